@@ -1,0 +1,341 @@
+#include "console/BootLoader.h"
+
+#include "console/Common.h"
+#include "console/ErrorReport.h"
+#include "link/TComm.h"
+#include "platform/serial/CommControl.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ProgramEnd.h"
+#include "platform/toolkit/ProgramInfo.h"
+#include "registry/clsRegistryAccess.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <cmath>
+
+namespace {
+
+// Positions are laid out in twips (1/1440 inch) and converted with the screen's logical DPI.
+struct Twips {
+    int left, top, width, height;
+};
+
+constexpr int ClientWidthTwips = 12210;
+constexpr int StatusBarTopTwips = 3840;
+constexpr int StatusBarHeightTwips = 405;
+
+// The progress bar counts in hundredths so fractional progress still moves it.
+constexpr int ProgressScale = 100;
+
+int ToPixels(int twips, qreal dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
+
+qreal DpiX() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+qreal DpiY() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+void Place(QWidget* w, Twips t) {
+    w->setGeometry(ToPixels(t.left, DpiX()), ToPixels(t.top, DpiY()), ToPixels(t.width, DpiX()),
+                   ToPixels(t.height, DpiY()));
+}
+
+} // namespace
+
+BootLoader::BootLoader(QWidget* parent) : QMainWindow(parent), download_(*this, abImage) {
+    // The embedded firmware and label live in a library; this keeps the linker from dropping them.
+    Q_INIT_RESOURCE(ulvo_firmware);
+    BuildControls();
+}
+
+BootLoader::~BootLoader() = default;
+
+void BootLoader::BuildControls() {
+    setObjectName("BootLoader");
+    setWindowTitle("Tarvell Ulvo BootLoader");
+    setWindowIcon(QIcon(":/ICON/1"));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(ToPixels(ClientWidthTwips, DpiX()), ToPixels(StatusBarTopTwips, DpiY()));
+    setCentralWidget(client);
+
+    // No such font here: the nearest sans-serif of the system stands in for it.
+    QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
+    QFont bold("MS Sans Serif", 12);
+    bold.setBold(true);
+
+    TextLabel = new QLabel("Communications Port:", client);
+    TextLabel->setObjectName("TextLabel");
+    TextLabel->setFont(bold);
+    Place(TextLabel, {240, 120, 2775, 375});
+
+    // A pure drop-down list: typed text could never name a port's number.
+    cboComPort = new QComboBox(client);
+    cboComPort->setObjectName("cboComPort");
+    cboComPort->setEditable(false);
+    cboComPort->setFont(bold);
+    Place(cboComPort, {3240, 120, 1455, 420});
+
+    lstMessages = new QListWidget(client);
+    lstMessages->setObjectName("lstMessages");
+    lstMessages->setSortingEnabled(false);
+    Place(lstMessages, {240, 600, 10095, 2595});
+
+    prbDownload = new QProgressBar(client);
+    prbDownload->setObjectName("prbDownload");
+    prbDownload->setRange(0, 100 * ProgressScale);
+    prbDownload->setValue(0);
+    prbDownload->setTextVisible(false);
+    Place(prbDownload, {240, 3360, 10095, 375});
+
+    auto button = [client](const char* name, const char* caption, Twips at) {
+        auto* b = new QPushButton(caption, client);
+        b->setObjectName(name);
+        Place(b, at);
+        return b;
+    };
+    cmdSendFile = button("cmdSendFile", "Send  File", {10680, 600, 1335, 375});
+    cmdExit = button("cmdExit", "E&xit", {10680, 3360, 1335, 375});
+    cmdClear = button("cmdClear", "Clear", {10680, 2760, 1335, 375});
+    cmdCancel = button("cmdCancel", "Cancel Send", {10680, 1200, 1335, 375});
+    cmdCancel->setVisible(false);
+
+    chkReadVerify = new QCheckBox("Read Verify", client);
+    chkReadVerify->setObjectName("chkReadVerify");
+    Place(chkReadVerify, {9720, 120, 1335, 255});
+    chkReadVerify->setVisible(false);
+
+    cmdReload = button("cmdReload", "Reload", {4920, 120, 735, 375});
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(ToPixels(StatusBarHeightTwips, DpiY()));
+    setStatusBar(StatusBar1);
+    const QString texts[] = {QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat),
+                             "Tarvell Industries", "Version", ""};
+    const int widths[] = {1440, 1440, 1800, 1440};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(texts[i]);
+        panel->setObjectName(QString("panel%1").arg(i + 1));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setMinimumWidth(ToPixels(widths[i], DpiX()));
+        if (i < 3) {
+            panel->setFixedWidth(ToPixels(widths[i], DpiX()));
+        }
+        StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
+        panels_.push_back(panel);
+    }
+
+    mnuFile = menuBar()->addMenu("File");
+    mnuFile->setObjectName("mnuFile");
+    QAction* mnuFileExit = mnuFile->addAction("Exit");
+    mnuFileExit->setObjectName("mnuFileExit");
+    mnuCommand = menuBar()->addMenu("Commands");
+    mnuCommand->setObjectName("mnuCommand");
+    mnuCommand->menuAction()->setVisible(false);
+
+    // Present on the window, used by no command.
+    dlgOpenFile = new QFileDialog(this, "Open Bootloader File", QString(),
+                                  "Hex Files (*.hex);;All Files (*.*)");
+    dlgOpenFile->setObjectName("dlgOpenFile");
+
+    QWidget::setTabOrder(cboComPort, lstMessages);
+    QWidget::setTabOrder(lstMessages, cmdSendFile);
+    QWidget::setTabOrder(cmdSendFile, cmdExit);
+    QWidget::setTabOrder(cmdExit, cmdClear);
+    QWidget::setTabOrder(cmdClear, cmdCancel);
+    QWidget::setTabOrder(cmdCancel, chkReadVerify);
+    QWidget::setTabOrder(chkReadVerify, cmdReload);
+
+    connect(cboComPort, &QComboBox::currentIndexChanged, this,
+            [this] { RunHandler([this] { cboComPort_Click(); }); });
+    connect(cmdReload, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { cmdReload_Click(); }); });
+    connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { close(); });
+    connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
+    connect(cmdSendFile, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { cmdSendFile_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+}
+
+void BootLoader::Form_Load() {
+    panels_[2]->setText(QString("Version: %1.%2.%3")
+                            .arg(platform::ProgramInfo::Major())
+                            .arg(platform::ProgramInfo::Minor())
+                            .arg(platform::ProgramInfo::Revision()));
+    abImage = platform::ProgramInfo::LoadResData(101, "BINARY");
+    lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
+    panels_[3]->setText(QString::fromStdString(platform::ProgramInfo::LoadResString(1001)));
+    InitCommPort();
+}
+
+void BootLoader::InitCommPort() {
+    if (oComm) {
+        oComm->ClosePort();
+        oComm.reset();
+    }
+    cboComPort->clear();
+
+    platform::ComPortMap::AssignNewDevices();
+    std::vector<std::string> inaccessible;
+    for (int n = 1; n <= HighestPort; ++n) {
+        if (Common::ComPortExists(static_cast<std::int16_t>(n))) {
+            cboComPort->addItem(QString("COM%1").arg(n), n);
+            continue;
+        }
+        const platform::ProbeResult probe = platform::ProbeComPort(n);
+        if (probe.state == platform::PortProbe::AccessDenied) {
+            inaccessible.push_back("COM" + std::to_string(n) + " (" + probe.device +
+                                   ") is present but not accessible: add your user to the "
+                                   "dialout group and log in again.");
+        }
+    }
+    for (const std::string& line : inaccessible) {
+        ShowMessage(line);
+    }
+    if (cboComPort->count() > 0) {
+        cboComPort->setCurrentIndex(0);
+    }
+
+    oRegistry = std::make_unique<clsRegistryAccess>();
+    oRegistry->setCreateKeyIfDoesntExists(true);
+    sCommPort = oRegistry->ReadString(SettingsKey, SettingsValue, DefaultPort);
+
+    // Only the first four characters take part: a saved COM12 is looked for as COM1.
+    const QString wanted = QString::fromStdString(sCommPort.substr(0, 4));
+    for (int i = 0; i < cboComPort->count(); ++i) {
+        if (cboComPort->itemText(i) == wanted) {
+            cboComPort->setCurrentIndex(i);
+            break;
+        }
+    }
+
+    if (cboComPort->count() == 0) {
+        // Without a port there is nothing to link to; Reload looks again.
+        ShowMessage("No serial ports found.");
+        return;
+    }
+
+    oComm = std::make_unique<TComm>();
+    connect(oComm.get(), &TComm::Message, this,
+            [this](const QString& text) { lstMessages->addItem(text); });
+    oComm->setBaudRate(LineSpeed);
+    oComm->setPort(static_cast<std::int16_t>(cboComPort->currentData().toInt()));
+    oComm->OpenPort();
+}
+
+void BootLoader::cboComPort_Click() {
+    if (!oComm || cboComPort->currentIndex() < 0) {
+        return;
+    }
+    oComm->ClosePort();
+    oComm->setPort(static_cast<std::int16_t>(cboComPort->currentData().toInt()));
+    oComm->OpenPort();
+}
+
+void BootLoader::cmdReload_Click() { InitCommPort(); }
+
+void BootLoader::cmdClear_Click() { lstMessages->clear(); }
+
+void BootLoader::mnuFileExit_Click() { platform::EndProgram(); }
+
+void BootLoader::cmdSendFile_Click() {
+    if (!oComm) {
+        ShowMessage("No serial port is open: connect the controller's port and press Reload.");
+        return;
+    }
+    SetDownloadControlsEnabled(false);
+    struct Reenable {
+        BootLoader* w;
+        ~Reenable() { w->SetDownloadControlsEnabled(true); }
+    } reenable{this};
+    try {
+        download_.Run(*oComm);
+    } catch (...) {
+        if (closeAfterDownload_) {
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+        throw;
+    }
+    if (closeAfterDownload_) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void BootLoader::cmdCancel_Click() { download_.Cancel(); }
+
+void BootLoader::SetDownloadControlsEnabled(bool enabled) {
+    cmdSendFile->setEnabled(enabled);
+    cmdReload->setEnabled(enabled);
+    cboComPort->setEnabled(enabled);
+}
+
+void BootLoader::closeEvent(QCloseEvent* event) {
+    if (download_.Running()) {
+        // The link is in use by the download: stop it at the next block, then close.
+        const auto answer = QMessageBox::question(
+            this, windowTitle(),
+            "A firmware download is running. Cancel it and close the window?\n\n"
+            "The controller is left in an unknown state and needs a new download.");
+        if (answer == QMessageBox::Yes) {
+            closeAfterDownload_ = true;
+            download_.Cancel();
+        }
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
+
+void BootLoader::Form_Unload() {
+    oComm.reset();
+    sCommPort = cboComPort->currentText().toStdString();
+    if (!oRegistry) {
+        oRegistry = std::make_unique<clsRegistryAccess>();
+    }
+    oRegistry->WriteString(SettingsKey, SettingsValue, sCommPort);
+    oRegistry.reset();
+}
+
+void BootLoader::ShowMessage(const std::string& text) {
+    lstMessages->addItem(QString::fromStdString(text));
+}
+
+void BootLoader::SetProgressMax(int maximum) { prbDownload->setMaximum(maximum * ProgressScale); }
+
+void BootLoader::SetProgressValue(float value) {
+    progressValue_ = value;
+    prbDownload->setValue(static_cast<int>(std::lround(value * ProgressScale)));
+}
+
+void BootLoader::SetCancelVisible(bool visible) {
+    cmdCancel->setVisible(visible);
+    // A close asked for while the download was still preparing must survive the download's
+    // own reset of the cancel request.
+    if (visible && closeAfterDownload_) {
+        download_.Cancel();
+    }
+}
+
+void BootLoader::ShowMessageBox(const std::string& text, const std::string& title) {
+    platform::MsgBox(text, title);
+}

@@ -1,0 +1,11 @@
+#include "console/Common.h"
+
+#include "platform/serial/CommControl.h"
+
+namespace Common {
+
+bool ComPortExists(std::int16_t port) {
+    return platform::ProbeComPort(port).state == platform::PortProbe::Present;
+}
+
+} // namespace Common

@@ -1,0 +1,102 @@
+#include "console/DownloadSequence.h"
+
+#include "console/DownloadView.h"
+#include "link/TComm.h"
+
+namespace {
+
+// Marks a download as running for as long as the sequence is inside Run, whatever way it leaves.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& abImage)
+    : view_(view), abImage(abImage),
+      lImageEnd(static_cast<std::int32_t>(abImage.size()) - 1) {}
+
+void DownloadSequence::Run(TComm& oComm) {
+    RunningFlag running(running_);
+    try {
+        Download(oComm);
+    } catch (...) {
+        view_.SetProgressValue(0);
+        view_.SetCancelVisible(false);
+        throw;
+    }
+}
+
+void DownloadSequence::Download(TComm& oComm) {
+    oComm.OpenPort();
+    if (!oComm.PrepareDownload()) {
+        view_.ShowMessage("Unable to start bootloader download");
+        return;
+    }
+    bCancel = false;
+    view_.SetCancelVisible(true);
+
+    if (!oComm.EraseFirmware()) {
+        view_.ShowMessage("Firmware Erase operation failure - unable to continue");
+        view_.SetCancelVisible(false);
+        view_.SetProgressValue(0);
+        return;
+    }
+
+    lPosition = FirstAddress;
+    lBytesSent = 0;
+    view_.SetProgressMax(100);
+    std::vector<std::uint8_t> abBlock(BlockSize);
+
+    while (lPosition < lImageEnd) {
+        if (bCancel) {
+            view_.ShowMessage("Firmware download operation canceled- unit state unknown.");
+            view_.SetCancelVisible(false);
+            view_.SetProgressValue(0);
+            return;
+        }
+        // A block never starts inside the gap and never holds bytes from both sides of it.
+        if (lPosition == GapStart) {
+            lPosition = GapEnd;
+        }
+        for (int i = 0; i < 4; ++i) {
+            abBlock[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>((static_cast<std::uint32_t>(lPosition) >> (8 * i)) & 0xFF);
+        }
+        std::size_t index = 4;
+        while (index < BlockSize && lPosition < lImageEnd && lPosition != GapStart) {
+            abBlock[index] = abImage[static_cast<std::size_t>(lPosition)];
+            ++index;
+            ++lPosition;
+            ++lBytesSent;
+        }
+        const auto BytesToWrite = static_cast<std::uint8_t>(index);
+
+        // Product in 32-bit integers, quotient in double, handed over in single precision.
+        const std::int32_t product = lPosition * 100;
+        view_.SetProgressValue(static_cast<float>(static_cast<double>(product) / lImageEnd));
+
+        if (!oComm.WriteFirmware(BytesToWrite, abBlock)) {
+            view_.ShowMessageBox("Firmware write operation failed.", "Flash Error");
+            view_.ShowMessage("Firmware write operation failed.");
+            view_.SetProgressValue(0);
+            return;
+        }
+    }
+
+    view_.ShowMessage("Firmware Write Complete.");
+    if (!oComm.FirmwareDownloadComplete(lBytesSent)) {
+        // No title given: the box carries the program's name.
+        view_.ShowMessageBox("Unable to complete the download", std::string());
+    }
+    oComm.ClosePort();
+    view_.SetProgressValue(0);
+    view_.SetCancelVisible(false);
+}

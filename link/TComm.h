@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class CommControl;
+class TimerObjectRef;
+} // namespace platform
+
+// The program's one link to a controller's bootloader: owns the serial port and the response
+// timer, frames, checks and acknowledges every byte exchanged, runs each bootloader command as a
+// transaction with time-out and resend, and reports every step as a line through Message.
+class TComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds ResponsePeriod{5000};
+    // Incoming frames are assembled in a buffer of this size; longer frames cannot be received.
+    static constexpr std::size_t RxBufferSize = 65;
+    // The length byte counts the whole frame, so at most 255 - 4 data bytes fit in a command.
+    static constexpr std::size_t MaxFrameData = 251;
+
+    // The response period is fixed for the program; tests shorten it through this argument.
+    explicit TComm(std::chrono::milliseconds responsePeriod = ResponsePeriod);
+    ~TComm() override;
+
+    std::int16_t BaudRate() const { return BaudRate_; }
+    void setBaudRate(std::int16_t iBaudRate);
+    std::int16_t Port() const { return Port_; }
+    void setPort(std::int16_t iPort);
+
+    void OpenPort();
+    void ClosePort();
+
+    bool PrepareDownload();
+    bool WriteFirmware(std::uint8_t BytesToWrite, const std::vector<std::uint8_t>& data);
+    bool EraseFirmware();
+    bool FirmwareDownloadComplete(std::int32_t BytesDownloaded);
+
+    // Read-only views of the transaction state, for tests and diagnostics.
+    std::int16_t TimeoutCount() const { return TimeoutCount_; }
+    std::uint8_t TxSequence() const { return TxSequence_; }
+    std::uint8_t LastRxSequence() const { return LastRxSequence_; }
+    bool ControllerError() const { return ControllerError_; }
+    bool AnswerSeen() const { return AnswerSeen_; }
+    bool AckSeen() const { return AckSeen_; }
+    bool PortOpen() const;
+    const std::vector<std::uint8_t>& CurrentFrame() const { return CurrentFrame_; }
+    bool ResponseTimerRunning() const;
+
+    // The frame and receiver steps, public so the wire format can be exercised on its own.
+    std::vector<std::uint8_t> BuildFrame(std::uint8_t code, const std::vector<std::uint8_t>& data,
+                                         bool noData);
+    bool SendFrame();
+    void ReceiveByte(std::uint8_t b);
+
+signals:
+    void Message(const QString& text);
+
+private:
+    void ResetReceiver();
+    void ProcessFrame();
+    void SendAck(std::uint8_t sequence);
+    bool WaitForResponse();
+    void InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n);
+    void ApplyRepeatedStatus();
+    void ReceiveTimer_Timer();
+    void ComPort_OnComm();
+    bool RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data, bool noData,
+                    const std::string& sendFailed, const std::string& waitFailed,
+                    const std::string& success);
+    std::uint8_t& RxAt(std::int16_t index);
+    void Raise(const std::string& text);
+
+    std::int16_t BaudRate_ = 0;
+    std::int16_t Port_ = 0;
+    std::vector<std::uint8_t> CurrentFrame_;
+    std::optional<std::array<std::uint8_t, RxBufferSize>> RxBuffer;
+    std::int16_t RxCount = 0;
+    std::int16_t TimeoutCount_ = 0;
+    bool TimedOut = false;
+    bool BytesArrived = false;
+    bool AckSeen_ = false;
+    bool AnswerSeen_ = false;
+    bool ControllerError_ = false;
+    std::uint8_t TxSequence_ = 0;
+    std::uint8_t LastRxSequence_ = 0;
+    // Body of the last data frame received: a repeat frame that duplicates it carries its status.
+    std::optional<std::vector<std::uint8_t>> LastRxBody;
+    std::array<std::string, 18> ErrorText;
+    std::unique_ptr<platform::CommControl> ComPort;
+    std::unique_ptr<platform::TimerObjectRef> ReceiveTimer;
+    std::int16_t RxChecksum = 0;
+    std::int16_t RxLastIndex = 0;
+};
