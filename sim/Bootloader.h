@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sim/ControllerOptions.h"
+#include "sim/FlashMemory.h"
+#include "sim/Frame.h"
+#include "sim/SimCounters.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// The bootloader's command handling, free of any line or clock: a good frame from the program
+// goes in, the bytes to send back (and when) come out. Injected faults are applied here.
+class Bootloader {
+public:
+    static constexpr std::uint8_t kPrepareDownload = 1;
+    static constexpr std::uint8_t kEraseFirmware = 2;
+    static constexpr std::uint8_t kWriteFirmware = 3;
+    static constexpr std::uint8_t kDownloadComplete = 4;
+    static constexpr std::uint8_t kOperationStatus = 6;
+
+    static constexpr std::uint8_t kStatusInvalidByteCount = 10;
+    static constexpr std::uint8_t kStatusErrorInCommand = 13;
+    static constexpr std::uint8_t kStatusUnknownCommand = 14;
+
+    struct Reply {
+        std::vector<std::uint8_t> ack;    // sent at once; empty: none
+        std::vector<std::uint8_t> answer; // sent after `delay`; empty: none
+        std::vector<std::uint8_t> repeat; // sent right after the answer; empty: none
+        std::chrono::milliseconds delay{0};
+        bool vanish = false;   // close the line instead of replying
+        bool complete = false; // a download-complete was answered with status 0
+    };
+
+    explicit Bootloader(const ControllerOptions& options);
+
+    // A frame whose checksum was right.
+    Reply OnFrame(const Frame& frame);
+
+    const FlashMemory& Flash() const { return flash_; }
+    SimCounters& Counters() { return counters_; }
+    const SimCounters& Counters() const { return counters_; }
+
+private:
+    std::uint8_t Execute(std::uint8_t code, const std::vector<std::uint8_t>& data);
+
+    ControllerOptions options_;
+    FlashMemory flash_;
+    SimCounters counters_;
+    std::uint8_t txSequence_ = 0;
+    std::vector<std::uint8_t> lastFrame_;
+    int transmission_ = 0;
+    bool carriedOut_ = false; // the current command has been carried out once
+    std::uint8_t lastStatus_ = 0;
+    std::array<int, 256> occurrences_{};
+    std::uint32_t downloadBytes_ = 0;
+};
+
+} // namespace sim

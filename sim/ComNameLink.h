@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+// A COM name for a device: the symbolic link <data home>/ulvo/ports/COM<n> -> device, where
+// <data home> is $XDG_DATA_HOME, or ~/.local/share when that is unset or not absolute.
+// The link is removed again when the object goes, unless it has been re-pointed meanwhile.
+class ComNameLink {
+public:
+    // Throws std::runtime_error naming the link and what to do when the name is taken or the
+    // link cannot be made. A link to a missing device is stale and is replaced; a link to a
+    // device that exists is replaced only with `force`.
+    ComNameLink(const std::string& comName, const std::string& devicePath, bool force);
+    ~ComNameLink();
+    ComNameLink(const ComNameLink&) = delete;
+    ComNameLink& operator=(const ComNameLink&) = delete;
+
+    const std::string& Path() const { return path_; }
+    void Remove();
+
+    static std::string PortsDir();
+
+private:
+    std::string path_;
+    std::string device_;
+};
+
+} // namespace sim

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sim/Fault.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ControllerOptions {
+    // Line rate the controller paces both directions at (10 bit times per byte); 0: no pacing.
+    unsigned baud = 19200;
+    // How long the controller takes before it answers an erase, and each block write.
+    std::chrono::milliseconds eraseTime{1500};
+    std::chrono::milliseconds blockWriteTime{0};
+    std::vector<Fault> faults;
+    // "COM3": link <data home>/ulvo/ports/COM3 to the pseudo-terminal; empty: no COM name.
+    std::string comName;
+    // Replace a COM name that links to another device that exists.
+    bool force = false;
+    // Close the line once a download-complete has been answered with status 0.
+    bool stopAfterComplete = false;
+};
+
+} // namespace sim
