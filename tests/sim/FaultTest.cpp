@@ -1,0 +1,135 @@
+#include "sim/Fault.h"
+#include "sim/VirtualController.h"
+#include "tests/sim/ProgramEnd.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Bytes kPrepare{0x04, 0xA0, 0x01, 0xA5};
+const Bytes kAck0{0x03, 0x60, 0x63};
+
+Bytes Answer(std::uint8_t typeSeq, Bytes body) {
+    return LinkFrame(typeSeq, std::move(body));
+}
+
+struct FaultCase {
+    const char* name;
+    const char* spec;
+    Bytes first;   // reply to the first transmission of a prepare
+    Bytes resend;  // reply to the same frame sent again
+    bool vanishes; // the line is hung up after the first transmission
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
+    return os << c.spec;
+}
+
+// The answer to the resend carries the next sequence number when the first one was answered.
+const FaultCase kCases[] = {
+    {"Silent", "prepare:silent", {}, Concat(kAck0, Answer(0xA0, {6, 0})), false},
+    {"SilentTwice", "prepare:silent=2", {}, {}, false},
+    {"OtherCommandUnaffected", "erase:silent", Concat(kAck0, Answer(0xA0, {6, 0})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"SecondPrepareOnly", "prepare#2:silent", Concat(kAck0, Answer(0xA0, {6, 0})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"Status", "prepare:status=7", Concat(kAck0, Answer(0xA0, {6, 7})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"StatusEveryTime", "prepare@*:status=3", Concat(kAck0, Answer(0xA0, {6, 3})),
+     Concat(kAck0, Answer(0xA1, {6, 3})), false},
+    {"Repeat", "prepare:repeat", Concat(Concat(kAck0, Answer(0xA0, {6, 0})), Answer(0xB0, {6, 0})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"BadChecksum", "prepare:badsum", Concat(kAck0, {0x05, 0xA0, 0x06, 0x00, 0xAC}),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"DroppedBytes", "prepare:drop=2", Concat(kAck0, {0x05, 0xA0, 0x06}),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"LengthZero", "prepare:len=0", Concat(kAck0, {0x00, 0xA0, 0x06, 0x00, 0xA6}),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"LengthOne", "prepare:len=1", Concat(kAck0, {0x01, 0xA0, 0x06, 0x00, 0xA7}),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"LengthAbove65", "prepare:len=66", Concat(kAck0, {0x42, 0xA0, 0x06, 0x00, 0xE8}),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"AnswerWithoutAck", "prepare:noack", Answer(0xA0, {6, 0}), Concat(kAck0, Answer(0xA1, {6, 0})),
+     false},
+    {"AckWithoutAnswer", "prepare:noanswer", kAck0, Concat(kAck0, Answer(0xA0, {6, 0})), false},
+    {"UnknownResponseCode", "prepare:code=7", Concat(kAck0, Answer(0xA0, {7, 0})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"OneByteBody", "prepare:short", Concat(kAck0, Answer(0xA0, {6})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"TwoActions", "prepare:repeat,noack", Concat(Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})),
+     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"Vanish", "prepare:vanish", {}, {}, true},
+};
+
+class FaultInjection : public testing::TestWithParam<FaultCase> {};
+
+} // namespace
+
+TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
+    const auto& p = GetParam();
+    sim::ControllerOptions options;
+    options.baud = 0;
+    options.faults = sim::Fault::Parse(p.spec);
+    sim::VirtualController controller(options);
+    ProgramEnd program(controller.DevicePath());
+
+    program.Write(kPrepare);
+    bool hungUp = false;
+    EXPECT_EQ(program.Read(300ms, SIZE_MAX, &hungUp), p.first);
+    EXPECT_EQ(hungUp, p.vanishes);
+    if (p.vanishes) {
+        EXPECT_TRUE(controller.WaitFinished(5s));
+        return;
+    }
+    program.Write(kPrepare);
+    EXPECT_EQ(program.Read(300ms), p.resend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaultSpec, ParsesIntoTheStructAndBack) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"write#200:status=7", "write#200@1:status=7"},
+        {"prepare:silent=2", "prepare@2:silent"},
+        {"erase@*:status=4", "erase@*:status=4"},
+        {"any@3:noack", "any@3:noack"},
+        {"9:len=66", "9@1:len=66"},
+        {"complete#1:drop", "complete#1@1:drop=1"},
+        {"write#500:vanish", "write#500@1:vanish"},
+    };
+    for (const auto& [text, canonical] : cases) {
+        const auto faults = sim::Fault::Parse(text);
+        ASSERT_EQ(faults.size(), 1u) << text;
+        EXPECT_EQ(faults[0].ToString(), canonical);
+        EXPECT_EQ(sim::Fault::Parse(faults[0].ToString())[0].ToString(), canonical);
+    }
+    const auto two = sim::Fault::Parse("write#3:repeat,code=7");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].action, sim::Fault::Action::ResponseCode);
+    EXPECT_EQ(two[1].value, 7);
+    EXPECT_EQ(two[1].occurrence, 3);
+}
+
+TEST(FaultSpec, RejectsBadTextNamingTheProblem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"write", "no ':'"},
+        {"flash:silent", "the command"},
+        {"write:explode", "unknown action \"explode\""},
+        {"write:status", "needs a value"},
+        {"write:status=300", "from 0 to 255"},
+        {"write#0:silent", "#n"},
+        {"write@x:silent", "@k"},
+    };
+    for (const auto& [text, part] : cases) {
+        try {
+            sim::Fault::Parse(text);
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
