@@ -1,0 +1,193 @@
+#include "platform/serial/ComPortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSerialPortInfo>
+#include <QString>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcComNames, "ulvo.serial.comnames")
+
+namespace platform {
+namespace {
+
+std::atomic<bool> autoNumbering{true};
+std::mutex sourceMutex;
+std::function<std::vector<std::string>()> deviceSource;
+
+// The highest number handed out automatically; far above the ports the window lists, so a
+// machine with many adapters still gets every one named.
+constexpr int kMaxComNumber = 255;
+
+QString DataHome() {
+    // XDG rule: an unset, empty or relative XDG_DATA_HOME is ignored.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
+        return xdg;
+    }
+    return QDir::homePath() + "/.local/share";
+}
+
+std::vector<std::string> QtEnumeratedDevices() {
+    std::vector<std::string> out;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        out.push_back(info.systemLocation().toStdString());
+    }
+    return out;
+}
+
+// The stable name of a device under /dev/serial/by-id, which survives re-plugging into another
+// USB socket, or the device path itself when udev made none.
+QString StablePathFor(const QString& device) {
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    QDir byId("/dev/serial/by-id");
+    if (!canonical.isEmpty() && byId.exists()) {
+        for (const QFileInfo& entry : byId.entryInfoList(QDir::System | QDir::Files)) {
+            if (entry.isSymLink() && entry.canonicalFilePath() == canonical) {
+                return entry.absoluteFilePath();
+            }
+        }
+    }
+    return device;
+}
+
+// A legacy ttyS node without a UART behind it opens with EIO or ENXIO; it is not a port.
+bool IsPhantom(const QString& device) {
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EIO || errno == ENXIO || errno == ENOENT || errno == ENODEV;
+}
+
+} // namespace
+
+std::string ComPortMap::PortsDir() {
+    return (DataHome() + "/ulvo/ports").toStdString();
+}
+
+std::string ComPortMap::LinkPath(int n) {
+    return PortsDir() + "/COM" + std::to_string(n);
+}
+
+std::optional<std::string> ComPortMap::DeviceFor(int n) {
+    if (n < 1) {
+        return std::nullopt;
+    }
+    const QFileInfo link(QString::fromStdString(LinkPath(n)));
+    if (link.isSymLink()) {
+        // symLinkTarget() makes a relative target absolute against the ports folder.
+        return link.symLinkTarget().toStdString();
+    }
+    if (link.exists()) {
+        // A device node placed there directly serves as well as a link.
+        return link.absoluteFilePath().toStdString();
+    }
+    return std::nullopt;
+}
+
+bool ComPortMap::EnsurePortsDir() {
+    const QString dir = QString::fromStdString(PortsDir());
+    if (QFileInfo(dir).isDir()) {
+        return true;
+    }
+    QDir().mkpath(QFileInfo(dir).path());
+    // Private: the names say which devices this user talks to.
+    if (::mkdir(dir.toLocal8Bit().constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcComNames, "cannot create %s: %s", qPrintable(dir), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void ComPortMap::setAutoNumbering(bool on) {
+    autoNumbering = on;
+}
+
+bool ComPortMap::AutoNumbering() {
+    return autoNumbering;
+}
+
+void ComPortMap::setDeviceSource(std::function<std::vector<std::string>()> source) {
+    std::lock_guard lock(sourceMutex);
+    deviceSource = std::move(source);
+}
+
+void ComPortMap::AssignNewDevices() {
+    if (!autoNumbering) {
+        return;
+    }
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(sourceMutex);
+        devices = deviceSource ? deviceSource() : QtEnumeratedDevices();
+    }
+    if (devices.empty() || !EnsurePortsDir()) {
+        return;
+    }
+
+    // What the existing names point at, both as written (a by-id path of an unplugged adapter
+    // still holds its number) and as resolved now.
+    std::set<int> taken;
+    std::set<QString> mapped;
+    const QDir dir(QString::fromStdString(PortsDir()));
+    for (const QFileInfo& entry : dir.entryInfoList(
+             QStringList{"COM*"}, QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int number = entry.fileName().mid(3).toInt(&ok);
+        if (!ok || number < 1) {
+            continue;
+        }
+        taken.insert(number);
+        if (entry.isSymLink()) {
+            mapped.insert(entry.symLinkTarget());
+        }
+        const QString canonical = entry.canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            mapped.insert(canonical);
+        }
+    }
+
+    for (const std::string& deviceText : devices) {
+        const QString device = QString::fromStdString(deviceText);
+        const QString stable = StablePathFor(device);
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        if (mapped.count(stable) || mapped.count(device) ||
+            (!canonical.isEmpty() && mapped.count(canonical))) {
+            continue;
+        }
+        if (IsPhantom(device)) {
+            continue;
+        }
+        int number = 1;
+        while (taken.count(number)) {
+            ++number;
+        }
+        if (number > kMaxComNumber) {
+            qCWarning(lcComNames, "no free COM number left for %s", qPrintable(device));
+            return;
+        }
+        const QString link = dir.filePath("COM" + QString::number(number));
+        if (::symlink(stable.toLocal8Bit().constData(), link.toLocal8Bit().constData()) != 0) {
+            qCWarning(lcComNames, "cannot create %s: %s", qPrintable(link), strerror(errno));
+            continue;
+        }
+        qCInfo(lcComNames, "COM%d -> %s", number, qPrintable(stable));
+        taken.insert(number);
+        mapped.insert(stable);
+        if (!canonical.isEmpty()) {
+            mapped.insert(canonical);
+        }
+    }
+}
+
+} // namespace platform

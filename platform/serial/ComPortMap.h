@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// COM names on Linux: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvo/ports/COM<n> is a symbolic link
+// to the serial device behind port n. Anyone may create such a link by hand; new adapters get one
+// automatically, and keep it, so an adapter keeps its number across runs.
+class ComPortMap {
+public:
+    // The folder holding the COM names (not created by this call).
+    static std::string PortsDir();
+    // Path of the link COM<n> itself.
+    static std::string LinkPath(int n);
+    // The device the link COM<n> points at (made absolute, one level resolved), or none when
+    // there is no such name. A dangling link still yields its target: the adapter is unplugged.
+    static std::optional<std::string> DeviceFor(int n);
+
+    // Gives every serial device that has no COM name yet the lowest free number, linking to its
+    // /dev/serial/by-id path where there is one. Phantom UARTs (a node that fails to open with
+    // EIO or ENXIO) get none; a device the user may not open (EACCES) is real and gets one.
+    static void AssignNewDevices();
+
+    // Tests switch automatic numbering off so the machine's own devices are never looked at.
+    static void setAutoNumbering(bool on);
+    static bool AutoNumbering();
+    // Where AssignNewDevices learns of devices: by default Qt's port enumeration (system
+    // locations such as /dev/ttyUSB0). Tests hand in pseudo-terminals; an empty function
+    // restores the default.
+    static void setDeviceSource(std::function<std::vector<std::string>()> source);
+
+private:
+    static bool EnsurePortsDir();
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Serial communications control: what the link expects of a serial port, over Qt Serial Port.
+// Ports are chosen by COM number (see ComPortMap). Notifications arrive through OnComm, always
+// from the event loop of the owning thread; CommEvent tells which one is being delivered.
+//
+// Opening an open port and closing a closed one change nothing.
+class CommControl : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kEventSend = 1;
+    static constexpr int kEventReceive = 2;
+
+    explicit CommControl(QObject* parent = nullptr);
+    ~CommControl() override; // closes the port if open, sending what is still queued first
+
+    std::int16_t CommPort() const { return commPort_; }
+    void setCommPort(std::int16_t n); // an open port cannot be switched: RunTimeError
+
+    // "speed,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S; stop bits
+    // 1, 1.5 or 2. Applied at once when the port is open, else at the next opening.
+    std::string Settings() const { return settings_; }
+    void setSettings(const std::string& s);
+
+    int InputMode() const { return inputMode_; } // 0 text, 1 binary; Input is raw bytes in both
+    void setInputMode(int mode);
+    int RThreshold() const { return rThreshold_; } // >=1: receive notification when bytes wait
+    void setRThreshold(int n);
+    int SThreshold() const { return sThreshold_; } // >=1: send notification when all bytes left
+    void setSThreshold(int n);
+    int InputLen() const { return inputLen_; } // 0: Input returns every waiting byte
+    void setInputLen(int n);
+
+    bool PortOpen() const;
+    void setPortOpen(bool open);
+
+    // Queues the bytes for sending in order and returns at once.
+    void setOutput(const std::vector<std::uint8_t>& bytes);
+    // The waiting bytes (at most InputLen when it is not 0), removed from the port. Empty when
+    // the port is closed, so a handler whose port was lost during a nested pump reads nothing.
+    std::vector<std::uint8_t> Input();
+    int CommEvent() const { return commEvent_; }
+    std::string DevicePath() const; // the device behind the COM name while open, else empty
+
+signals:
+    void OnComm();
+    // The device went away under an open port (adapter unplugged, peer hung up). Raised once;
+    // the port is closed by then.
+    void PortLost(const QString& description);
+
+private:
+    void OnReadyRead();
+    void OnBytesWritten();
+    void OnError(QSerialPort::SerialPortError error);
+    void RaiseReceive();
+    void RaiseReceiveNow();
+    void RaiseSend();
+    void Deliver(int event);
+    void QueueReceiveIfWaiting();
+    std::size_t BytesWaiting() const;
+    void ApplySettings();
+    void Open();
+    void Close(bool sendQueued);
+    std::string Source() const;
+
+    QSerialPort port_;
+    std::int16_t commPort_ = 1;
+    std::string settings_ = "9600,N,8,1";
+    qint32 baud_ = 9600;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    int inputMode_ = 0;
+    int rThreshold_ = 0;
+    int sThreshold_ = 0;
+    int inputLen_ = 0;
+    int commEvent_ = 0;
+    std::string device_;
+    bool lost_ = false;
+    bool receiveQueued_ = false;
+    bool sendQueued_ = false;
+    std::uint64_t bytesTaken_ =
+        0; // by Input(), to tell a handler that reads from one that does not
+};
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/serial/ComPortMap.h"
+#include "tests/platform/SerialTestHelpers.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::ComPortMap;
+
+namespace {
+
+class ComPortMapTest : public ::testing::Test {
+protected:
+    void SetUp() override { ComPortMap::setAutoNumbering(true); }
+    void TearDown() override {
+        ComPortMap::setDeviceSource(nullptr);
+        ComPortMap::setAutoNumbering(false);
+    }
+    void Devices(std::vector<std::string> list) {
+        ComPortMap::setDeviceSource([list] { return list; });
+    }
+    std::string Link(int n) const {
+        return QFileInfo(QString::fromStdString(ComPortMap::LinkPath(n)))
+            .symLinkTarget()
+            .toStdString();
+    }
+
+    TempDataHome home;
+};
+
+} // namespace
+
+TEST_F(ComPortMapTest, NamesLiveUnderTheDataHome) {
+    EXPECT_EQ(ComPortMap::PortsDir(), home.Path() + "/ulvo/ports");
+    EXPECT_FALSE(ComPortMap::DeviceFor(4));
+    MapComName(4, "/dev/ttyUSB4");
+    EXPECT_EQ(ComPortMap::DeviceFor(4), "/dev/ttyUSB4") << "a dangling name still names its device";
+    // A link written by hand with a relative target resolves against the ports folder.
+    ASSERT_EQ(::symlink("../ttyRel", (home.PortsDir() + "/COM5").c_str()), 0);
+    EXPECT_EQ(ComPortMap::DeviceFor(5), home.Path() + "/ulvo/ttyRel");
+    EXPECT_FALSE(ComPortMap::DeviceFor(0));
+}
+
+TEST_F(ComPortMapTest, NewDevicesGetTheLowestFreeNumbersOnceInAPrivateFolder) {
+    PtyPair a, b, c;
+    // COM1 belongs to an unplugged adapter and keeps its number.
+    QDir().mkpath(QString::fromStdString(home.Path() + "/ulvo"));
+    Devices({a.DevicePath(), b.DevicePath()});
+    ComPortMap::AssignNewDevices();
+    struct stat st {};
+    ASSERT_EQ(::stat(ComPortMap::PortsDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Link(1), a.DevicePath());
+    EXPECT_EQ(Link(2), b.DevicePath());
+
+    // The adapter on COM1 is unplugged (its link stays); a new one arrives, then it returns.
+    ::unlink(ComPortMap::LinkPath(1).c_str());
+    MapComName(1, "/nonexistent/ttyUSB0");
+    Devices({b.DevicePath(), c.DevicePath()});
+    ComPortMap::AssignNewDevices();
+    ComPortMap::AssignNewDevices();
+    EXPECT_EQ(Link(1), "/nonexistent/ttyUSB0");
+    EXPECT_EQ(Link(2), b.DevicePath());
+    EXPECT_EQ(Link(3), c.DevicePath());
+    EXPECT_FALSE(ComPortMap::DeviceFor(4)) << "a device got a second name";
+}
+
+TEST_F(ComPortMapTest, PhantomUartsGetNoNumberAndSwitchedOffNumberingDoesNothing) {
+    LockedPty phantom;
+    PtyPair real;
+    Devices({phantom.DevicePath(), "/nonexistent/ttyS7", real.DevicePath()});
+    ComPortMap::setAutoNumbering(false);
+    ComPortMap::AssignNewDevices();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ComPortMap::PortsDir())));
+
+    ComPortMap::setAutoNumbering(true);
+    ComPortMap::AssignNewDevices();
+    EXPECT_EQ(Link(1), real.DevicePath());
+    EXPECT_FALSE(ComPortMap::DeviceFor(2));
+}
+
+TEST_F(ComPortMapTest, AHandMadeNameIsRespected) {
+    PtyPair a;
+    a.MapAs(7);
+    Devices({a.DevicePath()});
+    ComPortMap::AssignNewDevices();
+    EXPECT_FALSE(ComPortMap::DeviceFor(1));
+    EXPECT_EQ(Link(7), a.DevicePath());
+}

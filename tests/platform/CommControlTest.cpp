@@ -1,0 +1,425 @@
+#include "platform/serial/CommControl.h"
+#include "platform/error/RunTimeError.h"
+#include "platform/serial/ComPortMap.h"
+#include "platform/serial/SerialErrors.h"
+#include "platform/toolkit/EventPump.h"
+#include "tests/platform/SerialTestHelpers.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QSignalSpy>
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using platform::CommControl;
+using platform::RunTimeError;
+namespace errors = platform::serial_errors;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::uint8_t first, std::size_t count) {
+    std::vector<std::uint8_t> out(count);
+    std::iota(out.begin(), out.end(), first);
+    return out;
+}
+
+class CommControlTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::ComPortMap::setAutoNumbering(false); }
+
+    // Opens COM3 on the pseudo-terminal as the link does.
+    void OpenAsLink(CommControl& c) {
+        pty.MapAs(3);
+        c.setSettings("19200,N,8,1");
+        c.setCommPort(3);
+        c.setInputMode(1);
+        c.setRThreshold(1);
+        c.setSThreshold(1);
+        c.setInputLen(0);
+        c.setPortOpen(true);
+    }
+
+    TempDataHome home;
+    PtyPair pty;
+};
+
+// The link's receive handler: pump first, then look at the event and take every byte.
+struct LinkLikeReceiver {
+    explicit LinkLikeReceiver(CommControl& control) : c(control) {}
+    CommControl& c;
+    std::vector<std::uint8_t> received;
+    std::vector<int> eventsSeen;
+    std::vector<std::size_t> readSizes;
+    std::function<void()> beforePump;
+
+    void operator()() {
+        if (beforePump) {
+            auto once = std::move(beforePump);
+            beforePump = nullptr;
+            once();
+        }
+        platform::DoEvents();
+        eventsSeen.push_back(c.CommEvent());
+        if (c.CommEvent() != CommControl::kEventReceive) {
+            return;
+        }
+        const auto bytes = c.Input();
+        readSizes.push_back(bytes.size());
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
+};
+
+} // namespace
+
+TEST_F(CommControlTest, OpensWithSettingsAndSendsWithoutWaitingForTheEventLoop) {
+    CommControl c;
+    EXPECT_FALSE(c.PortOpen());
+    OpenAsLink(c);
+    ASSERT_TRUE(c.PortOpen());
+    EXPECT_EQ(c.DevicePath(), pty.DevicePath());
+
+    termios tio{};
+    const int fd = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(tio.c_cflag & PARENB);
+    EXPECT_FALSE(tio.c_cflag & CSTOPB);
+
+    const auto frame = Bytes(0xF0, 12);
+    c.setOutput(frame);
+    // No event loop runs here: the bytes must already be on their way.
+    EXPECT_EQ(pty.Read(5000, frame.size()), frame);
+}
+
+TEST_F(CommControlTest, OpeningAnOpenPortAndClosingAClosedPortChangeNothing) {
+    CommControl c;
+    c.setPortOpen(false);
+    EXPECT_FALSE(c.PortOpen());
+    OpenAsLink(c);
+    c.setPortOpen(true);
+    EXPECT_TRUE(c.PortOpen());
+    c.setOutput({0x55});
+    EXPECT_EQ(pty.Read(5000, 1), std::vector<std::uint8_t>{0x55});
+    c.setPortOpen(false);
+    c.setPortOpen(false);
+    EXPECT_FALSE(c.PortOpen());
+    EXPECT_EQ(c.DevicePath(), "");
+}
+
+TEST_F(CommControlTest, SwitchingAnOpenPortToAnotherNumberIsRefused) {
+    CommControl c;
+    OpenAsLink(c);
+    try {
+        c.setCommPort(4);
+        FAIL() << "switching an open port was accepted";
+    } catch (const RunTimeError& e) {
+        EXPECT_EQ(e.Number(), errors::PortAlreadyOpen);
+        EXPECT_EQ(e.Source(), "COM3");
+    }
+    EXPECT_EQ(c.CommPort(), 3);
+    c.setCommPort(3); // the same number is no switch
+    c.setPortOpen(false);
+    c.setCommPort(4);
+    EXPECT_EQ(c.CommPort(), 4);
+}
+
+TEST_F(CommControlTest, SendingOnAClosedPortFailsAndReadingGivesNothing) {
+    CommControl c;
+    c.setCommPort(3);
+    try {
+        c.setOutput({1, 2});
+        FAIL() << "sending on a closed port was accepted";
+    } catch (const RunTimeError& e) {
+        EXPECT_EQ(e.Number(), errors::PortNotOpen);
+        EXPECT_EQ(e.Source(), "COM3");
+        EXPECT_NE(e.Description().find("COM3 is not open"), std::string::npos);
+    }
+    EXPECT_TRUE(c.Input().empty());
+}
+
+TEST_F(CommControlTest, ReceivedBytesArriveThroughOnCommInOrder) {
+    CommControl c;
+    LinkLikeReceiver rx(c);
+    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
+    OpenAsLink(c);
+
+    const auto all = Bytes(0, 200);
+    for (std::size_t at = 0; at < all.size(); at += 25) {
+        pty.Write({all.begin() + at, all.begin() + at + 25});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= all.size(); }));
+    EXPECT_EQ(rx.received, all);
+    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::kEventReceive),
+              rx.eventsSeen.end());
+    EXPECT_EQ(c.CommEvent(), 0) << "outside a notification no event is being delivered";
+}
+
+TEST_F(CommControlTest, BytesThatArriveWhileTheHandlerPumpsAreReadByThatHandler) {
+    CommControl c;
+    LinkLikeReceiver rx(c);
+    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
+    OpenAsLink(c);
+
+    const auto first = Bytes(1, 8);
+    const auto second = Bytes(100, 8);
+    // The second batch is written from inside the handler and lands while it pumps; Qt buffers
+    // it without announcing it, so only a read that takes everything finds it.
+    rx.beforePump = [&] {
+        pty.Write(second);
+        PumpFor(200ms);
+    };
+    pty.Write(first);
+    ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= 16; }));
+    auto expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(rx.received, expected);
+    ASSERT_FALSE(rx.readSizes.empty());
+    EXPECT_EQ(rx.readSizes.front(), 16u);
+}
+
+TEST_F(CommControlTest, BytesThatArriveAfterTheHandlerReadAreAnnouncedAgain) {
+    CommControl c;
+    std::vector<std::uint8_t> received;
+    bool first = true;
+    // Reads first and pumps afterwards: what arrives during that pump is never announced by
+    // Qt, and must not wait for more bytes to come.
+    QObject::connect(&c, &CommControl::OnComm, [&] {
+        if (c.CommEvent() != CommControl::kEventReceive) {
+            return;
+        }
+        const auto bytes = c.Input();
+        received.insert(received.end(), bytes.begin(), bytes.end());
+        if (first) {
+            first = false;
+            pty.Write(Bytes(50, 5));
+            PumpFor(200ms);
+        }
+    });
+    OpenAsLink(c);
+    pty.Write(Bytes(10, 5));
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 10; }))
+        << "bytes that arrived during the handler's pump stayed unread";
+    auto expected = Bytes(10, 5);
+    const auto later = Bytes(50, 5);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(CommControlTest, ANestedSendNotificationLeavesTheOuterHandlerSeeingReceive) {
+    CommControl c;
+    LinkLikeReceiver rx(c);
+    // The link acknowledges from inside its receive handler; the send notification for that
+    // acknowledgement is delivered in the handler's own pump.
+    rx.beforePump = [&] {
+        c.setOutput({0x06});
+        PumpFor(200ms);
+    };
+    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
+    OpenAsLink(c);
+    pty.Write(Bytes(1, 4));
+    ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= 4; }));
+    EXPECT_EQ(rx.received, Bytes(1, 4));
+    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::kEventSend),
+              rx.eventsSeen.end())
+        << "no send notification was delivered";
+    EXPECT_EQ(rx.eventsSeen.front(), CommControl::kEventSend)
+        << "the send notification was not nested";
+    EXPECT_EQ(pty.Read(5000, 1), std::vector<std::uint8_t>{0x06});
+}
+
+TEST_F(CommControlTest, NoReceiveNotificationWithoutThreshold) {
+    CommControl c;
+    int notifications = 0;
+    QObject::connect(&c, &CommControl::OnComm, [&] { ++notifications; });
+    OpenAsLink(c);
+    c.setRThreshold(0);
+    c.setSThreshold(0);
+    pty.Write(Bytes(0, 3));
+    PumpFor(300ms);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(c.Input(), Bytes(0, 3));
+}
+
+TEST_F(CommControlTest, AHandlerThatLeavesBytesAloneIsNotCalledEndlessly) {
+    CommControl c;
+    int notifications = 0;
+    QObject::connect(&c, &CommControl::OnComm, [&] { ++notifications; });
+    OpenAsLink(c);
+    pty.Write(Bytes(0, 3));
+    PumpFor(300ms);
+    EXPECT_GE(notifications, 1);
+    EXPECT_LE(notifications, 3);
+}
+
+// Closing, by the property or by releasing the control, sends what is still queued first.
+class CloseFlushTest : public CommControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseFlushTest, QueuedBytesAreSentBeforeThePortCloses) {
+    const bool byDestruction = GetParam();
+    auto c = std::make_unique<CommControl>();
+    OpenAsLink(*c);
+    // More than a pseudo-terminal's buffer holds, so part of it is still queued in Qt.
+    const std::size_t total = 256 * 1024;
+    std::vector<std::uint8_t> data(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    std::vector<std::uint8_t> arrived;
+    std::thread reader([&] { arrived = pty.Read(20000, total); });
+    c->setOutput(data);
+    if (byDestruction) {
+        c.reset();
+    } else {
+        c->setPortOpen(false);
+        EXPECT_FALSE(c->PortOpen());
+    }
+    reader.join();
+    EXPECT_EQ(arrived.size(), total);
+    EXPECT_TRUE(arrived == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseAndRelease, CloseFlushTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Release" : "PortOpenFalse"; });
+
+namespace {
+std::atomic<int> serialWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+void CountSerialWarnings(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (type == QtWarningMsg && ctx.category && QByteArray(ctx.category) == "ulvo.serial") {
+        ++serialWarnings;
+    }
+    if (previousHandler) {
+        previousHandler(type, ctx, msg);
+    }
+}
+} // namespace
+
+TEST_F(CommControlTest, HangUpClosesThePortOnceWithoutAnEndlessErrorStream) {
+    CommControl c;
+    int notifications = 0;
+    QObject::connect(&c, &CommControl::OnComm, [&] { ++notifications; });
+    QSignalSpy lost(&c, &CommControl::PortLost);
+    OpenAsLink(c);
+
+    serialWarnings = 0;
+    previousHandler = qInstallMessageHandler(CountSerialWarnings);
+    pty.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return lost.count() > 0; }));
+    PumpFor(500ms);
+    qInstallMessageHandler(previousHandler);
+
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(c.PortOpen());
+    EXPECT_EQ(serialWarnings.load(), 1) << "the loss was reported more than once";
+    EXPECT_NE(lost.at(0).at(0).toString().indexOf("COM3"), -1);
+    EXPECT_TRUE(c.Input().empty());
+    EXPECT_THROW(c.setOutput({1}), RunTimeError);
+    c.setPortOpen(false); // the link's ClosePort after a loss is harmless
+}
+
+TEST_F(CommControlTest, SettingsTextIsCheckedAndKeptOnlyWhenValid) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"19200,N,8,1", true},  {"9600,e,7,2", true},     {"115200,O,8,1.5", true},
+        {"300,M,5,1", true},    {"1200,S,6,1", true},     {"", false},
+        {"19200", false},       {"fast,N,8,1", false},    {"0,N,8,1", false},
+        {"-9600,N,8,1", false}, {"19200,X,8,1", false},   {"19200,N,9,1", false},
+        {"19200,N,8,3", false}, {"19200,N,8,1,1", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        CommControl c;
+        c.setCommPort(7);
+        if (k.valid) {
+            c.setSettings(k.text);
+            EXPECT_EQ(c.Settings(), k.text);
+            continue;
+        }
+        const std::string before = c.Settings();
+        try {
+            c.setSettings(k.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunTimeError& e) {
+            EXPECT_EQ(e.Number(), errors::InvalidSettings);
+            EXPECT_EQ(e.Source(), "COM7");
+            EXPECT_NE(e.Description().find("19200,N,8,1"), std::string::npos)
+                << "the message should show a valid example";
+        }
+        EXPECT_EQ(c.Settings(), before);
+    }
+}
+
+TEST_F(CommControlTest, OpenFailuresSayWhatFailedAndWhatToDo) {
+    struct Case {
+        const char* name;
+        std::function<void(int port)> prepare;
+        std::int32_t number;
+        const char* says;
+        bool needsNonRoot;
+    };
+    LockedPty locked;
+    CommControl holder; // another program already using a device
+    PtyPair held;
+    const std::string dir = home.PortsDir();
+    const Case cases[] = {
+        {"no name", [](int) {}, errors::NoSuchPort, "does not exist: no device is mapped to it",
+         false},
+        {"unplugged", [](int n) { MapComName(n, "/nonexistent/ttyUSB9"); },
+         errors::DeviceNotPresent, "/nonexistent/ttyUSB9 is not there", false},
+        {"no hardware", [&](int n) { MapComName(n, locked.DevicePath()); },
+         errors::DeviceNotPresent, "has no hardware behind it", false},
+        {"plain file", [&](int n) { MapComName(n, MakeFile(dir, "plain", 0600)); },
+         errors::NotSerialDevice, "which is not a serial device", false},
+        {"permission", [&](int n) { MapComName(n, MakeFile(dir, "locked", 0000)); },
+         errors::PermissionDenied, ": permission denied: add your user to the dialout group", true},
+        {"in use",
+         [&](int n) {
+             held.MapAs(9);
+             holder.setCommPort(9);
+             holder.setPortOpen(true);
+             MapComName(n, held.DevicePath());
+         },
+         errors::PortInUse, "is in use by another program: close it and try again", false},
+    };
+    int port = 10;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++port;
+        if (k.needsNonRoot && ::geteuid() == 0) {
+            // root opens any file whatever its mode, so EACCES cannot happen here.
+            std::cout << "[  SKIPPED ] row \"" << k.name << "\": running as root\n";
+            continue;
+        }
+        k.prepare(port);
+        CommControl c;
+        c.setCommPort(static_cast<std::int16_t>(port));
+        c.setSettings("19200,N,8,1");
+        try {
+            c.setPortOpen(true);
+            ADD_FAILURE() << "opened";
+        } catch (const RunTimeError& e) {
+            EXPECT_EQ(e.Number(), k.number) << e.what();
+            EXPECT_EQ(e.Source(), "COM" + std::to_string(port));
+            EXPECT_NE(e.Description().find(k.says), std::string::npos) << e.what();
+            EXPECT_EQ(e.Description().find("permission denied") != std::string::npos,
+                      k.number == errors::PermissionDenied)
+                << e.what();
+        }
+        EXPECT_FALSE(c.PortOpen());
+    }
+    EXPECT_TRUE(holder.PortOpen());
+}

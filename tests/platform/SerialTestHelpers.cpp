@@ -1,0 +1,51 @@
+#include "tests/platform/SerialTestHelpers.h"
+
+#include "platform/toolkit/EventPump.h"
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+LockedPty::LockedPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0) {
+        throw std::runtime_error("cannot create a pseudo-terminal");
+    }
+    path_ = ptsname(master_);
+}
+
+LockedPty::~LockedPty() {
+    if (master_ >= 0) {
+        ::close(master_);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        platform::DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds time) {
+    PumpUntil([] { return false; }, time);
+}
+
+std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode) {
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    ::close(fd);
+    ::chmod(path.c_str(), mode);
+    return path;
+}

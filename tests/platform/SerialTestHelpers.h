@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// A pseudo-terminal whose device end is still locked: opening it fails with EIO, as a legacy
+// ttyS node without a UART behind it does.
+class LockedPty {
+public:
+    LockedPty();
+    ~LockedPty();
+    LockedPty(const LockedPty&) = delete;
+    LockedPty& operator=(const LockedPty&) = delete;
+    const std::string& DevicePath() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// Runs the event loop until `done` holds or the time is up; true when `done` held.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Runs the event loop for the time given.
+void PumpFor(std::chrono::milliseconds time);
+
+// Creates a regular file with the given mode and returns its path.
+std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode);
