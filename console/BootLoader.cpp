@@ -3,7 +3,8 @@
 #include "console/Common.h"
 #include "console/ErrorReport.h"
 #include "link/TComm.h"
-#include "platform/serial/CommControl.h"
+#include "platform/serial/ComPortMap.h"
+#include "platform/serial/PortProbe.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -82,8 +84,14 @@ void BootLoader::BuildControls() {
 
     TextLabel = new QLabel("Communications Port:", client);
     TextLabel->setObjectName("TextLabel");
-    TextLabel->setFont(bold);
     Place(TextLabel, {240, 120, 2775, 375});
+    // The stand-in font runs wider than the original: shrink it until the caption fits its place.
+    QFont labelFont = bold;
+    while (labelFont.pointSizeF() > 7 &&
+           QFontMetrics(labelFont).horizontalAdvance(TextLabel->text()) > TextLabel->width()) {
+        labelFont.setPointSizeF(labelFont.pointSizeF() - 0.5);
+    }
+    TextLabel->setFont(labelFont);
 
     // A pure drop-down list: typed text could never name a port's number.
     cboComPort = new QComboBox(client);
@@ -135,10 +143,8 @@ void BootLoader::BuildControls() {
         auto* panel = new QLabel(texts[i]);
         panel->setObjectName(QString("panel%1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // At least the laid-out width; wider where the system font needs it to show the text.
         panel->setMinimumWidth(ToPixels(widths[i], DpiX()));
-        if (i < 3) {
-            panel->setFixedWidth(ToPixels(widths[i], DpiX()));
-        }
         StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
         panels_.push_back(panel);
     }

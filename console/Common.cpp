@@ -1,6 +1,6 @@
 #include "console/Common.h"
 
-#include "platform/serial/CommControl.h"
+#include "platform/serial/PortProbe.h"
 
 namespace Common {
 
