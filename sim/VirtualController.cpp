@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -174,6 +175,9 @@ void VirtualController::CloseLine() {
 }
 
 void VirtualController::Run() {
+    // Pacing hands each byte over at its due time; the default 50 us timer slack would make
+    // every wake-up late by that much.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (true) {
         Clock::time_point now = Clock::now();
         {
