@@ -188,6 +188,33 @@ TEST_F(CommControlTest, BytesThatArriveWhileTheHandlerPumpsAreReadByThatHandler)
     EXPECT_EQ(rx.readSizes.front(), 16u);
 }
 
+TEST_F(CommControlTest, InputAlsoTakesBytesTheEventLoopHasNotSeenYet) {
+    CommControl c;
+    std::vector<std::size_t> readSizes;
+    std::vector<std::uint8_t> received;
+    QObject::connect(&c, &CommControl::OnComm, [&] {
+        if (c.CommEvent() != CommControl::kEventReceive) {
+            return;
+        }
+        if (readSizes.empty()) {
+            // These reach the device while no event loop runs, so Qt has not fetched them.
+            pty.Write(Bytes(100, 6));
+            std::this_thread::sleep_for(200ms);
+        }
+        const auto bytes = c.Input();
+        readSizes.push_back(bytes.size());
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    });
+    OpenAsLink(c);
+    pty.Write(Bytes(1, 6));
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 12; }));
+    auto expected = Bytes(1, 6);
+    const auto later = Bytes(100, 6);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(readSizes.front(), 12u);
+}
+
 TEST_F(CommControlTest, BytesThatArriveAfterTheHandlerReadAreAnnouncedAgain) {
     CommControl c;
     std::vector<std::uint8_t> received;
