@@ -55,6 +55,10 @@ void* Load(const std::string& path, std::string& failure) {
     if (handle == nullptr) {
         const char* error = dlerror();
         failure = error != nullptr ? error : "cannot be loaded";
+        // The loader's text starts with the path again; the message names it once.
+        if (const std::string prefix = path + ": "; failure.rfind(prefix, 0) == 0) {
+            failure.erase(0, prefix.size());
+        }
         return nullptr;
     }
     libraries.emplace(path, handle);
