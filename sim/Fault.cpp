@@ -109,7 +109,9 @@ std::vector<Fault> Fault::Parse(std::string_view text) {
         fault.action = found->action;
         fault.value = found->defaultValue;
         if (eq != std::string_view::npos) {
-            const int v = Number(text, item.substr(eq + 1), "the value", 0, 255);
+            const bool isCount = found->action == Action::Silent;
+            const int v = Number(text, item.substr(eq + 1), isCount ? "the count" : "the value",
+                                 isCount ? 1 : 0, 255);
             if (found->action == Action::Silent) {
                 fault.transmissions = v;
             } else {

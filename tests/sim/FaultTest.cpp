@@ -122,6 +122,7 @@ TEST(FaultSpec, RejectsBadTextNamingTheProblem) {
         {"write:status", "needs a value"},
         {"write:status=300", "from 0 to 255"},
         {"write#0:silent", "#n"},
+        {"write:silent=0", "the count"},
         {"write@x:silent", "@k"},
     };
     for (const auto& [text, part] : cases) {

@@ -84,8 +84,13 @@ private:
 
 // Builds frames the way the program's link does, independently of the controller's code.
 inline std::vector<std::uint8_t> LinkFrame(std::uint8_t typeSeq, std::vector<std::uint8_t> body) {
-    std::vector<std::uint8_t> f{static_cast<std::uint8_t>(body.size() + 3), typeSeq};
-    f.insert(f.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> f;
+    f.reserve(body.size() + 3);
+    f.push_back(static_cast<std::uint8_t>(body.size() + 3));
+    f.push_back(typeSeq);
+    for (auto b : body) {
+        f.push_back(b);
+    }
     unsigned sum = 0;
     for (auto b : f) {
         sum += b;
