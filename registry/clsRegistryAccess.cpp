@@ -139,6 +139,23 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// Reads a value's data whatever its size: first into a buffer that fits most values, then into
+// one of the size the registry reports.
+std::int32_t QueryWhole(reg::KeyHandle key, const std::string& name, std::string& data) {
+    data.assign(FirstBufferSize, '\0');
+    std::uint32_t type = 0;
+    std::uint32_t length = FirstBufferSize;
+    std::int32_t rc = reg::RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                                            reinterpret_cast<std::uint8_t*>(data.data()), &length);
+    if (rc == reg::MoreData) {
+        data.assign(length, '\0');
+        rc = reg::RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                                   reinterpret_cast<std::uint8_t*>(data.data()), &length);
+    }
+    data.resize(rc == reg::Success ? length : 0);
+    return rc;
+}
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     // lstat: a dangling link counts as existing, so the export never writes through it.
@@ -312,18 +329,9 @@ std::string clsRegistryAccess::ReadString(std::string sPath, std::string sName,
     if (!OpenForRead(sPath)) {
         return sDefault;
     }
-    // Ask for the size first, so a text of any length reads back whole.
-    std::uint32_t type = 0;
-    std::uint32_t length = 0;
+    // A text of any length reads back whole.
     std::string data;
-    std::int32_t rc =
-        reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type, nullptr, &length);
-    if (rc == reg::Success) {
-        data.assign(length, '\0');
-        rc = reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type,
-                                   reinterpret_cast<std::uint8_t*>(data.data()), &length);
-        data.resize(length);
-    }
+    std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
     reg::RegCloseKey(Handle(lKeyHandle));
     if (rc != reg::Success) {
         return sDefault;
@@ -383,17 +391,8 @@ std::string clsRegistryAccess::ReadBinary(std::string sPath, std::string sName,
     if (!OpenForRead(sPath)) {
         return sDefault;
     }
-    std::uint32_t type = 0;
-    std::uint32_t length = 0;
     std::string data;
-    std::int32_t rc =
-        reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type, nullptr, &length);
-    if (rc == reg::Success) {
-        data.assign(length, '\0');
-        rc = reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type,
-                                   reinterpret_cast<std::uint8_t*>(data.data()), &length);
-        data.resize(length);
-    }
+    std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
     reg::RegCloseKey(Handle(lKeyHandle));
     if (rc != reg::Success) {
         return sDefault;

@@ -66,6 +66,7 @@ enum Stmt {
     InsertValue,
     DeleteValueRow,
     Begin,
+    BeginDeferred,
     Commit,
     Rollback,
     StmtCount
@@ -85,6 +86,7 @@ const char* const StmtSql[StmtCount] = {
     "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
     "BEGIN IMMEDIATE",
+    "BEGIN",
     "COMMIT",
     "ROLLBACK",
 };
@@ -369,32 +371,45 @@ public:
     std::string LastError() const { return lastError_; }
 
 private:
+    // Writes happen inside the call-wide transaction that Call() opened; this only refuses
+    // them early in a store that cannot be written.
     class Transaction {
     public:
-        explicit Transaction(Store& store) : store_(store) {
-            if (store_.readOnly_) {
+        explicit Transaction(Store& store) {
+            if (store.readOnly_) {
                 throw Failure{AccessDenied};
             }
-            Use s(store_.stmts_[Begin]);
-            store_.StepDone(s);
         }
-        ~Transaction() {
-            if (!done_) {
-                Use s(store_.stmts_[Rollback]);
-                sqlite3_step(s);
-            }
-        }
-        void Commit() {
-            Use s(store_.stmts_[Stmt::Commit]);
-            store_.StepDone(s);
-            done_ = true;
-        }
-
-    private:
-        Store& store_;
-        bool done_ = false;
+        void Commit() {}
     };
 
+public:
+    // One transaction per public call, so a call costs one round of file locks however many
+    // statements it runs, and sees one consistent state of the store.
+    void BeginCall(bool write) {
+        Ensure();
+        Use s(stmts_[write && !readOnly_ ? Begin : BeginDeferred]);
+        StepDone(s);
+    }
+    void EndCall(bool ok) {
+        if (sqlite3_get_autocommit(db_) != 0) {
+            return;
+        }
+        if (ok) {
+            Use s(stmts_[Stmt::Commit]);
+            if (sqlite3_step(s) == SQLITE_DONE) {
+                return;
+            }
+            std::int32_t code = Fail(sqlite3_errcode(db_), "write");
+            Use r(stmts_[Rollback]);
+            sqlite3_step(r);
+            throw Failure{code};
+        }
+        Use r(stmts_[Rollback]);
+        sqlite3_step(r);
+    }
+
+private:
     static void BindText(sqlite3_stmt* s, int index, const std::string& bytes) {
         // A zero-length blob needs a non-null pointer, or SQLite binds NULL instead.
         static const char empty = 0;
@@ -614,11 +629,23 @@ Store& TheStore() {
 }
 
 // Runs one call under the lock and turns a Failure into its result code.
-template <typename F> std::int32_t Call(F&& body) {
+template <typename F> std::int32_t Call(bool write, F&& body) {
     std::lock_guard<std::mutex> guard(Lock());
+    Store& store = TheStore();
     try {
-        return body(TheStore());
+        store.BeginCall(write);
     } catch (const Failure& f) {
+        return f.code;
+    }
+    try {
+        std::int32_t rc = body(store);
+        store.EndCall(true);
+        return rc;
+    } catch (const Failure& f) {
+        try {
+            store.EndCall(false);
+        } catch (const Failure&) {
+        }
         return f.code;
     }
 }
@@ -633,7 +660,7 @@ std::int32_t OpenCommon(KeyHandle key, const char* subKey, std::uint32_t access,
         return InvalidParameter;
     }
     *result = 0;
-    return Call([&](Store& store) {
+    return Call(false, [&](Store& store) {
         OpenKey parent = store.Resolve(key, create ? KEY_CREATE_SUB_KEY : 0);
         auto levels = Store::Levels(subKey);
         std::int64_t row = 0;
@@ -675,7 +702,7 @@ std::int32_t RegCloseKey(KeyHandle key) {
 }
 
 std::int32_t RegDeleteKeyA(KeyHandle key, const char* subKey) {
-    return Call([&](Store& store) {
+    return Call(true, [&](Store& store) {
         auto levels = Store::Levels(subKey);
         OpenKey k = store.Resolve(key, levels.empty() ? KEY_DELETE : 0);
         store.DeleteKey(store.Walk(k.row, levels));
@@ -691,7 +718,7 @@ std::int32_t RegEnumKeyExA(KeyHandle key, std::uint32_t index, char* name,
     if (name == nullptr || nameLength == nullptr || reserved != nullptr || classLength != nullptr) {
         return InvalidParameter;
     }
-    return Call([&](Store& store) {
+    return Call(false, [&](Store& store) {
         OpenKey k = store.Resolve(key, KEY_ENUMERATE_SUB_KEYS);
         auto child = store.ChildName(k.row, index);
         if (!child) {
@@ -715,7 +742,7 @@ std::int32_t RegEnumValueA(KeyHandle key, std::uint32_t index, char* name,
         (data != nullptr && dataLength == nullptr)) {
         return InvalidParameter;
     }
-    return Call([&](Store& store) {
+    return Call(false, [&](Store& store) {
         OpenKey k = store.Resolve(key, KEY_QUERY_VALUE);
         auto value = store.ValueByIndex(k.row, index);
         if (!value) {
@@ -749,7 +776,7 @@ std::int32_t RegQueryValueExA(KeyHandle key, const char* valueName, std::uint32_
     if (reserved != nullptr || (data != nullptr && dataLength == nullptr)) {
         return InvalidParameter;
     }
-    return Call([&](Store& store) {
+    return Call(false, [&](Store& store) {
         OpenKey k = store.Resolve(key, KEY_QUERY_VALUE);
         auto value = store.ValueByName(k.row, NameOf(valueName));
         if (!value) {
@@ -787,7 +814,7 @@ std::int32_t RegSetValueExA(KeyHandle key, const char* valueName, std::uint32_t 
     if (type == REG_SZ && (bytes.empty() || bytes.back() != '\0')) {
         bytes.push_back('\0');
     }
-    return Call([&](Store& store) {
+    return Call(true, [&](Store& store) {
         OpenKey k = store.Resolve(key, KEY_SET_VALUE);
         store.SetValue(k.row, name, type, bytes);
         return Success;
@@ -795,7 +822,7 @@ std::int32_t RegSetValueExA(KeyHandle key, const char* valueName, std::uint32_t 
 }
 
 std::int32_t RegDeleteValueA(KeyHandle key, const char* valueName) {
-    return Call([&](Store& store) {
+    return Call(true, [&](Store& store) {
         OpenKey k = store.Resolve(key, KEY_SET_VALUE);
         store.DeleteValue(k.row, NameOf(valueName));
         return Success;
