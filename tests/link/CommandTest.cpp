@@ -1,0 +1,211 @@
+// The four bootloader commands as transactions, against the virtual controller on a
+// pseudo-terminal.
+#include "tests/link/LinkFixture.h"
+
+#include "platform/error/RunTimeError.h"
+#include "platform/registry/RegistryService.h"
+#include "platform/serial/ComPortMap.h"
+#include "sim/VirtualController.h"
+
+#include <QTimer>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short enough to keep silent-controller cases quick, long enough for a busy machine.
+constexpr auto TestPeriod = 400ms;
+
+class LinkWithController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::reg::CloseStore();
+        platform::ComPortMap::setAutoNumbering(false);
+    }
+    void TearDown() override {
+        link.reset();
+        controller.reset();
+        platform::reg::CloseStore();
+    }
+
+    void Start(const std::string& faults = std::string()) {
+        link.reset();
+        controller.reset();
+        sim::ControllerOptions options;
+        options.baud = 0;
+        options.eraseTime = 0ms;
+        options.comName = "COM2";
+        if (!faults.empty()) options.faults = sim::Fault::Parse(faults);
+        controller = std::make_unique<sim::VirtualController>(options);
+        link = std::make_unique<TComm>(TestPeriod);
+        recorder = std::make_unique<LineRecorder>(*link);
+        link->setBaudRate(19200);
+        link->setPort(2);
+        link->OpenPort();
+        recorder->lines.clear();
+    }
+
+    // Data frames the controller received from the link (acknowledgements left out).
+    std::vector<Bytes> CommandFrames() const {
+        std::vector<Bytes> frames;
+        for (const sim::Frame& f : controller->ReceivedFrames()) {
+            if (f.type == sim::Frame::kTypeData) frames.push_back(f.raw);
+        }
+        return frames;
+    }
+
+    TempDataHome home;
+    std::unique_ptr<sim::VirtualController> controller;
+    std::unique_ptr<TComm> link;
+    std::unique_ptr<LineRecorder> recorder;
+};
+
+TEST_F(LinkWithController, DownloadCommandsSucceedWithTheirLinesAndFrames) {
+    Start();
+    Bytes block{0x08, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
+    EXPECT_TRUE(link->PrepareDownload());
+    EXPECT_TRUE(link->EraseFirmware());
+    EXPECT_TRUE(link->WriteFirmware(7, block));
+    EXPECT_TRUE(link->FirmwareDownloadComplete(3));
+    EXPECT_EQ(recorder->lines, (QStringList{"Prepare to Download Complete",
+                                            "Firmware Erase Complete",
+                                            "Firmware Download Complete"}));
+    const std::vector<Bytes> frames = CommandFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0], (Bytes{0x04, 0xA0, 0x01, 0xA5}));
+    EXPECT_EQ(frames[1], (Bytes{0x05, 0xA0, 0x02, 0x00, 0xA7}));
+    EXPECT_EQ(frames[2], (Bytes{0x0B, 0xA1, 0x03, 0x08, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC,
+                                0x0B + 0xA1 + 0x03 + 0x08 + 0xAA + 0xBB + 0xCC - 0x200}));
+    EXPECT_EQ(frames[3][2], 0x04);
+    EXPECT_EQ(link->TimeoutCount(), 0);
+    EXPECT_FALSE(link->ResponseTimerRunning());
+    // Every answer is acknowledged; the last acknowledgement may still be on its way.
+    EXPECT_TRUE(PumpUntil([this] { return controller->Counters().acksReceived == 4; }));
+    EXPECT_TRUE(controller->Counters().lastCompleteOk);
+}
+
+TEST_F(LinkWithController, DownloadCompleteSendsTheCountLeastSignificantByteFirst) {
+    Start("complete@*:status=0");
+    link->FirmwareDownloadComplete(507895);
+    ASSERT_FALSE(CommandFrames().empty());
+    const Bytes frame = CommandFrames()[0];
+    ASSERT_EQ(frame.size(), 8u);
+    EXPECT_EQ(Bytes(frame.begin() + 2, frame.begin() + 7), (Bytes{0x04, 0xF7, 0xBF, 0x07, 0x00}));
+}
+
+struct FailCase {
+    const char* name;
+    const char* faults;
+    std::function<bool(TComm&)> command;
+    QStringList lines;
+    bool result;
+    std::size_t transmissions;
+};
+
+class CommandOutcomes : public LinkWithController, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(CommandOutcomes, EndAsTheControllerAnswers) {
+    const FailCase& c = GetParam();
+    Start(c.faults);
+    EXPECT_EQ(c.command(*link), c.result);
+    EXPECT_EQ(recorder->lines, c.lines);
+    EXPECT_EQ(CommandFrames().size(), c.transmissions);
+    // Every transmission is the same frame.
+    for (const Bytes& f : CommandFrames()) EXPECT_EQ(f, CommandFrames()[0]);
+    EXPECT_EQ(link->TimeoutCount(), 0);
+    EXPECT_FALSE(link->ResponseTimerRunning());
+}
+
+bool Prepare(TComm& l) { return l.PrepareDownload(); }
+bool Erase(TComm& l) { return l.EraseFirmware(); }
+bool Write(TComm& l) { return l.WriteFirmware(251, Bytes(251, 0x10)); }
+bool Complete(TComm& l) { return l.FirmwareDownloadComplete(0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandOutcomes,
+    ::testing::Values(
+        FailCase{"SilencePrepare", "prepare@*:silent", Prepare,
+                 {"Timeout waiting for response", "Prepare to Download Failed: - "}, false, 3},
+        FailCase{"SilenceErase", "erase@*:silent", Erase,
+                 {"Timeout waiting for response", "Firmware Erase failed: "}, false, 3},
+        FailCase{"SilenceWrite", "write@*:silent", Write,
+                 {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251"}, false, 3},
+        FailCase{"SilenceComplete", "complete@*:silent", Complete,
+                 {"Timeout waiting for response", "Firmware Download Complete Failed: - "}, false,
+                 3},
+        FailCase{"SilentOnceThenAnswered", "prepare:silent", Prepare,
+                 {"Prepare to Download Complete"}, true, 2},
+        FailCase{"ErrorThenSuccessOnResend", "erase:status=4", Erase,
+                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"}, true, 2},
+        FailCase{"ErrorEveryTime", "write@*:status=3", Write,
+                 {"Ulvo Error: Invalid Address", "Ulvo Error: Invalid Address",
+                  "Ulvo Error: Invalid Address", "Timeout waiting for response",
+                  "Flash Write failed [] -   Bytes: 251"},
+                 false, 3},
+        FailCase{"UnknownStatus", "prepare@*:status=18", Prepare,
+                 {"Unknown Ulvo Op Status: 18", "Unknown Ulvo Op Status: 18",
+                  "Unknown Ulvo Op Status: 18", "Timeout waiting for response",
+                  "Prepare to Download Failed: - "},
+                 false, 3},
+        FailCase{"UnknownResponseCodeCountsAsAnswer", "prepare:code=7", Prepare,
+                 {"Unknown Response from Ulvo: 7", "Prepare to Download Complete"}, true, 1},
+        FailCase{"OneByteBodyCountsAsAnswer", "prepare:short", Prepare,
+                 {"Invalid Message Length (1)from Ulvo", "Prepare to Download Complete"}, true, 1},
+        FailCase{"AnswerWithoutAckIsResent", "erase:noack", Erase, {"Firmware Erase Complete"},
+                 true, 2},
+        FailCase{"AckWithoutAnswerIsResent", "erase:noanswer", Erase, {"Firmware Erase Complete"},
+                 true, 2},
+        FailCase{"BadChecksumIsResent", "erase:badsum", Erase,
+                 {"Receive Buffer Checksum Error", "Firmware Erase Complete"}, true, 2},
+        FailCase{"ErrorAnswerRepeatedIsNotReportedTwice", "erase:status=4,repeat", Erase,
+                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"}, true, 2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LinkWithController, ClosedPortAtTheFirstSend) {
+    struct Case {
+        std::function<bool(TComm&)> command;
+        QString line;
+    };
+    for (const Case& c : {Case{Prepare, "Bootloader Prepare to Download Failed: - "},
+                          Case{Erase, "Firmware Erase failed: "}, Case{Write, "Flash Write failed: "},
+                          Case{Complete, "Firmware Download Complete Failed: - "}}) {
+        Start();
+        link->ClosePort();
+        EXPECT_FALSE(c.command(*link));
+        EXPECT_EQ(recorder->lines, (QStringList{"Comm Port is not open.", c.line}));
+        EXPECT_TRUE(CommandFrames().empty());
+    }
+}
+
+TEST_F(LinkWithController, ClosedPortAtTheResendGivesUpAndKeepsTheCount) {
+    Start("prepare@*:silent");
+    QTimer::singleShot(TestPeriod / 2, link.get(), [this] { link->ClosePort(); });
+    EXPECT_FALSE(link->PrepareDownload());
+    EXPECT_EQ(recorder->lines, (QStringList{"Comm Port is not open.", "Retry of previous command failed",
+                                            "Prepare to Download Failed: - "}));
+    EXPECT_EQ(link->TimeoutCount(), 1);
+}
+
+TEST_F(LinkWithController, BadArgumentsFailBeforeAnythingIsSent) {
+    Start();
+    EXPECT_THROW(link->WriteFirmware(0, Bytes(10)), platform::RunTimeError);
+    EXPECT_THROW(link->WriteFirmware(10, Bytes(5)), platform::RunTimeError);
+    EXPECT_THROW(link->WriteFirmware(252, Bytes(300)), platform::RunTimeError);
+    EXPECT_THROW(link->FirmwareDownloadComplete(-1), platform::RunTimeError);
+    PumpFor(100ms);
+    EXPECT_TRUE(controller->ReceivedBytes().empty());
+    EXPECT_TRUE(recorder->lines.isEmpty());
+}
+
+TEST_F(LinkWithController, PrepareRestartsTheSequenceForTheNextFrame) {
+    Start();
+    link->BuildFrame(1, {}, true); // sequence 0 used up by some earlier frame
+    ASSERT_TRUE(link->PrepareDownload());
+    ASSERT_TRUE(link->EraseFirmware());
+    const std::vector<Bytes> frames = CommandFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0][1], 0xA1);
+    EXPECT_EQ(frames[1][1], 0xA0);
+}
+
+} // namespace
