@@ -21,6 +21,9 @@ struct ControllerOptions {
     bool force = false;
     // Close the line once a download-complete has been answered with status 0.
     bool stopAfterComplete = false;
+    // Keep every byte and frame for ReceivedBytes()/ReceivedFrames()/SentBytes(). A long-running
+    // tool turns this off: a download leaves about a megabyte behind.
+    bool recordTraffic = true;
 };
 
 } // namespace sim

@@ -283,7 +283,7 @@ void VirtualController::ReadLine(Clock::time_point now) {
         if (n <= 0) {
             return;
         }
-        {
+        if (options_.recordTraffic) {
             std::lock_guard lock(mutex_);
             rxBytes_.insert(rxBytes_.end(), buffer, buffer + n);
         }
@@ -326,7 +326,9 @@ void VirtualController::Handle(const Frame& frame, Clock::time_point arrival) {
     Bootloader::Reply reply;
     {
         std::lock_guard lock(mutex_);
-        frames_.push_back(frame);
+        if (options_.recordTraffic) {
+            frames_.push_back(frame);
+        }
         reply = bootloader_.OnFrame(frame);
         if (reply.vanish) {
             bootloader_.Counters().vanished = true;
@@ -386,8 +388,10 @@ void VirtualController::WriteDue(Clock::time_point now) {
     }
     txQueue_.erase(txQueue_.begin(), txQueue_.begin() + written);
     txBlocked_ = static_cast<std::size_t>(written) < count;
-    std::lock_guard lock(mutex_);
-    txBytes_.insert(txBytes_.end(), buffer, buffer + written);
+    if (options_.recordTraffic) {
+        std::lock_guard lock(mutex_);
+        txBytes_.insert(txBytes_.end(), buffer, buffer + written);
+    }
 }
 
 } // namespace sim

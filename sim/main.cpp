@@ -88,6 +88,7 @@ bool WriteFlash(const std::string& path, const std::vector<std::uint8_t>& flash)
 
 int main(int argc, char** argv) {
     sim::ControllerOptions options;
+    options.recordTraffic = false;
     std::string flashOut;
     enum { kPort = 1, kForce, kBaud, kErase, kWrite, kFault, kFlashOut, kExit, kHelp };
     const option longOptions[] = {
