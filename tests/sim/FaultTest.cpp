@@ -66,6 +66,12 @@ const FaultCase kCases[] = {
 
 class FaultInjection : public testing::TestWithParam<FaultCase> {};
 
+// Waits as long as it takes for the bytes expected, then a while longer for any extra ones.
+Bytes ReadReply(const ProgramEnd& program, std::size_t expected, bool* hungUp = nullptr) {
+    Bytes got = expected == 0 ? Bytes{} : program.Read(5s, expected, hungUp);
+    return Concat(got, program.Read(300ms, SIZE_MAX, hungUp));
+}
+
 } // namespace
 
 TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
@@ -78,14 +84,14 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
 
     program.Write(kPrepare);
     bool hungUp = false;
-    EXPECT_EQ(program.Read(300ms, SIZE_MAX, &hungUp), p.first);
+    EXPECT_EQ(ReadReply(program, p.first.size(), &hungUp), p.first);
     EXPECT_EQ(hungUp, p.vanishes);
     if (p.vanishes) {
         EXPECT_TRUE(controller.WaitFinished(5s));
         return;
     }
     program.Write(kPrepare);
-    EXPECT_EQ(program.Read(300ms), p.resend);
+    EXPECT_EQ(ReadReply(program, p.resend.size()), p.resend);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, testing::ValuesIn(kCases),

@@ -279,3 +279,16 @@ TEST(ComName, IsMappedReplacedOrRefusedAndRemovedOnStop) {
     options.comName = "COM17";
     EXPECT_THROW(sim::VirtualController c(options), std::runtime_error);
 }
+
+// Line noise must not wedge the controller until the link's next resend happens to line up:
+// a length byte below 3 is skipped, and a half frame is dropped after a pause.
+TEST(VirtualController, ReceiverResynchronisesAfterNoise) {
+    Fixture f;
+    EXPECT_EQ(f.Exchange({0x00, 0x01, 0x02, 0x04, 0xA0, 0x01, 0xA5}), AckAndStatus(0, 0, 0));
+    EXPECT_EQ(f.controller.Counters().framingErrors, 3u);
+
+    f.program.Write({0x40, 0xA1, 0x03}); // a frame cut short
+    EXPECT_TRUE(f.program.Read(kQuietTime).empty());
+    EXPECT_EQ(f.Exchange({0x05, 0xA1, 0x02, 0x00, 0xA8}), AckAndStatus(1, 1, 0));
+    EXPECT_EQ(f.controller.Counters().framingErrors, 4u);
+}
