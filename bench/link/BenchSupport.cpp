@@ -1,0 +1,192 @@
+#include "BenchSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+double ToSeconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
+
+} // namespace
+
+TempDataHome::TempDataHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ulvo-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error(std::string("cannot make a temporary folder: ") +
+                                 std::strerror(errno));
+    }
+    path_ = pattern;
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        previous_ = old;
+        hadPrevious_ = true;
+    }
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
+}
+
+TempDataHome::~TempDataHome() {
+    if (hadPrevious_) {
+        setenv("XDG_DATA_HOME", previous_.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDataHome::PortsDir() const {
+    const std::string ports = path_ + "/ulvo/ports";
+    std::filesystem::create_directories(ports);
+    return ports;
+}
+
+SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& args,
+                       std::chrono::milliseconds startTimeout) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) {
+        close(out_);
+        out_ = -1;
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + executable + ": " + std::strerror(rc));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    std::string line;
+    if (!ReadLine(line, deadline) || line.find("controller on") == std::string::npos) {
+        const std::string rest = Finish(true, std::chrono::seconds(2));
+        throw std::runtime_error(executable + " did not come up: " + line + rest);
+    }
+    banner_ = line;
+}
+
+SimProcess::~SimProcess() {
+    if (pid_ > 0) {
+        Finish(true, std::chrono::seconds(5));
+    }
+}
+
+bool SimProcess::ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+            line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || out_ < 0) {
+            return false;
+        }
+        pollfd p{out_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            line = pending_;
+            pending_.clear();
+            close(out_);
+            out_ = -1;
+            return !line.empty();
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string SimProcess::Finish(bool terminate, std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) {
+        return {};
+    }
+    if (terminate) {
+        kill(pid_, SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string all;
+    std::string line;
+    while (ReadLine(line, deadline)) {
+        all += line + "\n";
+    }
+    if (out_ >= 0) {
+        // Still open past the deadline: the controller hangs.
+        kill(pid_, SIGKILL);
+        close(out_);
+        out_ = -1;
+        all += "(ulvo-sim killed after the time-out)\n";
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    cpuSeconds_ = ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime);
+    pid_ = -1;
+    return all;
+}
+
+CpuTime ProcessCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {ToSeconds(usage.ru_utime), ToSeconds(usage.ru_stime)};
+}
+
+CpuTime operator-(const CpuTime& a, const CpuTime& b) {
+    return {a.user - b.user, a.system - b.system};
+}
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+bool ResetPeakRss() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+} // namespace bench
