@@ -1,0 +1,751 @@
+#include "tools/ulvo-reg/RegTool.h"
+
+// Only to word the message about a damaged or unreadable store; every operation on keys and
+// values goes through clsRegistryAccess.
+#include "platform/registry/RegistryService.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
+
+namespace {
+
+struct Root {
+    const char* shortName;
+    const char* longName;
+};
+
+// In the order the usage text names them: the two a technician needs first.
+constexpr Root Roots[] = {
+    {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKCU", "HKEY_CURRENT_USER"},
+    {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKUS", "HKEY_USERS"},
+    {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKPD", "HKEY_PERFORMANCE_DATA"},
+    {"HKDD", "HKEY_DYN_DATA"},
+};
+
+constexpr const char* RegSz = "REG_SZ";
+constexpr const char* RegDword = "REG_DWORD";
+constexpr const char* RegBinary = "REG_BINARY";
+constexpr const char* DefaultName = "(Default)";
+constexpr const char* LineEnd = "\r\n";
+// The store refuses longer key names; saying so before any write keeps the store untouched.
+constexpr std::size_t MaxKeyNameLength = 255;
+
+std::string ToUpper(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return ToUpper(a) == ToUpper(b);
+}
+
+std::string TrimBlanks(const std::string& s) {
+    std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string RemoveChar(std::string s, char c) {
+    s.erase(std::remove(s.begin(), s.end(), c), s.end());
+    return s;
+}
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string ValidRootsText() {
+    std::string shortNames;
+    std::string longNames;
+    for (const Root& root : Roots) {
+        shortNames += std::string(shortNames.empty() ? "" : ", ") + root.shortName;
+        longNames += std::string(longNames.empty() ? "" : ", ") + root.longName;
+    }
+    return shortNames + " (or " + longNames + ")";
+}
+
+// The root of a path is the text before its first "\"; it must name a root exactly, short or
+// long, in any letter case. The class would also take "HKLMX\..." as HKLM, which on a command
+// line is far more likely a typing error than a wish.
+const Root* FindRoot(const std::string& rootText) {
+    for (const Root& root : Roots) {
+        if (EqualNoCase(rootText, root.shortName) || EqualNoCase(rootText, root.longName)) {
+            return &root;
+        }
+    }
+    return nullptr;
+}
+
+bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// REG_DWORD data: decimal from -2147483648 to 4294967295, or 0x followed by up to 32 bits of
+// hex. Values above 2147483647 are stored as their 32 bits, as the usual tools do.
+std::optional<std::int32_t> ParseDword(const std::string& text, std::string& problem) {
+    const std::int64_t minimum = INT32_MIN;
+    const std::int64_t maximum = UINT32_MAX;
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::string digits = text.substr(2);
+        if (!std::all_of(digits.begin(), digits.end(), IsHexDigit)) {
+            problem = "is not a number";
+            return std::nullopt;
+        }
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        if (digits.size() > 8) {
+            problem = "does not fit in 32 bits";
+            return std::nullopt;
+        }
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, 16);
+    } else {
+        std::string digits = text;
+        if (!digits.empty() && digits[0] == '-') {
+            negative = true;
+            digits.erase(0, 1);
+        }
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+            })) {
+            problem = "is not a number";
+            return std::nullopt;
+        }
+        auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, 10);
+        if (ec == std::errc::result_out_of_range) {
+            problem = "does not fit in 32 bits";
+            return std::nullopt;
+        }
+    }
+    if (magnitude > static_cast<std::uint64_t>(maximum)) {
+        problem = "does not fit in 32 bits";
+        return std::nullopt;
+    }
+    std::int64_t value =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < minimum) {
+        problem = "does not fit in 32 bits";
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+}
+
+std::string DwordText(std::int32_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << static_cast<std::uint32_t>(value);
+    return text.str();
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads the whole file; on failure says why in `problem`.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& problem) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+} // namespace
+
+RegTool::RegTool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+std::string RegTool::UsageText() {
+    return "NAME\n"
+           "    ulvo-reg - read and change the UlvoBootLoader settings store\n"
+           "\n"
+           "SYNOPSIS\n"
+           "    ulvo-reg query  KEY [-v NAME | -ve]\n"
+           "    ulvo-reg add    KEY [-v NAME | -ve] [-t TYPE] [-d DATA]\n"
+           "    ulvo-reg delete KEY [-v NAME | -ve]\n"
+           "    ulvo-reg export KEY FILE [--no-subkeys]\n"
+           "    ulvo-reg import FILE\n"
+           "    ulvo-reg --help\n"
+           "\n"
+           "DESCRIPTION\n"
+           "    Works on the settings store of the current user,\n"
+           "    ${XDG_DATA_HOME:-$HOME/.local/share}/ulvo/registry.db.\n"
+           "\n"
+           "    KEY     ROOT\\SUBKEY\\..., ROOT being one of\n"
+           "            " +
+           ValidRootsText() +
+           ".\n"
+           "            Quote it so the shell keeps the backslashes:\n"
+           "            \"HKLM\\Software\\UlvoBootloader\".\n"
+           "    -v NAME the value NAME; names ignore letter case.\n"
+           "    -ve     the key's unnamed value, shown as (Default). -v \"\" and -v @\n"
+           "            name it as well, so a value literally called \"@\" is listed\n"
+           "            but cannot be picked with -v.\n"
+           "    -t TYPE REG_SZ (text, the default), REG_DWORD or REG_BINARY.\n"
+           "    -d DATA REG_SZ: the text (empty when left out).\n"
+           "            REG_DWORD: decimal from -2147483648 to 4294967295, or 0x\n"
+           "            followed by hex up to 0xFFFFFFFF.\n"
+           "            REG_BINARY: pairs of hex digits, blanks allowed (\"1F AB 00\").\n"
+           "\n"
+           "    query   Shows the key's values (name, type, data) and then its\n"
+           "            subkeys; with -v only that value. REG_DWORD data is shown in\n"
+           "            hex (0x...), REG_BINARY data as hex digit pairs; values of\n"
+           "            other types are listed without data.\n"
+           "    add     Creates the key (and any missing key above it); with -v also\n"
+           "            sets the value, replacing one of the same name.\n"
+           "    delete  Deletes the value given with -v, or else the key itself. A key\n"
+           "            that still has subkeys is not deleted: delete those first.\n"
+           "            There is no confirmation prompt.\n"
+           "    export  Writes the key and its subkeys (only the key with\n"
+           "            --no-subkeys) to FILE in REGEDIT4 format. An existing FILE\n"
+           "            is never overwritten.\n"
+           "    import  Applies a REGEDIT4 file (first line REGEDIT4, lines ended\n"
+           "            by CR LF). The file is checked first; a file that is refused\n"
+           "            changes nothing.\n"
+           "\n"
+           "EXIT STATUS\n"
+           "    0  success\n"
+           "    1  the operation failed: key or value not found, file refused,\n"
+           "       store not usable\n"
+           "    2  usage error: unknown verb or option, unknown root, data that\n"
+           "       does not suit its type\n"
+           "\n"
+           "EXAMPLES\n"
+           "    ulvo-reg query \"HKLM\\Software\\UlvoBootloader\" -v CommPort\n"
+           "    ulvo-reg add \"HKLM\\Software\\UlvoBootloader\" -v CommPort -d COM1\n"
+           "    ulvo-reg export \"HKLM\\Software\\UlvoBootloader\" ulvo-backup.reg\n"
+           "    ulvo-reg import ulvo-backup.reg\n";
+}
+
+int RegTool::Run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return Usage("no verb given; use query, add, delete, export or import "
+                     "(see ulvo-reg --help)");
+    }
+    const std::string& verb = args[0];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        out_ << UsageText();
+        return ExitSuccess;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
+            return a == "--help" || a == "-h";
+        }) != rest.end()) {
+        out_ << UsageText();
+        return ExitSuccess;
+    }
+    const std::string lowerVerb = ToUpper(verb);
+    if (lowerVerb == "QUERY") {
+        return Query(rest);
+    }
+    if (lowerVerb == "ADD") {
+        return Add(rest);
+    }
+    if (lowerVerb == "DELETE") {
+        return Delete(rest);
+    }
+    if (lowerVerb == "EXPORT") {
+        return Export(rest);
+    }
+    if (lowerVerb == "IMPORT") {
+        return Import(rest);
+    }
+    return Usage("unknown verb " + Quoted(verb) +
+                 "; use query, add, delete, export or import (see ulvo-reg --help)");
+}
+
+bool RegTool::ParseValueOptions(const std::vector<std::string>& args, const std::string& verb,
+                                const std::string& allowed, std::string& key,
+                                ValueOptions& options) {
+    bool haveKey = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesArgument = arg == "-v" || arg == "-t" || arg == "-d";
+        if (takesArgument || arg == "-ve") {
+            if (allowed.find(arg.substr(1, 1)) == std::string::npos) {
+                Usage(verb + " does not take " + arg + " (see ulvo-reg --help)");
+                return false;
+            }
+        }
+        if (takesArgument && i + 1 >= args.size()) {
+            Usage(arg + " needs an argument (see ulvo-reg --help)");
+            return false;
+        }
+        std::optional<std::string>* slot = nullptr;
+        if (arg == "-v" || arg == "-ve") {
+            slot = &options.name;
+        } else if (arg == "-t") {
+            slot = &options.type;
+        } else if (arg == "-d") {
+            slot = &options.data;
+        }
+        if (slot != nullptr) {
+            if (slot->has_value()) {
+                Usage(std::string(slot == &options.name ? "-v/-ve" : arg) +
+                      " given twice (see ulvo-reg --help)");
+                return false;
+            }
+            *slot = arg == "-ve" ? std::string() : args[++i];
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            Usage("unknown option " + Quoted(arg) + " for " + verb + " (see ulvo-reg --help)");
+            return false;
+        }
+        if (haveKey) {
+            Usage("unexpected argument " + Quoted(arg) + " after the key " + Quoted(key) +
+                  "; quote a key that holds blanks (see ulvo-reg --help)");
+            return false;
+        }
+        key = arg;
+        haveKey = true;
+    }
+    if (!haveKey) {
+        Usage(verb + " needs a KEY such as \"HKLM\\Software\\UlvoBootloader\" (see ulvo-reg "
+                     "--help)");
+        return false;
+    }
+    // "@" is the unnamed value wherever a name is given, as WriteString and REGEDIT4 files
+    // take it; the tool never writes a text value literally named "@".
+    if (options.name && *options.name == "@") {
+        options.name = std::string();
+    }
+    return true;
+}
+
+std::optional<RegTool::KeyPath> RegTool::CheckKey(const std::string& path) {
+    const std::size_t slash = path.find('\\');
+    const std::string rootText = path.substr(0, slash);
+    const Root* root = FindRoot(rootText);
+    if (root == nullptr) {
+        Usage("unknown root " + Quoted(rootText) + " in key " + Quoted(path) + "; use " +
+              ValidRootsText());
+        return std::nullopt;
+    }
+    KeyPath key;
+    key.subKey = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    // A trailing "\" names the same key; showing it would double the "\" before subkey names.
+    while (!key.subKey.empty() && key.subKey.back() == '\\') {
+        key.subKey.pop_back();
+    }
+    std::size_t levelStart = 0;
+    while (levelStart <= key.subKey.size() && !key.subKey.empty()) {
+        std::size_t levelEnd = key.subKey.find('\\', levelStart);
+        std::size_t length =
+            (levelEnd == std::string::npos ? key.subKey.size() : levelEnd) - levelStart;
+        if (length == 0 || length > MaxKeyNameLength) {
+            Usage("key " + Quoted(path) +
+                  (length == 0 ? " has an empty name between backslashes"
+                               : " has a name longer than 255 characters"));
+            return std::nullopt;
+        }
+        if (levelEnd == std::string::npos) {
+            break;
+        }
+        levelStart = levelEnd + 1;
+    }
+    key.display = root->longName + (key.subKey.empty() ? std::string() : "\\" + key.subKey);
+    return key;
+}
+
+std::vector<std::string> RegTool::ValueLines(const std::string& path) {
+    std::vector<std::string> names;
+    std::vector<RegValueSlot> values;
+    reg_.EnumValues(path, names, values, -1);
+    // The full listing does not carry types: an integer slot is REG_DWORD, an empty slot
+    // another type, and a text slot is REG_SZ unless it is the next entry of the byte listing,
+    // which keeps the same order.
+    std::vector<std::string> binaryNames;
+    std::vector<RegValueSlot> binaryValues;
+    reg_.EnumValues(path, binaryNames, binaryValues, 3);
+    std::size_t nextBinary = 0;
+
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string type;
+        std::string data;
+        if (const auto* number = std::get_if<std::int32_t>(&values[i])) {
+            type = RegDword;
+            data = DwordText(*number);
+        } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+            if (nextBinary < binaryNames.size() && binaryNames[nextBinary] == names[i] &&
+                binaryValues[nextBinary] == values[i]) {
+                ++nextBinary;
+                type = RegBinary;
+                data = RemoveChar(*text, ' ');
+            } else {
+                type = RegSz;
+                data = *text;
+            }
+        } else {
+            type = "(other type)";
+        }
+        lines.push_back("    " + (names[i].empty() ? std::string(DefaultName) : names[i]) + "    " +
+                        type + "    " + data);
+    }
+    return lines;
+}
+
+int RegTool::Query(const std::vector<std::string>& args) {
+    std::string keyText;
+    ValueOptions options;
+    if (!ParseValueOptions(args, "query", "v", keyText, options)) {
+        return ExitUsage;
+    }
+    auto key = CheckKey(keyText);
+    if (!key) {
+        return ExitUsage;
+    }
+    if (!reg_.KeyExists(key->display)) {
+        return FailStore("key " + Quoted(keyText) + " not found");
+    }
+
+    if (options.name) {
+        const std::string& name = *options.name;
+        const std::string shown = name.empty() ? DefaultName : name;
+        if (!reg_.ValueExists(key->display, name)) {
+            return FailStore("value " + shown + " not found under " + Quoted(keyText));
+        }
+        const std::string prefix =
+            "    " + (name.empty() ? std::string(DefaultName) : TrimBlanks(name)) + "    ";
+        for (const std::string& line : ValueLines(key->display)) {
+            if (EqualNoCase(line.substr(0, prefix.size()), prefix)) {
+                out_ << key->display << '\n' << line << '\n';
+                return ExitSuccess;
+            }
+        }
+        return FailStore("value " + shown + " under " + Quoted(keyText) + " could not be read");
+    }
+
+    out_ << key->display << '\n';
+    for (const std::string& line : ValueLines(key->display)) {
+        out_ << line << '\n';
+    }
+    std::vector<std::string> subkeys;
+    if (reg_.EnumKeys(key->display, subkeys) > 0) {
+        out_ << '\n';
+        for (const std::string& subkey : subkeys) {
+            out_ << key->display << '\\' << subkey << '\n';
+        }
+    }
+    return ExitSuccess;
+}
+
+int RegTool::Add(const std::vector<std::string>& args) {
+    std::string keyText;
+    ValueOptions options;
+    if (!ParseValueOptions(args, "add", "vtd", keyText, options)) {
+        return ExitUsage;
+    }
+    auto key = CheckKey(keyText);
+    if (!key) {
+        return ExitUsage;
+    }
+    if (!options.name && (options.type || options.data)) {
+        return Usage("-t and -d need -v NAME or -ve to say which value to set");
+    }
+
+    if (!options.name) {
+        if (reg_.CreateKey(key->display) == 0) {
+            return FailStore("cannot create key " + Quoted(keyText) +
+                             "; check that no name in the path is empty or longer than 255 "
+                             "characters");
+        }
+        Done();
+        return ExitSuccess;
+    }
+
+    const std::string type = ToUpper(options.type.value_or(RegSz));
+    const std::string& name = *options.name;
+    const std::string data = options.data.value_or("");
+    std::int32_t written = 0;
+    if (type == RegSz) {
+        written = reg_.WriteString(key->display, name, data);
+    } else if (type == RegDword) {
+        if (!options.data) {
+            return Usage("REG_DWORD needs -d with a number, such as -d 1 or -d 0x1F");
+        }
+        std::string problem;
+        auto value = ParseDword(data, problem);
+        if (!value) {
+            return Usage("REG_DWORD data " + Quoted(data) + " " + problem +
+                         "; give decimal from -2147483648 to 4294967295 or hex from 0x0 to "
+                         "0xFFFFFFFF");
+        }
+        written = reg_.WriteDWORD(key->display, name, *value);
+    } else if (type == RegBinary) {
+        if (!options.data) {
+            return Usage("REG_BINARY needs -d with hex digit pairs, such as -d \"1F AB 00\"");
+        }
+        const std::string digits = RemoveChar(data, ' ');
+        if (!reg_.isBinValid(data) || digits.size() % 2 != 0) {
+            return Usage("REG_BINARY data " + Quoted(data) +
+                         (digits.size() % 2 != 0 && reg_.isBinValid(data)
+                              ? " has an odd number of hex digits"
+                              : " is not hex") +
+                         "; give pairs of hex digits 0-9 A-F, such as \"1F AB 00\"");
+        }
+        written = reg_.WriteBinary(key->display, name, data);
+    } else {
+        return Usage("unknown type " + Quoted(*options.type) +
+                     "; use REG_SZ, REG_DWORD or REG_BINARY");
+    }
+    if (written == 0) {
+        return FailStore("cannot set value " + (name.empty() ? std::string(DefaultName) : name) +
+                         " under " + Quoted(keyText) +
+                         "; check that no name in the path is empty or too long");
+    }
+    Done();
+    return ExitSuccess;
+}
+
+int RegTool::Delete(const std::vector<std::string>& args) {
+    std::string keyText;
+    ValueOptions options;
+    if (!ParseValueOptions(args, "delete", "v", keyText, options)) {
+        return ExitUsage;
+    }
+    auto key = CheckKey(keyText);
+    if (!key) {
+        return ExitUsage;
+    }
+    if (!reg_.KeyExists(key->display)) {
+        return FailStore("key " + Quoted(keyText) + " not found; nothing deleted");
+    }
+
+    if (options.name) {
+        const std::string& name = *options.name;
+        const std::string shown = name.empty() ? DefaultName : name;
+        if (!reg_.ValueExists(key->display, name)) {
+            return FailStore("value " + shown + " not found under " + Quoted(keyText) +
+                             "; nothing deleted");
+        }
+        reg_.KillValue(key->display, name);
+        // KillValue reports only that the key opened, so the deletion is checked here.
+        if (reg_.ValueExists(key->display, name)) {
+            return FailStore("cannot delete value " + shown + " under " + Quoted(keyText));
+        }
+        Done();
+        return ExitSuccess;
+    }
+
+    if (key->subKey.empty()) {
+        return Fail(Quoted(keyText) + " is a root key and cannot be deleted");
+    }
+    if (reg_.HaveSubkey(key->display)) {
+        return Fail("key " + Quoted(keyText) +
+                    " has subkeys and was not deleted; delete its subkeys first");
+    }
+    reg_.KillKey(key->display);
+    // KillKey reports only that the key opened, so the deletion is checked here.
+    if (reg_.KeyExists(key->display)) {
+        return FailStore("cannot delete key " + Quoted(keyText));
+    }
+    Done();
+    return ExitSuccess;
+}
+
+int RegTool::Export(const std::vector<std::string>& args) {
+    std::vector<std::string> operands;
+    bool includeSubkeys = true;
+    for (const std::string& arg : args) {
+        if (arg == "--no-subkeys") {
+            includeSubkeys = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option " + Quoted(arg) + " for export (see ulvo-reg --help)");
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 2) {
+        return Usage("export needs a KEY and a FILE, such as: ulvo-reg export "
+                     "\"HKLM\\Software\\UlvoBootloader\" backup.reg");
+    }
+    const std::string& keyText = operands[0];
+    const std::string& file = operands[1];
+    auto key = CheckKey(keyText);
+    if (!key) {
+        return ExitUsage;
+    }
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) {
+        return Fail(file + " already exists and was not overwritten; choose another file name "
+                           "or delete it first");
+    }
+    // The class would write a key that does not exist as an empty block; on a command line
+    // that is a mistyped key, and a backup of nothing is worse than no backup.
+    if (!reg_.KeyExists(key->display)) {
+        return FailStore("key " + Quoted(keyText) + " not found; nothing exported");
+    }
+    if (reg_.ExportToReg(key->display, file, includeSubkeys) == 0) {
+        if (::lstat(file.c_str(), &st) != 0) {
+            return FailStore("cannot create " + file +
+                             "; check that its folder exists and that you may write there");
+        }
+        // An incomplete backup would pass for a whole one later, so it does not stay.
+        ::unlink(file.c_str());
+        return FailStore("export of " + Quoted(keyText) + " to " + file +
+                         " failed part-way; the incomplete file was removed");
+    }
+    Done();
+    return ExitSuccess;
+}
+
+std::optional<std::string> RegTool::CheckImportFile(const std::string& file) {
+    if (::access(file.c_str(), F_OK) != 0) {
+        return file + " not found; check the file name";
+    }
+    if (!IsRegularFile(file)) {
+        return file + " is not a regular file; give a .reg file";
+    }
+    std::string problem;
+    auto text = ReadWholeFile(file, problem);
+    if (!text) {
+        return "cannot read " + file + ": " + problem;
+    }
+    const std::string header = "REGEDIT4";
+    const std::size_t firstEnd = text->find(LineEnd);
+    const std::string firstLine = text->substr(0, firstEnd);
+    if (firstEnd == std::string::npos || ToUpper(firstLine) != header) {
+        if (ToUpper(text->substr(0, header.size() + 1)) == header + "\n") {
+            return file + " has LF line ends; registry files need CR LF line ends (convert it "
+                          "with unix2dos)";
+        }
+        if (text->find('\0') != std::string::npos) {
+            return file + " is not a registry text file (it holds binary data)";
+        }
+        return file + " is not a REGEDIT4 file: its first line must be REGEDIT4 ended by CR LF";
+    }
+    if (text->find('\0') != std::string::npos) {
+        return file + " holds binary data (NUL bytes) and was not imported";
+    }
+
+    // The import applies lines as it reads them and stops at a broken key line, so the lines
+    // the class would refuse or silently skip are found before anything is written.
+    std::size_t lineNumber = 1;
+    std::size_t start = firstEnd + 2;
+    bool inDeletedKey = false;
+    while (start <= text->size()) {
+        std::size_t end = text->find(LineEnd, start);
+        std::string line = text->substr(start, end == std::string::npos ? end : end - start);
+        ++lineNumber;
+        const std::string where = file + " line " + std::to_string(lineNumber) + ": ";
+        std::string keyLine = RemoveChar(TrimBlanks(line), '"');
+        if (!keyLine.empty() && keyLine[0] == '[') {
+            if (keyLine.size() < 2 || keyLine.back() != ']') {
+                return where + "a key line must be [ROOT\\KEY]; nothing was imported";
+            }
+            std::string path = keyLine.substr(1, keyLine.size() - 2);
+            inDeletedKey = !path.empty() && path[0] == '-';
+            if (inDeletedKey) {
+                path.erase(0, 1);
+            }
+            const std::string rootText = path.substr(0, path.find('\\'));
+            if (FindRoot(rootText) == nullptr) {
+                return where + "unknown root " + Quoted(rootText) + "; use " + ValidRootsText() +
+                       "; nothing was imported";
+            }
+        } else if (!inDeletedKey) {
+            std::string value = TrimBlanks(RemoveChar(line, '"'));
+            const std::size_t eq = value.find('=');
+            if (eq != std::string::npos && !value.empty() && value[0] != ';') {
+                const std::string data = value.substr(eq + 1);
+                if (ToUpper(data.substr(0, 6)) == "DWORD:") {
+                    std::string digits = data.substr(6);
+                    digits = digits.substr(
+                        0, std::find_if_not(digits.begin(), digits.end(), IsHexDigit) -
+                               digits.begin());
+                    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+                    if (digits.size() > 8) {
+                        return where + "dword value does not fit in 32 bits; nothing was "
+                                       "imported";
+                    }
+                }
+            }
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 2;
+    }
+    return std::nullopt;
+}
+
+int RegTool::Import(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option " + Quoted(arg) + " for import (see ulvo-reg --help)");
+        }
+    }
+    if (args.size() != 1) {
+        return Usage("import needs exactly one FILE, such as: ulvo-reg import backup.reg");
+    }
+    if (auto problem = CheckImportFile(args[0])) {
+        return Fail(*problem);
+    }
+    if (reg_.ImportFromReg(args[0]) == 0) {
+        return FailStore("import of " + args[0] +
+                         " stopped part-way; lines before the failure "
+                         "were applied");
+    }
+    // The class ignores refused lines, so a store that took nothing is only seen here.
+    if (!platform::reg::LastStoreError().empty()) {
+        return FailStore("");
+    }
+    Done();
+    return ExitSuccess;
+}
+
+int RegTool::Usage(const std::string& message) {
+    err_ << "ulvo-reg: " << message << '\n';
+    return ExitUsage;
+}
+
+int RegTool::Fail(const std::string& message) {
+    err_ << "ulvo-reg: " << message << '\n';
+    return ExitFailed;
+}
+
+int RegTool::FailStore(const std::string& message) {
+    const std::string storeError = platform::reg::LastStoreError();
+    std::string line = storeError.empty() ? message : storeError;
+    // The message must stay one line, whatever the store put into it.
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return Fail(line);
+}
+
+void RegTool::Done() {
+    out_ << "The operation completed successfully.\n";
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "registry/clsRegistryAccess.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The verbs of ulvo-reg (query, add, delete, export, import) mapped onto clsRegistryAccess.
+// Every argument is checked before the first call that could write, so a refused command leaves
+// the store as it was. Results go to `out`; a failure is one "ulvo-reg: ..." line on `err`.
+class RegTool {
+public:
+    static constexpr int ExitSuccess = 0;
+    static constexpr int ExitFailed = 1;
+    static constexpr int ExitUsage = 2;
+
+    RegTool(std::ostream& out, std::ostream& err);
+
+    // args: the command line without the program name.
+    int Run(const std::vector<std::string>& args);
+
+    static std::string UsageText();
+
+private:
+    struct KeyPath {
+        std::string display; // root in long form, subkey as typed, no trailing "\"
+        std::string subKey;
+    };
+    // What -v/-ve, -t and -d said; a missing -v leaves `name` empty.
+    struct ValueOptions {
+        std::optional<std::string> name;
+        std::optional<std::string> type;
+        std::optional<std::string> data;
+    };
+
+    int Query(const std::vector<std::string>& args);
+    int Add(const std::vector<std::string>& args);
+    int Delete(const std::vector<std::string>& args);
+    int Export(const std::vector<std::string>& args);
+    int Import(const std::vector<std::string>& args);
+
+    // Splits "KEY [-v NAME | -ve] [-t TYPE] [-d DATA]"; `allowed` lists the options the verb takes.
+    bool ParseValueOptions(const std::vector<std::string>& args, const std::string& verb,
+                           const std::string& allowed, std::string& key, ValueOptions& options);
+    std::optional<KeyPath> CheckKey(const std::string& path);
+    // The text of one value line: name, type name and data, in the class's listing order.
+    std::vector<std::string> ValueLines(const std::string& path);
+    std::optional<std::string> CheckImportFile(const std::string& file);
+
+    int Usage(const std::string& message);
+    int Fail(const std::string& message);
+    // A failure of the store itself (damaged, unreadable, read-only) explains more than the
+    // operation's plain 0, so it replaces `message` when there is one.
+    int FailStore(const std::string& message);
+    void Done();
+
+    std::ostream& out_;
+    std::ostream& err_;
+    clsRegistryAccess reg_;
+};
