@@ -20,8 +20,7 @@ private:
 } // namespace
 
 DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& abImage)
-    : view_(view), abImage(abImage),
-      lImageEnd(static_cast<std::int32_t>(abImage.size()) - 1) {}
+    : view_(view), abImage(abImage) {}
 
 void DownloadSequence::Run(TComm& oComm) {
     RunningFlag running(running_);
@@ -35,6 +34,8 @@ void DownloadSequence::Run(TComm& oComm) {
 }
 
 void DownloadSequence::Download(TComm& oComm) {
+    // The window loads its image at start-up, after this object was made.
+    lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
     oComm.OpenPort();
     if (!oComm.PrepareDownload()) {
         view_.ShowMessage("Unable to start bootloader download");

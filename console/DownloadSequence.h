@@ -35,7 +35,7 @@ private:
 
     DownloadView& view_;
     const std::vector<std::uint8_t>& abImage;
-    std::int32_t lImageEnd;
+    std::int32_t lImageEnd = -1;
     bool bCancel = false;
     std::int32_t lPosition = 0;
     std::int32_t lBytesSent = 0;
