@@ -260,9 +260,8 @@ int RegTool::Run(const std::vector<std::string>& args) {
         return ExitSuccess;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
-            return a == "--help" || a == "-h";
-        }) != rest.end()) {
+    // Only alone after the verb: elsewhere "-h" may be the data of -d or a value's name.
+    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
         out_ << UsageText();
         return ExitSuccess;
     }
@@ -380,7 +379,7 @@ std::optional<RegTool::KeyPath> RegTool::CheckKey(const std::string& path) {
     return key;
 }
 
-std::vector<std::string> RegTool::ValueLines(const std::string& path) {
+std::vector<std::pair<std::string, std::string>> RegTool::ValueLines(const std::string& path) {
     std::vector<std::string> names;
     std::vector<RegValueSlot> values;
     reg_.EnumValues(path, names, values, -1);
@@ -392,7 +391,7 @@ std::vector<std::string> RegTool::ValueLines(const std::string& path) {
     reg_.EnumValues(path, binaryNames, binaryValues, 3);
     std::size_t nextBinary = 0;
 
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> lines;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string type;
         std::string data;
@@ -412,8 +411,9 @@ std::vector<std::string> RegTool::ValueLines(const std::string& path) {
         } else {
             type = "(other type)";
         }
-        lines.push_back("    " + (names[i].empty() ? std::string(DefaultName) : names[i]) + "    " +
-                        type + "    " + data);
+        lines.emplace_back(names[i], "    " +
+                                         (names[i].empty() ? std::string(DefaultName) : names[i]) +
+                                         "    " + type + "    " + data);
     }
     return lines;
 }
@@ -438,10 +438,9 @@ int RegTool::Query(const std::vector<std::string>& args) {
         if (!reg_.ValueExists(key->display, name)) {
             return FailStore("value " + shown + " not found under " + Quoted(keyText));
         }
-        const std::string prefix =
-            "    " + (name.empty() ? std::string(DefaultName) : TrimBlanks(name)) + "    ";
-        for (const std::string& line : ValueLines(key->display)) {
-            if (EqualNoCase(line.substr(0, prefix.size()), prefix)) {
+        // The listing trims blanks from names, so the name asked for is compared trimmed.
+        for (const auto& [listedName, line] : ValueLines(key->display)) {
+            if (EqualNoCase(listedName, TrimBlanks(name))) {
                 out_ << key->display << '\n' << line << '\n';
                 return ExitSuccess;
             }
@@ -450,8 +449,8 @@ int RegTool::Query(const std::vector<std::string>& args) {
     }
 
     out_ << key->display << '\n';
-    for (const std::string& line : ValueLines(key->display)) {
-        out_ << line << '\n';
+    for (const auto& value : ValueLines(key->display)) {
+        out_ << value.second << '\n';
     }
     std::vector<std::string> subkeys;
     if (reg_.EnumKeys(key->display, subkeys) > 0) {

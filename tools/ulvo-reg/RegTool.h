@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The verbs of ulvo-reg (query, add, delete, export, import) mapped onto clsRegistryAccess.
@@ -46,8 +47,8 @@ private:
     bool ParseValueOptions(const std::vector<std::string>& args, const std::string& verb,
                            const std::string& allowed, std::string& key, ValueOptions& options);
     std::optional<KeyPath> CheckKey(const std::string& path);
-    // The text of one value line: name, type name and data, in the class's listing order.
-    std::vector<std::string> ValueLines(const std::string& path);
+    // Each value's listed name and its line (name, type name, data), in the class's order.
+    std::vector<std::pair<std::string, std::string>> ValueLines(const std::string& path);
     std::optional<std::string> CheckImportFile(const std::string& file);
 
     int Usage(const std::string& message);
