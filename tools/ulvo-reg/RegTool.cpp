@@ -203,10 +203,8 @@ std::string RegTool::UsageText() {
            "    Works on the settings store of the current user,\n"
            "    ${XDG_DATA_HOME:-$HOME/.local/share}/ulvo/registry.db.\n"
            "\n"
-           "    KEY     ROOT\\SUBKEY\\..., ROOT being one of\n"
-           "            " +
-           ValidRootsText() +
-           ".\n"
+           "    KEY     ROOT\\SUBKEY\\..., ROOT being one of HKLM, HKCU, HKCR, HKUS,\n"
+           "            HKCC, HKPD, HKDD or their long forms (HKEY_LOCAL_MACHINE, ...).\n"
            "            Quote it so the shell keeps the backslashes:\n"
            "            \"HKLM\\Software\\UlvoBootloader\".\n"
            "    -v NAME the value NAME; names ignore letter case.\n"
