@@ -25,12 +25,12 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
                            0 = as fast as the line goes)
   --erase-ms N             time the erase takes before it is answered (default 1500)
   --write-ms N             time each block write takes before it is answered (default 0)
-  --fault SPEC             inject a fault; may be given more than once (see below)
+  --fault FAULT            inject a fault; may be given more than once (see below)
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
   --help                   show this text
 
-Fault SPEC: <command>[#n][@k|@*]:<action>[=value][,<action>[=value]...]
+FAULT: <command>[#n][@k|@*]:<action>[=value][,<action>[=value]...]
   command  prepare | erase | write | complete | any | a command code
   #n       only the n-th command of that code (1 = first); default: every one
   @k, @*   only the first k transmissions of it (first send and resends); @* = all;

@@ -18,14 +18,14 @@ Bytes Answer(std::uint8_t typeSeq, Bytes body) {
 
 struct FaultCase {
     const char* name;
-    const char* spec;
+    const char* text;
     Bytes first;   // reply to the first transmission of a prepare
     Bytes resend;  // reply to the same frame sent again
     bool vanishes; // the line is hung up after the first transmission
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
-    return os << c.spec;
+    return os << c.text;
 }
 
 // The answer to the resend carries the next sequence number when the first one was answered.
@@ -78,7 +78,7 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
     const auto& p = GetParam();
     sim::ControllerOptions options;
     options.baud = 0;
-    options.faults = sim::Fault::Parse(p.spec);
+    options.faults = sim::Fault::Parse(p.text);
     sim::VirtualController controller(options);
     ProgramEnd program(controller.DevicePath());
 
