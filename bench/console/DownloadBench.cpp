@@ -148,8 +148,13 @@ struct Result {
 
 Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds limit,
                 const std::string& fault) {
-    std::vector<std::string> args{"--port",     "COM1", "--baud", std::to_string(baud),
-                                  "--erase-ms", "0",    "--exit-after-complete"};
+    std::vector<std::string> args{"--port",
+                                  "COM1",
+                                  "--baud",
+                                  std::to_string(baud),
+                                  "--erase-ms",
+                                  "0",
+                                  "--exit-after-complete"};
     if (!fault.empty()) {
         args.insert(args.end(), {"--fault", fault});
     }

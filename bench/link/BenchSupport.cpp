@@ -19,7 +19,9 @@ namespace bench {
 
 namespace {
 
-double ToSeconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
+double ToSeconds(const timeval& tv) {
+    return tv.tv_sec + tv.tv_usec / 1e6;
+}
 
 } // namespace
 

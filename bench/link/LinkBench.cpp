@@ -41,7 +41,8 @@ Options Parse(int argc, char** argv) {
         } else if (a == "--no-paced") {
             o.paced = false;
         } else {
-            std::fprintf(stderr, "usage: link_bench [--blocks N] [--paced-blocks M] [--no-paced]\n");
+            std::fprintf(stderr,
+                         "usage: link_bench [--blocks N] [--paced-blocks M] [--no-paced]\n");
             std::exit(2);
         }
     }
@@ -70,8 +71,8 @@ struct Run {
 
 // Prepare and erase (untimed), `warmUp` writes (untimed), then `blocks` timed writes.
 Run WriteBlocks(const std::string& simExe, unsigned baud, int warmUp, int blocks) {
-    bench::SimProcess sim(simExe, {"--port", "COM1", "--baud", std::to_string(baud),
-                                   "--erase-ms", "0"});
+    bench::SimProcess sim(simExe,
+                          {"--port", "COM1", "--baud", std::to_string(baud), "--erase-ms", "0"});
     std::printf("  %s\n", sim.Banner().c_str());
     Run run;
     {
@@ -112,7 +113,9 @@ void PrintSim(const Run& r) {
     std::printf("  controller process CPU over the whole run: %.3f s\n", r.simCpu);
 }
 
-const char* Verdict(bool ok) { return ok ? "MET" : "MISSED"; }
+const char* Verdict(bool ok) {
+    return ok ? "MET" : "MISSED";
+}
 
 } // namespace
 
@@ -126,9 +129,10 @@ int main(int argc, char** argv) {
     bool allMet = true;
 
     try {
-        std::printf("link_bench: WriteFirmware round trips, %zu-byte blocks, ulvo-sim as a separate "
-                    "process on a pseudo-terminal\n\n",
-                    BlockBytes);
+        std::printf(
+            "link_bench: WriteFirmware round trips, %zu-byte blocks, ulvo-sim as a separate "
+            "process on a pseudo-terminal\n\n",
+            BlockBytes);
         std::printf("[unpaced] ulvo-sim --baud 0, %d timed blocks after 200 warm-up blocks\n",
                     options.blocks);
         const Run u = WriteBlocks(simExe, 0, 200, options.blocks);
