@@ -42,7 +42,9 @@ constexpr int StatusBarHeightTwips = 405;
 // The progress bar counts in hundredths so fractional progress still moves it.
 constexpr int ProgressScale = 100;
 
-int ToPixels(int twips, qreal dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
+int ToPixels(int twips, qreal dpi) {
+    return static_cast<int>(std::lround(twips * dpi / 1440.0));
+}
 
 qreal DpiX() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -78,7 +80,8 @@ void BootLoader::BuildControls() {
     setCentralWidget(client);
 
     // No such font here: the nearest sans-serif of the system stands in for it.
-    QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
+    QFont::insertSubstitutions("MS Sans Serif",
+                               {"Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
     QFont bold("MS Sans Serif", 12);
     bold.setBold(true);
 
@@ -257,15 +260,24 @@ void BootLoader::cboComPort_Click() {
     oComm->OpenPort();
 }
 
-void BootLoader::cmdReload_Click() { InitCommPort(); }
+void BootLoader::cmdReload_Click() {
+    InitCommPort();
+}
 
-void BootLoader::cmdClear_Click() { lstMessages->clear(); }
+void BootLoader::cmdClear_Click() {
+    lstMessages->clear();
+}
 
-void BootLoader::mnuFileExit_Click() { platform::EndProgram(); }
+void BootLoader::mnuFileExit_Click() {
+    platform::EndProgram();
+}
 
 void BootLoader::cmdSendFile_Click() {
     if (!oComm) {
-        ShowMessage("No serial port is open: connect the controller's port and press Reload.");
+        // Start-up or Reload found no port, or could not set the link up (its error was shown).
+        ShowMessage(cboComPort->count() == 0
+                        ? "No serial port is open: connect the controller's port and press Reload."
+                        : "The serial link is not set up: press Reload to try again.");
         return;
     }
     SetDownloadControlsEnabled(false);
@@ -286,7 +298,9 @@ void BootLoader::cmdSendFile_Click() {
     }
 }
 
-void BootLoader::cmdCancel_Click() { download_.Cancel(); }
+void BootLoader::cmdCancel_Click() {
+    download_.Cancel();
+}
 
 void BootLoader::SetDownloadControlsEnabled(bool enabled) {
     cmdSendFile->setEnabled(enabled);
@@ -326,7 +340,9 @@ void BootLoader::ShowMessage(const std::string& text) {
     lstMessages->addItem(QString::fromStdString(text));
 }
 
-void BootLoader::SetProgressMax(int maximum) { prbDownload->setMaximum(maximum * ProgressScale); }
+void BootLoader::SetProgressMax(int maximum) {
+    prbDownload->setMaximum(maximum * ProgressScale);
+}
 
 void BootLoader::SetProgressValue(float value) {
     progressValue_ = value;

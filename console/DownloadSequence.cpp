@@ -68,8 +68,8 @@ void DownloadSequence::Download(TComm& oComm) {
             lPosition = GapEnd;
         }
         for (int i = 0; i < 4; ++i) {
-            abBlock[static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>((static_cast<std::uint32_t>(lPosition) >> (8 * i)) & 0xFF);
+            abBlock[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+                (static_cast<std::uint32_t>(lPosition) >> (8 * i)) & 0xFF);
         }
         std::size_t index = 4;
         while (index < BlockSize && lPosition < lImageEnd && lPosition != GapStart) {

@@ -69,18 +69,26 @@ TComm::~TComm() {
     ReceiveTimer.reset();
 }
 
-void TComm::Raise(const std::string& text) { emit Message(QString::fromStdString(text)); }
+void TComm::Raise(const std::string& text) {
+    emit Message(QString::fromStdString(text));
+}
 
-void TComm::setBaudRate(std::int16_t iBaudRate) { BaudRate_ = iBaudRate; }
+void TComm::setBaudRate(std::int16_t iBaudRate) {
+    BaudRate_ = iBaudRate;
+}
 
 void TComm::setPort(std::int16_t iPort) {
     Port_ = iPort;
     ComPort->setCommPort(iPort);
 }
 
-bool TComm::PortOpen() const { return ComPort->PortOpen(); }
+bool TComm::PortOpen() const {
+    return ComPort->PortOpen();
+}
 
-bool TComm::ResponseTimerRunning() const { return ReceiveTimer->Enabled(); }
+bool TComm::ResponseTimerRunning() const {
+    return ReceiveTimer->Enabled();
+}
 
 void TComm::OpenPort() {
     if (ComPort->PortOpen()) {
@@ -365,14 +373,13 @@ bool TComm::FirmwareDownloadComplete(std::int32_t BytesDownloaded) {
     if (BytesDownloaded < 0) {
         throw platform::RunTimeError(platform::errors::InvalidArgument, ErrorSource,
                                      "Invalid procedure call: the downloaded byte count " +
-                                         std::to_string(BytesDownloaded) +
-                                         " is negative.");
+                                         std::to_string(BytesDownloaded) + " is negative.");
     }
     const auto count = static_cast<std::uint32_t>(BytesDownloaded);
-    const std::vector<std::uint8_t> data{
-        static_cast<std::uint8_t>(count % 256), static_cast<std::uint8_t>((count / 256) % 256),
-        static_cast<std::uint8_t>((count / 65536) % 256),
-        static_cast<std::uint8_t>((count / 16777216) % 256)};
+    const std::vector<std::uint8_t> data{static_cast<std::uint8_t>(count % 256),
+                                         static_cast<std::uint8_t>((count / 256) % 256),
+                                         static_cast<std::uint8_t>((count / 65536) % 256),
+                                         static_cast<std::uint8_t>((count / 16777216) % 256)};
     return RunCommand(CodeDownloadComplete, data, false, "Firmware Download Complete Failed: - ",
                       "Firmware Download Complete Failed: - ", "Firmware Download Complete");
 }

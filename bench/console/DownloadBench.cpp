@@ -6,7 +6,7 @@
 // minutes): elapsed time over the time the line needs for the same bytes, and the program's
 // processor share. Both: peak resident memory and the controller's verdict on the download.
 //
-// Usage: download_bench [--paced] [--no-unpaced] [--sim-fault SPEC]
+// Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
 //   --sim-fault passes a fault to ulvo-sim (e.g. write#200:status=7) to see a failing download
 //   reported as such instead of hanging on its message box.
 #include "BenchSupport.h"
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
             fault = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: download_bench [--paced] [--no-unpaced] [--sim-fault SPEC]\n");
+                         "usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]\n");
             return 2;
         }
     }

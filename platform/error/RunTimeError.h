@@ -26,11 +26,11 @@ private:
 
 // Error numbers raised by the system's own code. Platform layers keep their own ranges.
 namespace errors {
-inline constexpr std::int32_t Overflow = 6;         // a value does not fit its field
-inline constexpr std::int32_t InvalidArgument = 5;  // a procedure was called with a bad argument
+inline constexpr std::int32_t Overflow = 6;        // a value does not fit its field
+inline constexpr std::int32_t InvalidArgument = 5; // a procedure was called with a bad argument
 inline constexpr std::int32_t FileNotFound = 53;
 inline constexpr std::int32_t PermissionDenied = 70;
-inline constexpr std::int32_t ComponentCreation = 429;  // a component cannot be created
+inline constexpr std::int32_t ComponentCreation = 429; // a component cannot be created
 } // namespace errors
 
 } // namespace platform

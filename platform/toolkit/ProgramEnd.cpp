@@ -22,6 +22,8 @@ void EndProgram() {
     ::_exit(0);
 }
 
-void SetEndProgramHandler(std::function<void()> handler) { Handler() = std::move(handler); }
+void SetEndProgramHandler(std::function<void()> handler) {
+    Handler() = std::move(handler);
+}
 
 } // namespace platform

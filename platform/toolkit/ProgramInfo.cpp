@@ -13,19 +13,28 @@ constexpr std::int32_t ResourceNotFound = 326;
 QByteArray ReadResource(const QString& name) {
     QFile file(":/" + name);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw RunTimeError(ResourceNotFound, ProgramInfo::Title(),
-                           "Resource " + name.toStdString() +
-                               " is missing from the program: the build is incomplete, rebuild it.");
+        throw RunTimeError(
+            ResourceNotFound, ProgramInfo::Title(),
+            "Resource " + name.toStdString() +
+                " is missing from the program: the build is incomplete, rebuild it.");
     }
     return file.readAll();
 }
 
 } // namespace
 
-std::string ProgramInfo::Title() { return "UlvoBootLoader"; }
-int ProgramInfo::Major() { return ULVO_VERSION_MAJOR; }
-int ProgramInfo::Minor() { return ULVO_VERSION_MINOR; }
-int ProgramInfo::Revision() { return ULVO_VERSION_PATCH; }
+std::string ProgramInfo::Title() {
+    return "UlvoBootLoader";
+}
+int ProgramInfo::Major() {
+    return ULVO_VERSION_MAJOR;
+}
+int ProgramInfo::Minor() {
+    return ULVO_VERSION_MINOR;
+}
+int ProgramInfo::Revision() {
+    return ULVO_VERSION_PATCH;
+}
 
 std::vector<std::uint8_t> ProgramInfo::LoadResData(int number, const std::string& type) {
     const QByteArray data =

@@ -56,7 +56,8 @@ public:
     void SetProgressMax(int maximum) override { progressMax = maximum; }
     void SetProgressValue(float value) override {
         progress.push_back(value);
-        if (onProgress) onProgress(value);
+        if (onProgress)
+            onProgress(value);
     }
     void SetCancelVisible(bool visible) override {
         cancelVisible = visible;
@@ -213,25 +214,45 @@ TEST_P(DownloadEnds, InTheStateItsOutcomeCallsFor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadEnds,
     ::testing::Values(
-        EndCase{"PrepareFailed", "prepare@*:silent",
+        EndCase{"PrepareFailed",
+                "prepare@*:silent",
                 {"Timeout waiting for response", "Prepare to Download Failed: - ",
                  "Unable to start bootloader download"},
-                false, false, std::nullopt, true, 0},
-        EndCase{"EraseFailed", "erase@*:status=4",
+                false,
+                false,
+                std::nullopt,
+                true,
+                0},
+        EndCase{"EraseFailed",
+                "erase@*:status=4",
                 {"Timeout waiting for response", "Firmware Erase failed: ",
                  "Firmware Erase operation failure - unable to continue"},
-                true, false, 0.0f, true, 0},
-        EndCase{"WriteFailed", "write#5@*:status=7",
+                true,
+                false,
+                0.0f,
+                true,
+                0},
+        EndCase{"WriteFailed",
+                "write#5@*:status=7",
                 {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251",
                  "[box Flash Error] Firmware write operation failed.",
                  "Firmware write operation failed."},
-                true, true, 0.0f, true, 5},
-        EndCase{"LastCommandFailed", "complete@*:status=10",
+                true,
+                true,
+                0.0f,
+                true,
+                5},
+        EndCase{"LastCommandFailed",
+                "complete@*:status=10",
                 {"Firmware Write Complete.", "Ulvo Error: Invalid Byte Count",
                  "Ulvo Error: Invalid Byte Count", "Ulvo Error: Invalid Byte Count",
                  "Timeout waiting for response", "Firmware Download Complete Failed: - ",
                  "[box ] Unable to complete the download"},
-                true, false, 0.0f, false, 2057}),
+                true,
+                false,
+                0.0f,
+                false,
+                2057}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SequenceFixture, CancelDuringTheEraseWritesNothing) {
@@ -249,7 +270,8 @@ TEST_F(SequenceFixture, CancelDuringTheEraseWritesNothing) {
 TEST_F(SequenceFixture, CancelDuringTheLastBlockIsNotSeen) {
     Start("");
     view.onProgress = [this](float value) {
-        if (value == 100.0f) sequence->Cancel();
+        if (value == 100.0f)
+            sequence->Cancel();
     };
     sequence->Run(*link);
     EXPECT_EQ(view.log.back(), "Firmware Download Complete");

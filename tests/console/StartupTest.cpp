@@ -5,12 +5,12 @@
 #include "platform/toolkit/ProgramEnd.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
-#include <QCheckBox>
 
 namespace {
 
@@ -44,18 +44,17 @@ TEST_P(SavedPortSelection, SelectsAndOpensThePortTheSettingNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavedPortSelection,
-    ::testing::Values(
-        StartCase{"NothingSavedCom1Present", {1, 3}, std::nullopt, "COM1"},
-        StartCase{"NothingSavedCom1Absent", {3, 4}, std::nullopt, "COM3"},
-        StartCase{"SavedPresent", {1, 3}, "COM3", "COM3"},
-        StartCase{"SavedAbsent", {2, 4}, "COM3", "COM2"},
-        // Only four characters take part: a saved COM12 is looked for as COM1.
-        StartCase{"Com12WithCom1", {1, 12}, "COM12", "COM1"},
-        StartCase{"Com12WithoutCom1", {3, 12}, "COM12", "COM3"},
-        StartCase{"LowerCaseMatchesNothing", {1, 3}, "com3", "COM1"},
-        StartCase{"TrailingTextIgnored", {1, 3}, "COM3x", "COM3"},
-        StartCase{"Garbage", {2, 5}, std::string("\x01\xff zz"), "COM2"},
-        StartCase{"Empty", {2, 5}, std::string(), "COM2"}),
+    ::testing::Values(StartCase{"NothingSavedCom1Present", {1, 3}, std::nullopt, "COM1"},
+                      StartCase{"NothingSavedCom1Absent", {3, 4}, std::nullopt, "COM3"},
+                      StartCase{"SavedPresent", {1, 3}, "COM3", "COM3"},
+                      StartCase{"SavedAbsent", {2, 4}, "COM3", "COM2"},
+                      // Only four characters take part: a saved COM12 is looked for as COM1.
+                      StartCase{"Com12WithCom1", {1, 12}, "COM12", "COM1"},
+                      StartCase{"Com12WithoutCom1", {3, 12}, "COM12", "COM3"},
+                      StartCase{"LowerCaseMatchesNothing", {1, 3}, "com3", "COM1"},
+                      StartCase{"TrailingTextIgnored", {1, 3}, "COM3x", "COM3"},
+                      StartCase{"Garbage", {2, 5}, std::string("\x01\xff zz"), "COM2"},
+                      StartCase{"Empty", {2, 5}, std::string(), "COM2"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowFixture, ListsExistingPortsInOrderWithTheirNumbers) {

@@ -38,7 +38,8 @@ void WindowFixture::SaveSetting(const std::string& text) {
 std::optional<std::string> WindowFixture::SavedSetting() {
     clsRegistryAccess registry;
     const std::string missing(1, '\0');
-    std::string value = registry.ReadString(BootLoader::SettingsKey, BootLoader::SettingsValue, missing);
+    std::string value =
+        registry.ReadString(BootLoader::SettingsKey, BootLoader::SettingsValue, missing);
     if (value == missing) {
         return std::nullopt;
     }

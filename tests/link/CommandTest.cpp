@@ -35,7 +35,8 @@ protected:
         options.baud = 0;
         options.eraseTime = 0ms;
         options.comName = "COM2";
-        if (!faults.empty()) options.faults = sim::Fault::Parse(faults);
+        if (!faults.empty())
+            options.faults = sim::Fault::Parse(faults);
         controller = std::make_unique<sim::VirtualController>(options);
         link = std::make_unique<TComm>(TestPeriod);
         recorder = std::make_unique<LineRecorder>(*link);
@@ -49,7 +50,8 @@ protected:
     std::vector<Bytes> CommandFrames() const {
         std::vector<Bytes> frames;
         for (const sim::Frame& f : controller->ReceivedFrames()) {
-            if (f.type == sim::Frame::kTypeData) frames.push_back(f.raw);
+            if (f.type == sim::Frame::kTypeData)
+                frames.push_back(f.raw);
         }
         return frames;
     }
@@ -67,9 +69,9 @@ TEST_F(LinkWithController, DownloadCommandsSucceedWithTheirLinesAndFrames) {
     EXPECT_TRUE(link->EraseFirmware());
     EXPECT_TRUE(link->WriteFirmware(7, block));
     EXPECT_TRUE(link->FirmwareDownloadComplete(3));
-    EXPECT_EQ(recorder->lines, (QStringList{"Prepare to Download Complete",
-                                            "Firmware Erase Complete",
-                                            "Firmware Download Complete"}));
+    EXPECT_EQ(recorder->lines,
+              (QStringList{"Prepare to Download Complete", "Firmware Erase Complete",
+                           "Firmware Download Complete"}));
     const std::vector<Bytes> frames = CommandFrames();
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0], (Bytes{0x04, 0xA0, 0x01, 0xA5}));
@@ -102,7 +104,8 @@ struct FailCase {
     std::size_t transmissions;
 };
 
-class CommandOutcomes : public LinkWithController, public ::testing::WithParamInterface<FailCase> {};
+class CommandOutcomes : public LinkWithController,
+                        public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(CommandOutcomes, EndAsTheControllerAnswers) {
     const FailCase& c = GetParam();
@@ -111,54 +114,112 @@ TEST_P(CommandOutcomes, EndAsTheControllerAnswers) {
     EXPECT_EQ(recorder->lines, c.lines);
     EXPECT_EQ(CommandFrames().size(), c.transmissions);
     // Every transmission is the same frame.
-    for (const Bytes& f : CommandFrames()) EXPECT_EQ(f, CommandFrames()[0]);
+    for (const Bytes& f : CommandFrames())
+        EXPECT_EQ(f, CommandFrames()[0]);
     EXPECT_EQ(link->TimeoutCount(), 0);
     EXPECT_FALSE(link->ResponseTimerRunning());
 }
 
-bool Prepare(TComm& l) { return l.PrepareDownload(); }
-bool Erase(TComm& l) { return l.EraseFirmware(); }
-bool Write(TComm& l) { return l.WriteFirmware(251, Bytes(251, 0x10)); }
-bool Complete(TComm& l) { return l.FirmwareDownloadComplete(0); }
+bool Prepare(TComm& l) {
+    return l.PrepareDownload();
+}
+bool Erase(TComm& l) {
+    return l.EraseFirmware();
+}
+bool Write(TComm& l) {
+    return l.WriteFirmware(251, Bytes(251, 0x10));
+}
+bool Complete(TComm& l) {
+    return l.FirmwareDownloadComplete(0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandOutcomes,
     ::testing::Values(
-        FailCase{"SilencePrepare", "prepare@*:silent", Prepare,
-                 {"Timeout waiting for response", "Prepare to Download Failed: - "}, false, 3},
-        FailCase{"SilenceErase", "erase@*:silent", Erase,
-                 {"Timeout waiting for response", "Firmware Erase failed: "}, false, 3},
-        FailCase{"SilenceWrite", "write@*:silent", Write,
-                 {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251"}, false, 3},
-        FailCase{"SilenceComplete", "complete@*:silent", Complete,
-                 {"Timeout waiting for response", "Firmware Download Complete Failed: - "}, false,
+        FailCase{"SilencePrepare",
+                 "prepare@*:silent",
+                 Prepare,
+                 {"Timeout waiting for response", "Prepare to Download Failed: - "},
+                 false,
                  3},
-        FailCase{"SilentOnceThenAnswered", "prepare:silent", Prepare,
-                 {"Prepare to Download Complete"}, true, 2},
-        FailCase{"ErrorThenSuccessOnResend", "erase:status=4", Erase,
-                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"}, true, 2},
-        FailCase{"ErrorEveryTime", "write@*:status=3", Write,
+        FailCase{"SilenceErase",
+                 "erase@*:silent",
+                 Erase,
+                 {"Timeout waiting for response", "Firmware Erase failed: "},
+                 false,
+                 3},
+        FailCase{"SilenceWrite",
+                 "write@*:silent",
+                 Write,
+                 {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251"},
+                 false,
+                 3},
+        FailCase{"SilenceComplete",
+                 "complete@*:silent",
+                 Complete,
+                 {"Timeout waiting for response", "Firmware Download Complete Failed: - "},
+                 false,
+                 3},
+        FailCase{"SilentOnceThenAnswered",
+                 "prepare:silent",
+                 Prepare,
+                 {"Prepare to Download Complete"},
+                 true,
+                 2},
+        FailCase{"ErrorThenSuccessOnResend",
+                 "erase:status=4",
+                 Erase,
+                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"},
+                 true,
+                 2},
+        FailCase{"ErrorEveryTime",
+                 "write@*:status=3",
+                 Write,
                  {"Ulvo Error: Invalid Address", "Ulvo Error: Invalid Address",
                   "Ulvo Error: Invalid Address", "Timeout waiting for response",
                   "Flash Write failed [] -   Bytes: 251"},
-                 false, 3},
-        FailCase{"UnknownStatus", "prepare@*:status=18", Prepare,
+                 false,
+                 3},
+        FailCase{"UnknownStatus",
+                 "prepare@*:status=18",
+                 Prepare,
                  {"Unknown Ulvo Op Status: 18", "Unknown Ulvo Op Status: 18",
                   "Unknown Ulvo Op Status: 18", "Timeout waiting for response",
                   "Prepare to Download Failed: - "},
-                 false, 3},
-        FailCase{"UnknownResponseCodeCountsAsAnswer", "prepare:code=7", Prepare,
-                 {"Unknown Response from Ulvo: 7", "Prepare to Download Complete"}, true, 1},
-        FailCase{"OneByteBodyCountsAsAnswer", "prepare:short", Prepare,
-                 {"Invalid Message Length (1)from Ulvo", "Prepare to Download Complete"}, true, 1},
-        FailCase{"AnswerWithoutAckIsResent", "erase:noack", Erase, {"Firmware Erase Complete"},
-                 true, 2},
-        FailCase{"AckWithoutAnswerIsResent", "erase:noanswer", Erase, {"Firmware Erase Complete"},
-                 true, 2},
-        FailCase{"BadChecksumIsResent", "erase:badsum", Erase,
-                 {"Receive Buffer Checksum Error", "Firmware Erase Complete"}, true, 2},
-        FailCase{"ErrorAnswerRepeatedIsNotReportedTwice", "erase:status=4,repeat", Erase,
-                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"}, true, 2}),
+                 false,
+                 3},
+        FailCase{"UnknownResponseCodeCountsAsAnswer",
+                 "prepare:code=7",
+                 Prepare,
+                 {"Unknown Response from Ulvo: 7", "Prepare to Download Complete"},
+                 true,
+                 1},
+        FailCase{"OneByteBodyCountsAsAnswer",
+                 "prepare:short",
+                 Prepare,
+                 {"Invalid Message Length (1)from Ulvo", "Prepare to Download Complete"},
+                 true,
+                 1},
+        FailCase{
+            "AnswerWithoutAckIsResent", "erase:noack", Erase, {"Firmware Erase Complete"}, true, 2},
+        FailCase{"AckWithoutAnswerIsResent",
+                 "erase:noanswer",
+                 Erase,
+                 {"Firmware Erase Complete"},
+                 true,
+                 2},
+        FailCase{"BadChecksumIsResent",
+                 "erase:badsum",
+                 Erase,
+                 {"Receive Buffer Checksum Error", "Firmware Erase Complete"},
+                 true,
+                 2},
+        FailCase{"ErrorAnswerRepeatedIsNotReportedTwice",
+                 "erase:status=4,repeat",
+                 Erase,
+                 {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"},
+                 true,
+                 2}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LinkWithController, ClosedPortAtTheFirstSend) {
@@ -166,9 +227,10 @@ TEST_F(LinkWithController, ClosedPortAtTheFirstSend) {
         std::function<bool(TComm&)> command;
         QString line;
     };
-    for (const Case& c : {Case{Prepare, "Bootloader Prepare to Download Failed: - "},
-                          Case{Erase, "Firmware Erase failed: "}, Case{Write, "Flash Write failed: "},
-                          Case{Complete, "Firmware Download Complete Failed: - "}}) {
+    for (const Case& c :
+         {Case{Prepare, "Bootloader Prepare to Download Failed: - "},
+          Case{Erase, "Firmware Erase failed: "}, Case{Write, "Flash Write failed: "},
+          Case{Complete, "Firmware Download Complete Failed: - "}}) {
         Start();
         link->ClosePort();
         EXPECT_FALSE(c.command(*link));
@@ -181,8 +243,9 @@ TEST_F(LinkWithController, ClosedPortAtTheResendGivesUpAndKeepsTheCount) {
     Start("prepare@*:silent");
     QTimer::singleShot(TestPeriod / 2, link.get(), [this] { link->ClosePort(); });
     EXPECT_FALSE(link->PrepareDownload());
-    EXPECT_EQ(recorder->lines, (QStringList{"Comm Port is not open.", "Retry of previous command failed",
-                                            "Prepare to Download Failed: - "}));
+    EXPECT_EQ(recorder->lines,
+              (QStringList{"Comm Port is not open.", "Retry of previous command failed",
+                           "Prepare to Download Failed: - "}));
     EXPECT_EQ(link->TimeoutCount(), 1);
 }
 

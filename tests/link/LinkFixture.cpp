@@ -10,7 +10,8 @@ Bytes ControllerFrame(std::uint8_t typeAndSequence, const Bytes& body) {
     Bytes frame{static_cast<std::uint8_t>(body.size() + 3), typeAndSequence};
     frame.insert(frame.end(), body.begin(), body.end());
     unsigned sum = 0;
-    for (std::uint8_t b : frame) sum += b;
+    for (std::uint8_t b : frame)
+        sum += b;
     frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
     return frame;
 }
@@ -19,7 +20,8 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > timeout.count()) return false;
+        if (clock.elapsed() > timeout.count())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -60,4 +62,6 @@ void LinkOnPty::Feed(const Bytes& bytes) {
     PumpFor(std::chrono::milliseconds(60));
 }
 
-Bytes LinkOnPty::Sent() { return pty.Read(100); }
+Bytes LinkOnPty::Sent() {
+    return pty.Read(100);
+}

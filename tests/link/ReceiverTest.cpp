@@ -11,7 +11,8 @@ TEST_F(LinkOnPty, BuildsFramesAndWrapsTheSequence) {
     recorder->lines.clear();
     EXPECT_EQ(link->BuildFrame(1, {}, true), (Bytes{0x04, 0xA0, 0x01, 0xA5}));
     EXPECT_EQ(link->TxSequence(), 1);
-    for (int i = 1; i < 15; ++i) link->BuildFrame(2, {0x00}, false);
+    for (int i = 1; i < 15; ++i)
+        link->BuildFrame(2, {0x00}, false);
     ASSERT_EQ(link->TxSequence(), 15);
     EXPECT_EQ(link->BuildFrame(2, {0x00}, false)[1], 0xAF);
     EXPECT_EQ(link->BuildFrame(2, {0x00}, false), (Bytes{0x05, 0xA0, 0x02, 0x00, 0xA7}));
@@ -47,7 +48,8 @@ class ReceiverStreams : public LinkOnPty, public ::testing::WithParamInterface<S
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -67,7 +69,8 @@ TEST_P(ReceiverStreams, HandlesTheStreamAsTheReceiverStatesSay) {
     const StreamCase& c = GetParam();
     ASSERT_TRUE(link->SendFrame());
     recorder->lines.clear();
-    for (const Bytes& piece : c.reads) Feed(piece);
+    for (const Bytes& piece : c.reads)
+        Feed(piece);
     EXPECT_EQ(recorder->lines, c.lines);
     EXPECT_EQ(Sent(), c.acks);
     EXPECT_EQ(link->AckSeen(), c.ackSeen);
@@ -81,37 +84,92 @@ const Bytes GoodAnswer = ControllerFrame(0xA0, StatusOk); // 05 A0 06 00 AB
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiverStreams,
     ::testing::Values(
-        StreamCase{"ErrorStatus", {{0x05, 0xA1, 0x06, 0x03, 0xAF}},
-                   {"Ulvo Error: Invalid Address"}, {0x03, 0x61, 0x64}, false, true, true},
-        StreamCase{"ChecksumError", {{0x05, 0xA1, 0x06, 0x03, 0xB0}},
-                   {"Receive Buffer Checksum Error"}, {}, false, false, false},
-        StreamCase{"LengthZeroOverflows", {{0x00, 0x11, 0x22}},
-                   {"Receive buffer overflow", "Receive buffer overflow"}, {}, false, false, false},
-        StreamCase{"LengthOneOverflowsUntilTheNextSend", {{0x01, 0x11}, GoodAnswer},
-                   QStringList(6, "Receive buffer overflow"), {}, false, false, false},
-        StreamCase{"LengthAbove65Sticks", {Bytes(70, 0x46), GoodAnswer}, {}, {}, false, false,
+        StreamCase{"ErrorStatus",
+                   {{0x05, 0xA1, 0x06, 0x03, 0xAF}},
+                   {"Ulvo Error: Invalid Address"},
+                   {0x03, 0x61, 0x64},
+                   false,
+                   true,
+                   true},
+        StreamCase{"ChecksumError",
+                   {{0x05, 0xA1, 0x06, 0x03, 0xB0}},
+                   {"Receive Buffer Checksum Error"},
+                   {},
+                   false,
+                   false,
                    false},
-        StreamCase{"TwoByteFrameIsDroppedSilently", {{0x02, 0x02, 0x02, 0x07}, GoodAnswer},
-                   {"Receive Buffer Checksum Error"}, Ack0, false, true, false},
+        StreamCase{"LengthZeroOverflows",
+                   {{0x00, 0x11, 0x22}},
+                   {"Receive buffer overflow", "Receive buffer overflow"},
+                   {},
+                   false,
+                   false,
+                   false},
+        StreamCase{"LengthOneOverflowsUntilTheNextSend",
+                   {{0x01, 0x11}, GoodAnswer},
+                   QStringList(6, "Receive buffer overflow"),
+                   {},
+                   false,
+                   false,
+                   false},
+        StreamCase{
+            "LengthAbove65Sticks", {Bytes(70, 0x46), GoodAnswer}, {}, {}, false, false, false},
+        StreamCase{"TwoByteFrameIsDroppedSilently",
+                   {{0x02, 0x02, 0x02, 0x07}, GoodAnswer},
+                   {"Receive Buffer Checksum Error"},
+                   Ack0,
+                   false,
+                   true,
+                   false},
         StreamCase{"Frame65IsHandled", {Frame65()}, {}, {0x03, 0x62, 0x65}, false, true, false},
-        StreamCase{"Frame66IsNotAndNothingAfterIt", {Frame66(), GoodAnswer}, {}, {}, false,
-                   false, false},
+        StreamCase{
+            "Frame66IsNotAndNothingAfterIt", {Frame66(), GoodAnswer}, {}, {}, false, false, false},
         StreamCase{"TwoFramesInOneRead", {Cat({Ack0, GoodAnswer})}, {}, Ack0, true, true, false},
-        StreamCase{"OneFrameOverTwoReads", {{0x05, 0xA0, 0x06}, {0x00, 0xAB}}, {}, Ack0, false,
-                   true, false},
-        StreamCase{"LongAckCounts", {ControllerFrame(0x65, {0x01, 0x02})}, {}, {}, true, false,
+        StreamCase{"OneFrameOverTwoReads",
+                   {{0x05, 0xA0, 0x06}, {0x00, 0xAB}},
+                   {},
+                   Ack0,
+                   false,
+                   true,
                    false},
+        StreamCase{
+            "LongAckCounts", {ControllerFrame(0x65, {0x01, 0x02})}, {}, {}, true, false, false},
         StreamCase{"OtherTypeIgnored", {ControllerFrame(0x70, {})}, {}, {}, false, false, false},
         StreamCase{"RepeatOfSequenceZeroIsADuplicateAtFirst",
-                   {ControllerFrame(0xB0, {0x06, 0x03})}, {}, Ack0, false, true, false},
-        StreamCase{"RepeatWithNewSequenceIsInterpreted", {ControllerFrame(0xB2, {0x06, 0x03})},
-                   {"Ulvo Error: Invalid Address"}, {0x03, 0x62, 0x65}, false, true, true},
-        StreamCase{"OneByteBody", {ControllerFrame(0xA0, {0x07})},
-                   {"Invalid Message Length (1)from Ulvo"}, Ack0, false, true, false},
-        StreamCase{"UnknownResponse", {ControllerFrame(0xA0, {0x07, 0x01})},
-                   {"Unknown Response from Ulvo: 7"}, Ack0, false, true, false},
-        StreamCase{"UnknownStatus", {ControllerFrame(0xA0, {0x06, 18})},
-                   {"Unknown Ulvo Op Status: 18"}, Ack0, false, true, true}),
+                   {ControllerFrame(0xB0, {0x06, 0x03})},
+                   {},
+                   Ack0,
+                   false,
+                   true,
+                   false},
+        StreamCase{"RepeatWithNewSequenceIsInterpreted",
+                   {ControllerFrame(0xB2, {0x06, 0x03})},
+                   {"Ulvo Error: Invalid Address"},
+                   {0x03, 0x62, 0x65},
+                   false,
+                   true,
+                   true},
+        StreamCase{"OneByteBody",
+                   {ControllerFrame(0xA0, {0x07})},
+                   {"Invalid Message Length (1)from Ulvo"},
+                   Ack0,
+                   false,
+                   true,
+                   false},
+        StreamCase{"UnknownResponse",
+                   {ControllerFrame(0xA0, {0x07, 0x01})},
+                   {"Unknown Response from Ulvo: 7"},
+                   Ack0,
+                   false,
+                   true,
+                   false},
+        StreamCase{"UnknownStatus",
+                   {ControllerFrame(0xA0, {0x06, 18})},
+                   {"Unknown Ulvo Op Status: 18"},
+                   Ack0,
+                   false,
+                   true,
+                   true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LinkOnPty, ASendDropsAPartlyReceivedFrame) {

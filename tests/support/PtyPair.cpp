@@ -27,8 +27,10 @@ PtyPair::PtyPair() {
 }
 
 PtyPair::~PtyPair() {
-    if (keepSlave_ >= 0) ::close(keepSlave_);
-    if (master_ >= 0) ::close(master_);
+    if (keepSlave_ >= 0)
+        ::close(keepSlave_);
+    if (master_ >= 0)
+        ::close(master_);
 }
 
 void MapComName(int port, const std::string& target) {
@@ -39,7 +41,9 @@ void MapComName(int port, const std::string& target) {
     QFile::link(QString::fromStdString(target), link);
 }
 
-void PtyPair::MapAs(int port) const { MapComName(port, devicePath_); }
+void PtyPair::MapAs(int port) const {
+    MapComName(port, devicePath_);
+}
 
 void PtyPair::Write(const std::vector<std::uint8_t>& bytes) const {
     std::size_t done = 0;
@@ -62,20 +66,25 @@ std::vector<std::uint8_t> PtyPair::Read(int timeoutMs, std::size_t atLeast) cons
     while (out.size() < atLeast) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0)
+            break;
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
         std::uint8_t buf[4096];
         const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         out.insert(out.end(), buf, buf + n);
     }
     return out;
 }
 
 void PtyPair::HangUp() {
-    if (keepSlave_ >= 0) ::close(keepSlave_);
+    if (keepSlave_ >= 0)
+        ::close(keepSlave_);
     keepSlave_ = -1;
-    if (master_ >= 0) ::close(master_);
+    if (master_ >= 0)
+        ::close(master_);
     master_ = -1;
 }

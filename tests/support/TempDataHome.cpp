@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 TempDataHome::TempDataHome()
-    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : previous_(qgetenv("XDG_DATA_HOME")),
+      hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
 }
 
@@ -16,7 +17,9 @@ TempDataHome::~TempDataHome() {
     }
 }
 
-std::string TempDataHome::Path() const { return dir_.path().toStdString(); }
+std::string TempDataHome::Path() const {
+    return dir_.path().toStdString();
+}
 
 std::string TempDataHome::PortsDir() const {
     const QString ports = dir_.path() + "/ulvo/ports";
