@@ -57,6 +57,10 @@ TComm::TComm(std::chrono::milliseconds responsePeriod) {
 
     ComPort = std::make_unique<platform::CommControl>();
     connect(ComPort.get(), &platform::CommControl::OnComm, this, &TComm::ComPort_OnComm);
+    // An unplugged adapter closes the port under a running command; the command then fails on
+    // its own, but the technician should read why and what to do.
+    connect(ComPort.get(), &platform::CommControl::PortLost, this,
+            [this](const QString& description) { emit Message(description); });
 
     // Nobody listens yet: the owner connects only after construction has returned.
     Raise("Communications initialized.");

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -298,6 +299,23 @@ TEST_F(SequenceFixture, RunTimeErrorResetsTheBarAndHidesCancelThenPassesOn) {
     EXPECT_FALSE(view.cancelVisible);
     EXPECT_EQ(view.progress, std::vector<float>{0.0f});
     EXPECT_FALSE(sequence->Running());
+}
+
+TEST_F(SequenceFixture, AControllerThatVanishesEndsTheDownloadWithAReason) {
+    Start("write#100:vanish");
+    sequence->Run(*link);
+    EXPECT_EQ(WriteFrames().size(), 100u);
+    ASSERT_GE(view.log.size(), 5u);
+    EXPECT_EQ(Log(view.log.end() - 5, view.log.end()),
+              (Log{"Comm Port is not open.", "Retry of previous command failed",
+                   "Flash Write failed [] -   Bytes: 251",
+                   "[box Flash Error] Firmware write operation failed.",
+                   "Firmware write operation failed."}));
+    const bool lostReported = std::any_of(view.log.begin(), view.log.end(), [](const auto& l) {
+        return l.find("was lost") != std::string::npos && l.find("Reload") != std::string::npos;
+    });
+    EXPECT_TRUE(lostReported);
+    EXPECT_FALSE(link->PortOpen());
 }
 
 TEST_F(SequenceFixture, ASecondDownloadReopensThePort) {
