@@ -2,6 +2,8 @@
 #include "tests/console/WindowFixture.h"
 
 #include "link/TComm.h"
+#include "platform/registry/RegistryService.h"
+#include "platform/serial/CommControl.h"
 #include "platform/toolkit/ProgramEnd.h"
 
 #include <QAction>
@@ -197,6 +199,35 @@ TEST_F(WindowFixture, PortThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
     EXPECT_FALSE(window->Link()->PortOpen());
     Box()->setCurrentIndex(0);
     EXPECT_TRUE(window->Link()->PortOpen());
+}
+
+TEST_F(WindowFixture, PortHeldByAnotherProgramIsNamedInTheBox) {
+    MapPorts({1, 2});
+    platform::CommControl otherProgram;
+    otherProgram.setCommPort(2);
+    otherProgram.setPortOpen(true);
+    Start();
+    Box()->setCurrentIndex(1);
+    ASSERT_EQ(boxes->Boxes().size(), 1u);
+    EXPECT_EQ(boxes->Boxes()[0].title, "COM2");
+    EXPECT_TRUE(boxes->Boxes()[0].text.contains("in use by another program"))
+        << boxes->Boxes()[0].text.toStdString();
+    EXPECT_FALSE(window->Link()->PortOpen());
+    EXPECT_TRUE(otherProgram.PortOpen());
+}
+
+TEST_F(WindowFixture, UnwritableStoreForgetsTheChoiceSilently) {
+    MapPorts({1, 3});
+    SaveSetting("COM3");
+    platform::reg::ReopenStoreReadOnly();
+    Start();
+    EXPECT_EQ(Box()->currentText(), "COM3");
+    Box()->setCurrentIndex(0);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(boxes->Boxes().empty());
+    platform::reg::CloseStore();
+    EXPECT_EQ(SavedSetting(), std::optional<std::string>("COM3"));
 }
 
 } // namespace
