@@ -123,6 +123,7 @@ void TComm::ComPort_OnComm() {
         return;
     }
     const std::vector<std::uint8_t> bytes = ComPort->Input();
+    BytesReceived_ += bytes.size();
     for (const std::uint8_t b : bytes) {
         ReceiveByte(b);
     }

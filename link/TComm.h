@@ -54,6 +54,8 @@ public:
     bool PortOpen() const;
     const std::vector<std::uint8_t>& CurrentFrame() const { return CurrentFrame_; }
     bool ResponseTimerRunning() const;
+    // Every byte taken off the line since construction, whatever the receiver made of it.
+    std::uint64_t BytesReceived() const { return BytesReceived_; }
 
     // The frame and receiver steps, public so the wire format can be exercised on its own.
     std::vector<std::uint8_t> BuildFrame(std::uint8_t code, const std::vector<std::uint8_t>& data,
@@ -99,4 +101,5 @@ private:
     std::unique_ptr<platform::TimerObjectRef> ReceiveTimer;
     std::int16_t RxChecksum = 0;
     std::int16_t RxLastIndex = 0;
+    std::uint64_t BytesReceived_ = 0;
 };

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto TestPeriod = 300ms;
+constexpr auto TestPeriod = 1000ms;
 
 const Bytes& ShippedImage() {
     static const Bytes image = platform::ProgramInfo::LoadResData(101, "BINARY");
@@ -63,6 +63,8 @@ public:
     void SetCancelVisible(bool visible) override {
         cancelVisible = visible;
         cancelShown = cancelShown || visible;
+        if (visible && onCancelShown)
+            onCancelShown();
     }
     void ShowMessageBox(const std::string& text, const std::string& title) override {
         log.push_back("[box " + title + "] " + text);
@@ -71,6 +73,7 @@ public:
     std::vector<std::string> log;
     std::vector<float> progress;
     std::function<void(float)> onProgress;
+    std::function<void()> onCancelShown;
     int progressMax = -1;
     bool cancelVisible = false;
     bool cancelShown = false;
@@ -257,8 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SequenceFixture, CancelDuringTheEraseWritesNothing) {
-    Start("", 400ms);
-    QTimer::singleShot(150ms, [this] { sequence->Cancel(); });
+    Start("", 1500ms);
+    // The button appears just before the erase is sent; the click comes while it runs.
+    view.onCancelShown = [this] { QTimer::singleShot(100ms, [this] { sequence->Cancel(); }); };
     sequence->Run(*link);
     EXPECT_EQ(view.log, (Log{"Prepare to Download Complete", "Firmware Erase Complete",
                              "Firmware download operation canceled- unit state unknown."}));
@@ -345,9 +349,9 @@ protected:
 };
 
 TEST_F(WindowDownload, ControlsAreDisabledWhileItRunsAndTheListShowsEveryStep) {
-    StartWith("", 300ms);
+    StartWith("", 1500ms);
     std::vector<bool> during;
-    QTimer::singleShot(100ms, [&] {
+    QTimer::singleShot(300ms, [&] {
         during = {Button("cmdSendFile")->isEnabled(), Button("cmdReload")->isEnabled(),
                   Box()->isEnabled(), Button("cmdCancel")->isVisible()};
     });
@@ -376,9 +380,9 @@ TEST_F(WindowDownload, FailureBoxesCarryTheirTitles) {
 }
 
 TEST_F(WindowDownload, ClosingDuringADownloadCancelsItThenShutsDown) {
-    StartWith("", 500ms);
+    StartWith("", 1500ms);
     window->show();
-    QTimer::singleShot(150ms, [this] { window->close(); });
+    QTimer::singleShot(300ms, [this] { window->close(); });
     Button("cmdSendFile")->click();
     // The confirmation was answered with yes; the close itself comes from the event loop.
     QElapsedTimer clock;

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Short enough to keep silent-controller cases quick, long enough for a busy machine.
-constexpr auto TestPeriod = 400ms;
+constexpr auto TestPeriod = 1000ms;
 
 class LinkWithController : public ::testing::Test {
 protected:

@@ -57,9 +57,10 @@ void LinkOnPty::TearDown() {
 }
 
 void LinkOnPty::Feed(const Bytes& bytes) {
+    const std::uint64_t before = link->BytesReceived();
     pty.Write(bytes);
-    // The line is fast but not instant: give the notification time to arrive and settle.
-    PumpFor(std::chrono::milliseconds(60));
+    EXPECT_TRUE(PumpUntil([&] { return link->BytesReceived() >= before + bytes.size(); }))
+        << "the link did not take the bytes in";
 }
 
 Bytes LinkOnPty::Sent() {
