@@ -207,7 +207,7 @@ TEST_F(RegistryServiceTest, NamesKeepTheirCaseAndCompareWithoutIt) {
     }
     KeyHandle again = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\order\\B");
     RegCloseKey(again);
-    // Letters fold to upper case, so "_" sorts after the letters, as on the original platform.
+    // Names compare folded to upper case, so "_" sorts after the letters.
     EXPECT_EQ(SubkeyNames(parent), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
 
     ASSERT_EQ(SetText(parent, "Zeta", "1"), Success);
