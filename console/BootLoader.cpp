@@ -281,21 +281,18 @@ void BootLoader::cmdSendFile_Click() {
         return;
     }
     SetDownloadControlsEnabled(false);
-    struct Reenable {
+    // However the download ends, the controls come back, and a close the user asked for during
+    // it goes ahead from the event loop.
+    struct AfterDownload {
         BootLoader* w;
-        ~Reenable() { w->SetDownloadControlsEnabled(true); }
-    } reenable{this};
-    try {
-        download_.Run(*oComm);
-    } catch (...) {
-        if (closeAfterDownload_) {
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        ~AfterDownload() {
+            w->SetDownloadControlsEnabled(true);
+            if (w->closeAfterDownload_) {
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+            }
         }
-        throw;
-    }
-    if (closeAfterDownload_) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
+    } afterDownload{this};
+    download_.Run(*oComm);
 }
 
 void BootLoader::cmdCancel_Click() {
