@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    bench::TempDataHome home;
+    TempDataHome home;
     // The machine's own serial devices are never looked at, let alone numbered.
     platform::ComPortMap::setAutoNumbering(false);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {

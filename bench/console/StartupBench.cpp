@@ -219,7 +219,7 @@ double Median(std::vector<double> v) {
 }
 
 int Parent(int runs) {
-    bench::TempDataHome home;
+    TempDataHome home;
     // COM1 stands for the controller's adapter: a pseudo-terminal held open for the children.
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

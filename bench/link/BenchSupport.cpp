@@ -25,36 +25,6 @@ double ToSeconds(const timeval& tv) {
 
 } // namespace
 
-TempDataHome::TempDataHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ulvo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error(std::string("cannot make a temporary folder: ") +
-                                 std::strerror(errno));
-    }
-    path_ = pattern;
-    if (const char* old = std::getenv("XDG_DATA_HOME")) {
-        previous_ = old;
-        hadPrevious_ = true;
-    }
-    setenv("XDG_DATA_HOME", path_.c_str(), 1);
-}
-
-TempDataHome::~TempDataHome() {
-    if (hadPrevious_) {
-        setenv("XDG_DATA_HOME", previous_.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDataHome::PortsDir() const {
-    const std::string ports = path_ + "/ulvo/ports";
-    std::filesystem::create_directories(ports);
-    return ports;
-}
-
 SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& args,
                        std::chrono::milliseconds startTimeout) {
     int fds[2];

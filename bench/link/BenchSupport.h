@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TempDataHome.h"
+
 #include <chrono>
 #include <string>
 #include <sys/resource.h>
@@ -9,24 +11,6 @@
 // Helpers the link and console benchmarks share. Kept free of Qt so that they can run before
 // the application object exists.
 namespace bench {
-
-// Points XDG_DATA_HOME at a fresh temporary folder for the life of the object, so the registry
-// store and the COM names the benchmark makes never touch the user's own.
-class TempDataHome {
-public:
-    TempDataHome();
-    ~TempDataHome();
-    TempDataHome(const TempDataHome&) = delete;
-    TempDataHome& operator=(const TempDataHome&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string PortsDir() const; // <data>/ulvo/ports, created
-
-private:
-    std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
 
 // The virtual controller as a process of its own (ulvo-sim), so that the CPU time the benchmark
 // measures with RUSAGE_SELF is the program's alone.

@@ -121,7 +121,7 @@ const char* Verdict(bool ok) {
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
-    bench::TempDataHome home;
+    TempDataHome home;
     // The machine's own serial devices are never looked at, let alone numbered.
     platform::ComPortMap::setAutoNumbering(false);
     QCoreApplication app(argc, argv);
