@@ -310,6 +310,16 @@ bool clsRegistryAccess::OpenForRead(const std::string& sPath) {
     return true;
 }
 
+bool clsRegistryAccess::ReadWhole(const std::string& sPath, const std::string& sName,
+                                  std::string& data) {
+    if (!OpenForRead(sPath)) {
+        return false;
+    }
+    const std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
+    reg::RegCloseKey(Handle(lKeyHandle));
+    return rc == reg::Success;
+}
+
 std::int32_t clsRegistryAccess::WriteString(std::string sPath, std::string sName,
                                             std::string sValue) {
     if (sName == "@") {
@@ -326,14 +336,9 @@ std::int32_t clsRegistryAccess::WriteString(std::string sPath, std::string sName
 
 std::string clsRegistryAccess::ReadString(std::string sPath, std::string sName,
                                           const std::string& sDefault) {
-    if (!OpenForRead(sPath)) {
-        return sDefault;
-    }
     // A text of any length reads back whole.
     std::string data;
-    std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
-    reg::RegCloseKey(Handle(lKeyHandle));
-    if (rc != reg::Success) {
+    if (!ReadWhole(sPath, sName, data)) {
         return sDefault;
     }
     // The stored text ends in its null; a value stored with no bytes at all reads as "".
@@ -388,13 +393,8 @@ std::int32_t clsRegistryAccess::WriteBinary(std::string sPath, std::string sName
 
 std::string clsRegistryAccess::ReadBinary(std::string sPath, std::string sName,
                                           const std::string& sDefault) {
-    if (!OpenForRead(sPath)) {
-        return sDefault;
-    }
     std::string data;
-    std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
-    reg::RegCloseKey(Handle(lKeyHandle));
-    if (rc != reg::Success) {
+    if (!ReadWhole(sPath, sName, data)) {
         return sDefault;
     }
     std::string hex = BinToStr(data);
