@@ -426,9 +426,7 @@ TEST_F(CommControlTest, OpenFailuresSayWhatFailedAndWhatToDo) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ++port;
-        if (k.needsNonRoot && ::geteuid() == 0) {
-            // root opens any file whatever its mode, so EACCES cannot happen here.
-            std::cout << "[  SKIPPED ] row \"" << k.name << "\": running as root\n";
+        if (SkipRowAsRoot(k.name, k.needsNonRoot)) {
             continue;
         }
         k.prepare(port);

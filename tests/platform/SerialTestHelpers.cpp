@@ -1,8 +1,11 @@
 #include "tests/platform/SerialTestHelpers.h"
+#include <iostream>
+#include <unistd.h>
 
 #include "platform/toolkit/EventPump.h"
 
 #include <fcntl.h>
+#include <iostream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -48,4 +51,12 @@ std::string MakeFile(const std::string& dir, const std::string& name, unsigned m
     ::close(fd);
     ::chmod(path.c_str(), mode);
     return path;
+}
+
+bool SkipRowAsRoot(const char* row, bool needsNonRoot) {
+    if (!needsNonRoot || ::geteuid() != 0) {
+        return false;
+    }
+    std::cout << "[  SKIPPED ] row \"" << row << "\": running as root\n";
+    return true;
 }

@@ -28,3 +28,7 @@ void PumpFor(std::chrono::milliseconds time);
 
 // Creates a regular file with the given mode and returns its path.
 std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode);
+
+// True (and says so) when a table row needs a permission failure that root can never meet:
+// root opens any file whatever its mode, so EACCES cannot happen.
+bool SkipRowAsRoot(const char* row, bool needsNonRoot);
