@@ -1,6 +1,4 @@
 #include "tests/platform/SerialTestHelpers.h"
-#include <iostream>
-#include <unistd.h>
 
 #include "platform/toolkit/EventPump.h"
 
