@@ -1,5 +1,8 @@
 #include "platform/registry/RegistryService.h"
 
+#include "platform/error/RunTimeError.h"
+#include "platform/folders/XdgFolders.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -454,17 +457,8 @@ private:
         return AccessDenied;
     }
 
-    static std::string DataHome() {
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        if (xdg != nullptr && xdg[0] == '/') {
-            return xdg;
-        }
-        const char* home = std::getenv("HOME");
-        return std::string(home != nullptr ? home : "") + "/.local/share";
-    }
-
 public:
-    static std::string ResolvePath() { return DataHome() + "/ulvo/registry.db"; }
+    static std::string ResolvePath() { return UlvoDataFolder() + "/registry.db"; }
 
 private:
     // Creates the missing folders of path with mode 0700 (folders that exist are left alone).
@@ -481,7 +475,12 @@ private:
     }
 
     void Open(bool readOnly) {
-        path_ = ResolvePath();
+        try {
+            path_ = ResolvePath();
+        } catch (const platform::RunTimeError& e) {
+            lastError_ = e.Description();
+            throw Failure{BadStore};
+        }
         std::string folder = path_.substr(0, path_.rfind('/'));
         if (!readOnly) {
             if (!MakeFolders(folder)) {

@@ -1,5 +1,7 @@
 #include "platform/serial/ComPortMap.h"
 
+#include "platform/folders/XdgFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -26,15 +28,6 @@ std::function<std::vector<std::string>()> deviceSource;
 // The highest number handed out automatically; far above the ports the window lists, so a
 // machine with many adapters still gets every one named.
 constexpr int kMaxComNumber = 255;
-
-QString DataHome() {
-    // XDG rule: an unset, empty or relative XDG_DATA_HOME is ignored.
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
-        return xdg;
-    }
-    return QDir::homePath() + "/.local/share";
-}
 
 std::vector<std::string> QtEnumeratedDevices() {
     std::vector<std::string> out;
@@ -72,7 +65,7 @@ bool IsPhantom(const QString& device) {
 } // namespace
 
 std::string ComPortMap::PortsDir() {
-    return (DataHome() + "/ulvo/ports").toStdString();
+    return UlvoDataFolder() + "/ports";
 }
 
 std::string ComPortMap::LinkPath(int n) {
