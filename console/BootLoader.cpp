@@ -244,8 +244,7 @@ void BootLoader::InitCommPort() {
     }
 
     oComm = std::make_unique<TComm>();
-    connect(oComm.get(), &TComm::Message, this,
-            [this](const QString& text) { lstMessages->addItem(text); });
+    connect(oComm.get(), &TComm::Message, this, [this](const QString& text) { AddLine(text); });
     oComm->setBaudRate(LineSpeed);
     oComm->setPort(static_cast<std::int16_t>(cboComPort->currentData().toInt()));
     oComm->OpenPort();
@@ -334,7 +333,15 @@ void BootLoader::Form_Unload() {
 }
 
 void BootLoader::ShowMessage(const std::string& text) {
-    lstMessages->addItem(QString::fromStdString(text));
+    AddLine(QString::fromStdString(text));
+}
+
+void BootLoader::AddLine(const QString& text) {
+    // Port lines name a device and a remedy and are often wider than the list; the whole text
+    // shows on hover.
+    auto* item = new QListWidgetItem(text);
+    item->setToolTip(text);
+    lstMessages->addItem(item);
 }
 
 void BootLoader::SetProgressMax(int maximum) {

@@ -16,6 +16,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QString;
 class QPushButton;
 class QStatusBar;
 class TComm;
@@ -59,6 +60,7 @@ private:
     void cmdClear_Click();
     void Form_Unload();
     void SetDownloadControlsEnabled(bool enabled);
+    void AddLine(const QString& text);
 
     // DownloadView
     void ShowMessage(const std::string& text) override;

@@ -165,6 +165,21 @@ TEST_F(WindowFixture, NoPortsMeansNoLinkAndSendFileSaysSo) {
     EXPECT_EQ(Lines().last(), "Comm Port 2 opened");
 }
 
+// Lines from the window and from the link alike carry their whole text for hovering, since
+// port lines are often wider than the list.
+TEST_F(WindowFixture, EveryLineShowsItsWholeTextOnHover) {
+    Start();
+    Button("cmdSendFile")->click();
+    MapPorts({2});
+    Button("cmdReload")->click();
+    auto* list = window->findChild<QListWidget*>("lstMessages");
+    ASSERT_EQ(Lines().last(), "Comm Port 2 opened");
+    ASSERT_GE(list->count(), 2);
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_EQ(list->item(i)->toolTip(), list->item(i)->text()) << i;
+    }
+}
+
 TEST_F(WindowFixture, DamagedStoreStillStartsAndIsNeverReplaced) {
     MapPorts({1, 3});
     const QByteArray garbage(4096, '\x5a');
