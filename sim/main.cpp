@@ -29,6 +29,7 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
   --help                   show this text
+  --version                show the program's version
 
 FAULT: <command>[#n][@k|@*]:<action>[=value][,<action>[=value]...]
   command  prepare | erase | write | complete | any | a command code
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     sim::ControllerOptions options;
     options.recordTraffic = false;
     std::string flashOut;
-    enum { kPort = 1, kForce, kBaud, kErase, kWrite, kFault, kFlashOut, kExit, kHelp };
+    enum { kPort = 1, kForce, kBaud, kErase, kWrite, kFault, kFlashOut, kExit, kHelp, kVersion };
     const option longOptions[] = {
         {"port", required_argument, nullptr, kPort},
         {"force", no_argument, nullptr, kForce},
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         {"flash-out", required_argument, nullptr, kFlashOut},
         {"exit-after-complete", no_argument, nullptr, kExit},
         {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
             break;
         case kHelp:
             std::cout << kUsage;
+            return 0;
+        case kVersion:
+            std::cout << "ulvo-sim " ULVO_VERSION "\n";
             return 0;
         default:
             return Fail(std::string("unknown or incomplete option \"") + argv[optind - 1] + "\"");

@@ -4,6 +4,7 @@
 #include "platform/registry/RegistryService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <dlfcn.h>
 
@@ -108,10 +109,18 @@ std::vector<std::string> ComponentService::Candidates(const ClassInfo& info) {
     if (std::string registered = RegisteredPath(info.clsid); !registered.empty()) {
         paths.push_back(std::move(registered));
     }
-    const std::string beside =
-        QCoreApplication::applicationDirPath().toStdString() + "/" + info.libraryFile;
-    if (std::find(paths.begin(), paths.end(), beside) == paths.end()) {
-        paths.push_back(beside);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString library = QString::fromStdString(info.libraryFile);
+    // Beside the program in the build folder; in the installed layout the program sits in
+    // bin/ and its library in a private folder that is not on the system's library path.
+    const std::string places[] = {
+        (programDir + "/" + library).toStdString(),
+        QDir::cleanPath(programDir + "/" ULVO_PRIVATE_LIBRARY_DIR "/" + library).toStdString(),
+    };
+    for (const std::string& place : places) {
+        if (std::find(paths.begin(), paths.end(), place) == paths.end()) {
+            paths.push_back(place);
+        }
     }
     return paths;
 }

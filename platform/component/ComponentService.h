@@ -10,7 +10,8 @@ namespace platform {
 // Creates component classes at run time from libraries the program does not link.
 //
 // A class is looked for where its library registered it (the InprocServer32 entry below
-// HKCR\CLSID\{class} in the registry store), then beside the program. A library, once
+// HKCR\CLSID\{class} in the registry store), then beside the program, then in the program's
+// private library folder of the installed layout (<prefix>/lib/ulvo). A library, once
 // loaded, stays loaded for the life of the process: objects and code pointers from it may be
 // anywhere.
 class ComponentService {
@@ -26,8 +27,8 @@ public:
     // create it.
     static com::IUnknown* CreateInstance(const ClassInfo& info, const com::Guid& iid);
 
-    // Where CreateInstance will look, in order (the registered path, when there is one, then
-    // the program's folder). Duplicates are dropped.
+    // Where CreateInstance will look, in order (the registered path, when there is one, the
+    // program's folder, the installed private library folder). Duplicates are dropped.
     static std::vector<std::string> Candidates(const ClassInfo& info);
 
     // The registered library path, or empty when the class is not registered.

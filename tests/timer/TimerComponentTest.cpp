@@ -8,6 +8,7 @@
 #include "tests/timer/ElfSymbols.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +223,12 @@ TEST_P(MissingLibraryTest, ErrorNamesEveryPathTriedAndWhatToDo) {
         const std::string text = error.Description();
         EXPECT_NE(text.find("TimerObject"), std::string::npos) << text;
         EXPECT_NE(text.find(BinDir() + "/libPulsixGone.so"), std::string::npos) << text;
+        // The installed layout's private folder, tried after the program's own folder.
+        const std::string privateFolder =
+            QDir::cleanPath(QString::fromStdString(BinDir()) + "/../lib/ulvo/libPulsixGone.so")
+                .toStdString();
+        EXPECT_NE(text.find(privateFolder), std::string::npos) << text;
+        EXPECT_GT(text.find(privateFolder), text.find(BinDir() + "/libPulsixGone.so")) << text;
         EXPECT_NE(text.find("beside the program"), std::string::npos) << text;
         EXPECT_NE(text.find("Reinstall"), std::string::npos) << text;
         if (!registeredPath.empty()) {

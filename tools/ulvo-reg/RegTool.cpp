@@ -198,6 +198,7 @@ std::string RegTool::UsageText() {
            "    ulvo-reg export KEY FILE [--no-subkeys]\n"
            "    ulvo-reg import FILE\n"
            "    ulvo-reg --help\n"
+           "    ulvo-reg --version\n"
            "\n"
            "DESCRIPTION\n"
            "    Works on the settings store of the current user,\n"
@@ -255,6 +256,10 @@ int RegTool::Run(const std::vector<std::string>& args) {
     const std::string& verb = args[0];
     if (verb == "--help" || verb == "-h" || verb == "help") {
         out_ << UsageText();
+        return ExitSuccess;
+    }
+    if (verb == "--version") {
+        out_ << "ulvo-reg " ULVO_VERSION "\n";
         return ExitSuccess;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -1,0 +1,183 @@
+// The installed layout: `cmake --install` puts the build into a temporary prefix once, then the
+// installed programs run from there, far from the build folder, with a data home of their own.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A safety net against a hung program, not a time limit on it.
+constexpr int kProcessBoundMs = 120000;
+
+struct ProcessRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+class InstallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(prefix_->isValid());
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(ULVO_CMAKE_COMMAND,
+                      {"--install", ULVO_BUILD_DIR, "--prefix", prefix_->path()});
+        ASSERT_TRUE(install.waitForFinished(kProcessBoundMs)) << "cmake --install did not end";
+        installLog_ = install.readAll().toStdString();
+        ASSERT_EQ(install.exitStatus(), QProcess::NormalExit) << installLog_;
+        ASSERT_EQ(install.exitCode(), 0) << installLog_;
+    }
+    static void TearDownTestSuite() { prefix_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(prefix_ && prefix_->isValid()) << "the install failed:\n" << installLog_;
+        ASSERT_TRUE(home_.isValid());
+    }
+
+    static QString Installed(const QString& relative) { return prefix_->path() + "/" + relative; }
+    static QString Program(const QString& name) { return Installed(ULVO_BINDIR "/" + name); }
+
+    // Runs an installed program with the test's own data and state homes.
+    ProcessRun RunInstalled(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("XDG_STATE_HOME", home_.filePath("state"));
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(kProcessBoundMs)) << program.toStdString();
+        ProcessRun run;
+        run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    static std::unique_ptr<QTemporaryDir> prefix_;
+    static std::string installLog_;
+    QTemporaryDir home_;
+};
+
+std::unique_ptr<QTemporaryDir> InstallTest::prefix_;
+std::string InstallTest::installLog_;
+
+// What the install puts where: a row per file, with the mode it must have.
+struct Placed {
+    const char* name;
+    QString path;
+    mode_t mode;
+};
+
+class InstalledFiles : public InstallTest, public ::testing::WithParamInterface<Placed> {};
+
+TEST_P(InstalledFiles, ArePlacedWithTheirMode) {
+    const QString path = Installed(GetParam().path);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0)
+        << path.toStdString() << " is missing";
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << path.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, GetParam().mode) << path.toStdString();
+    EXPECT_GT(info.st_size, 0) << path.toStdString();
+}
+
+const mode_t kProgramMode = 0755;
+const mode_t kDataMode = 0644;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, InstalledFiles,
+    ::testing::Values(
+        Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", kProgramMode},
+        Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", kProgramMode},
+        Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", kProgramMode},
+        Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", kDataMode},
+        Placed{"DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop", kDataMode},
+        Placed{"Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml", kDataMode},
+        Placed{"Icon16", ULVO_DATADIR "/icons/hicolor/16x16/apps/ulvo-bootloader.png", kDataMode},
+        Placed{"Icon48", ULVO_DATADIR "/icons/hicolor/48x48/apps/ulvo-bootloader.png", kDataMode},
+        Placed{"Icon256", ULVO_DATADIR "/icons/hicolor/256x256/apps/ulvo-bootloader.png",
+               kDataMode},
+        Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", kDataMode},
+        Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", kDataMode},
+        Placed{"Copyright", ULVO_DOCDIR "/copyright", kDataMode},
+        Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", kDataMode}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The timer library is private: nowhere on the library path, and not beside the programs, so
+// only the installed-layout lookup can find it.
+TEST_F(InstallTest, TimerLibraryIsOnlyInThePrivateFolder) {
+    EXPECT_FALSE(QFile::exists(Program("libPulsix.so")));
+    EXPECT_FALSE(QFile::exists(Installed("lib/libPulsix.so")));
+    EXPECT_TRUE(
+        QDir(Installed(ULVO_BINDIR)).entryList(QStringList{"*.so*"}, QDir::Files).isEmpty());
+}
+
+// A program in the installed bin/ folder creates the timer component from the private folder.
+TEST_F(InstallTest, ComponentLookupFindsThePrivateLibrary) {
+    const QString probe = Program("component_probe");
+    ASSERT_TRUE(QFile::copy(ULVO_COMPONENT_PROBE, probe));
+    const ProcessRun run = RunInstalled(probe, {});
+    QFile::remove(probe);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const QString expected =
+        QFileInfo(Installed(ULVO_PRIVATELIBDIR "/libPulsix.so")).canonicalFilePath();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(run.out).trimmed()).canonicalFilePath(), expected)
+        << run.out;
+}
+
+// Without the library the error names every place tried, the installed one included.
+TEST_F(InstallTest, MissingLibraryErrorNamesThePrivateFolder) {
+    const QString library = Installed(ULVO_PRIVATELIBDIR "/libPulsix.so");
+    const QString aside = library + ".aside";
+    const QString probe = Program("component_probe");
+    ASSERT_TRUE(QFile::rename(library, aside));
+    ASSERT_TRUE(QFile::copy(ULVO_COMPONENT_PROBE, probe));
+    const ProcessRun run = RunInstalled(probe, {});
+    QFile::remove(probe);
+    ASSERT_TRUE(QFile::rename(aside, library));
+    EXPECT_EQ(run.exit, 1);
+    const std::string binDir = QFileInfo(Installed(ULVO_BINDIR)).canonicalFilePath().toStdString();
+    const std::string libDir =
+        QFileInfo(Installed(ULVO_PRIVATELIBDIR)).canonicalFilePath().toStdString();
+    EXPECT_NE(run.err.find(binDir + "/libPulsix.so"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(libDir + "/libPulsix.so"), std::string::npos) << run.err;
+}
+
+// help2man reads the first line of --version as "<program> <version>".
+class InstalledVersion : public InstallTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstalledVersion, FirstLineNamesProgramAndVersion) {
+    const ProcessRun run = RunInstalled(Program(GetParam()), {"--version"});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(GetParam()) + " " ULVO_VERSION "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsolePrograms, InstalledVersion,
+                         ::testing::Values("ulvo-sim", "ulvo-reg"), [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+// The installed settings tool works on the user's store: a value set is read back.
+TEST_F(InstallTest, InstalledRegistryToolKeepsASetting) {
+    const QString key = "HKLM\\Software\\UlvoBootloader";
+    const ProcessRun add =
+        RunInstalled(Program("ulvo-reg"), {"add", key, "-v", "CommPort", "-d", "COM7"});
+    ASSERT_EQ(add.exit, 0) << add.err;
+    const ProcessRun query = RunInstalled(Program("ulvo-reg"), {"query", key, "-v", "CommPort"});
+    EXPECT_EQ(query.exit, 0) << query.err;
+    EXPECT_NE(query.out.find("COM7"), std::string::npos) << query.out;
+    EXPECT_TRUE(QFile::exists(home_.filePath("data/ulvo/registry.db")));
+}
+
+} // namespace
