@@ -212,9 +212,8 @@ void BootLoader::InitCommPort() {
         }
         const platform::ProbeResult probe = platform::ProbeComPort(n);
         if (probe.state == platform::PortProbe::AccessDenied) {
-            inaccessible.push_back("COM" + std::to_string(n) + " (" + probe.device +
-                                   ") is present but not accessible: add your user to the "
-                                   "dialout group and log in again.");
+            inaccessible.push_back(
+                Common::InaccessiblePortLine(static_cast<std::int16_t>(n), probe.device));
         }
     }
     for (const std::string& line : inaccessible) {

@@ -8,4 +8,10 @@ bool ComPortExists(std::int16_t port) {
     return platform::ProbeComPort(port).state == platform::PortProbe::Present;
 }
 
+std::string InaccessiblePortLine(std::int16_t port, const std::string& device) {
+    return "COM" + std::to_string(port) + " (" + device +
+           ") is present but not accessible: add your user to the dialout group and log in "
+           "again.";
+}
+
 } // namespace Common

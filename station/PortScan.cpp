@@ -1,0 +1,47 @@
+#include "station/PortScan.h"
+
+#include "console/Common.h"
+#include "platform/serial/ComPortMap.h"
+
+#include <sys/stat.h>
+
+namespace station {
+
+std::vector<PortState> PortScan::Scan() {
+    platform::ComPortMap::AssignNewDevices();
+    std::vector<PortState> ports;
+    for (int n = 1; n <= kHighestPort; ++n) {
+        // The same test the download window makes, so both list the same ports.
+        if (Common::ComPortExists(static_cast<std::int16_t>(n))) {
+            const auto device = platform::ComPortMap::DeviceFor(n);
+            ports.push_back({n, platform::PortProbe::Present,
+                             QString::fromStdString(device.value_or(std::string()))});
+            continue;
+        }
+        const platform::ProbeResult probe = platform::ProbeComPort(n);
+        if (probe.state == platform::PortProbe::AccessDenied) {
+            ports.push_back({n, probe.state, QString::fromStdString(probe.device)});
+        }
+    }
+    return ports;
+}
+
+QString PortScan::Identity(int port) {
+    const std::string link = platform::ComPortMap::LinkPath(port);
+    struct stat linkStat {};
+    struct stat deviceStat {};
+    if (::lstat(link.c_str(), &linkStat) != 0 || ::stat(link.c_str(), &deviceStat) != 0) {
+        return {};
+    }
+    // The link's own inode and time change when a name is made anew (a simulator restarted,
+    // perhaps on the same pseudo-terminal number); the device node's inode when an adapter is
+    // plugged in again behind a stable by-id link.
+    return QString("%1:%2.%3:%4:%5")
+        .arg(linkStat.st_ino)
+        .arg(linkStat.st_mtim.tv_sec)
+        .arg(linkStat.st_mtim.tv_nsec)
+        .arg(deviceStat.st_ino)
+        .arg(deviceStat.st_rdev);
+}
+
+} // namespace station

@@ -1,0 +1,243 @@
+#include "station/PortTile.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace station {
+
+namespace {
+
+constexpr int kDeviceNameChars = 30;
+
+QString Speed(double bytesPerSecond) {
+    if (bytesPerSecond >= 1000.0) {
+        return QString("%1 kB/s").arg(bytesPerSecond / 1000.0, 0, 'f', 1);
+    }
+    return QString("%1 B/s").arg(bytesPerSecond, 0, 'f', 0);
+}
+
+QString TimeLeft(const std::optional<double>& seconds) {
+    if (!seconds) {
+        return "estimating time left";
+    }
+    const long s = std::lround(std::max(0.0, *seconds));
+    return QString("%1:%2 left").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
+    setObjectName("tile_" + ComName());
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setMinimumWidth(230);
+
+    name_ = new QLabel(ComName(), this);
+    QFont bold = name_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    name_->setFont(bold);
+    device_ = new QLabel(this);
+    device_->setObjectName("device");
+    device_->setForegroundRole(QPalette::PlaceholderText);
+    phase_ = new QLabel("idle", this);
+    phase_->setObjectName("phase");
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("progress");
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    bar_->setFormat("%p%");
+    detail_ = new QLabel(this);
+    detail_->setObjectName("detail");
+    result_ = new QLabel(this);
+    result_->setObjectName("result");
+    result_->setWordWrap(false);
+    start_ = new QPushButton("Start", this);
+    start_->setObjectName("start");
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancel");
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(start_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(name_);
+    layout->addWidget(device_);
+    layout->addWidget(phase_);
+    layout->addWidget(bar_);
+    layout->addWidget(detail_);
+    layout->addWidget(result_);
+    layout->addLayout(buttons);
+
+    connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(port_); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(port_); });
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setInterval(kRepaintInterval);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+        if (pendingProgress_) {
+            ApplyProgress();
+            repaintTimer_.start();
+        }
+    });
+    Colour(State::Idle);
+    UpdateButtons();
+}
+
+QString PortTile::ComName() const {
+    return QString("COM%1").arg(port_);
+}
+
+QString PortTile::ShortDeviceName(const QString& devicePath, const QString& deviceId) {
+    QString name = deviceId;
+    if (name.isEmpty() && devicePath.startsWith("/dev/serial/by-id/")) {
+        name = QFileInfo(devicePath).fileName();
+    }
+    if (name.isEmpty()) {
+        return devicePath;
+    }
+    static const QRegularExpression bus("^(usb|pci|platform)-");
+    static const QRegularExpression iface("(-if[0-9]+)?(-port[0-9]+)?$");
+    name.remove(bus);
+    name.remove(iface);
+    name.replace('_', ' ');
+    return name;
+}
+
+void PortTile::setDevice(const QString& devicePath, const QString& deviceId) {
+    const QString full = ShortDeviceName(devicePath, deviceId);
+    device_->setText(full.size() > kDeviceNameChars ? full.left(kDeviceNameChars - 1) + "…" : full);
+    device_->setToolTip(deviceId.isEmpty() ? devicePath : devicePath + "\n" + deviceId);
+}
+
+void PortTile::setPresent(bool present) {
+    present_ = present;
+    // A running or finished tile keeps its state: a failure stays in view with its reason.
+    if (!present && state_ == State::Idle) {
+        state_ = State::Absent;
+        phase_->setText("no adapter");
+        Colour(State::Absent);
+    } else if (state_ == State::Absent) {
+        state_ = State::Idle;
+        phase_->setText("idle");
+        Colour(State::Idle);
+    }
+    UpdateButtons();
+}
+
+void PortTile::setStartAllowed(bool allowed) {
+    startAllowed_ = allowed;
+    UpdateButtons();
+}
+
+void PortTile::ShowStarting() {
+    state_ = State::Running;
+    pendingProgress_.reset();
+    repaintTimer_.stop();
+    phase_->setText("preparing");
+    bar_->setValue(0);
+    detail_->clear();
+    resultText_.clear();
+    result_->clear();
+    result_->setToolTip({});
+    Colour(State::Running);
+    UpdateButtons();
+}
+
+void PortTile::ShowPhase(const QString& phase) {
+    phase_->setText(phase);
+}
+
+void PortTile::ShowLine(const QString& text) {
+    // The latest line of the download, as the window would list it, until the result comes.
+    result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
+    result_->setToolTip(text);
+}
+
+void PortTile::ShowProgress(const WorkerProgress& progress) {
+    pendingProgress_ = progress;
+    if (!repaintTimer_.isActive()) {
+        ApplyProgress();
+        repaintTimer_.start();
+    }
+}
+
+void PortTile::ApplyProgress() {
+    const WorkerProgress p = *pendingProgress_;
+    pendingProgress_.reset();
+    bar_->setValue(std::clamp(p.percent, 0, 100));
+    detail_->setText(Speed(p.bytesPerSecond) + " · " + TimeLeft(p.secondsLeft));
+}
+
+void PortTile::ShowResult(const WorkerResult& result) {
+    repaintTimer_.stop();
+    if (pendingProgress_) {
+        ApplyProgress();
+    }
+    state_ = result.ok ? State::Passed : State::Failed;
+    if (result.ok) {
+        bar_->setValue(100);
+    }
+    phase_->setText(result.ok ? "passed" : "failed");
+    resultText_ = result.ok ? QString("Passed") : result.reason;
+    result_->setText(
+        result_->fontMetrics().elidedText(resultText_, Qt::ElideRight, result_->width()));
+    result_->setToolTip(resultText_);
+    setToolTip(result.ok ? QString() : resultText_);
+    Colour(state_);
+    UpdateButtons();
+}
+
+QString PortTile::DeviceText() const {
+    return device_->text();
+}
+
+QString PortTile::ResultText() const {
+    return resultText_;
+}
+
+QString PortTile::PhaseText() const {
+    return phase_->text();
+}
+
+int PortTile::ProgressPercent() const {
+    return bar_->value();
+}
+
+void PortTile::UpdateButtons() {
+    const bool running = state_ == State::Running;
+    start_->setEnabled(!running && present_ && startAllowed_);
+    cancel_->setEnabled(running);
+}
+
+void PortTile::Colour(State state) {
+    QColor colour;
+    switch (state) {
+    case State::Passed:
+        colour = QColor(0x9b, 0xe0, 0x9b);
+        break;
+    case State::Failed:
+        colour = QColor(0xf0, 0x8a, 0x8a);
+        break;
+    case State::Absent:
+        colour = QColor(0xd0, 0xd0, 0xd0);
+        break;
+    case State::Running:
+        colour = QColor(0xe8, 0xf0, 0xff);
+        break;
+    case State::Idle:
+        colour = QColor(0xf4, 0xf4, 0xf4);
+        break;
+    }
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+}
+
+} // namespace station

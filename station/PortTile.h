@@ -1,0 +1,83 @@
+#pragma once
+
+#include "station/WorkerEvents.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace station {
+
+// One port on the station: its COM name and device, the phase, the progress of the write with
+// speed and time left, and the result in a colour the operator sees from across the bench.
+// It only shows what it is told; the station window runs the downloads.
+class PortTile : public QFrame {
+    Q_OBJECT
+public:
+    enum class State { Idle, Running, Passed, Failed, Absent };
+
+    // Progress repaints are held back to this interval, however fast the worker reports.
+    static constexpr std::chrono::milliseconds kRepaintInterval{250};
+
+    PortTile(int port, QWidget* parent = nullptr);
+
+    int Port() const { return port_; }
+    QString ComName() const;
+    State CurrentState() const { return state_; }
+
+    // The device behind the COM name: a path, and the stable by-id name when known.
+    void setDevice(const QString& devicePath, const QString& deviceId = {});
+    // A tile whose adapter is gone stays in view (greyed) until the next Reload.
+    void setPresent(bool present);
+    // The station forbids starting while it closes.
+    void setStartAllowed(bool allowed);
+
+    void ShowStarting();
+    void ShowPhase(const QString& phase);
+    void ShowLine(const QString& text);
+    void ShowProgress(const WorkerProgress& progress);
+    void ShowResult(const WorkerResult& result);
+
+    // For people and tests: the shortened device name, the result text.
+    QString DeviceText() const;
+    QString ResultText() const;
+    QString PhaseText() const;
+    int ProgressPercent() const;
+
+    // The by-id name as the tile shows it: no bus prefix, no interface suffix.
+    static QString ShortDeviceName(const QString& devicePath, const QString& deviceId);
+
+signals:
+    void StartRequested(int port);
+    void CancelRequested(int port);
+
+private:
+    void ApplyProgress();
+    void UpdateButtons();
+    void Colour(State state);
+
+    int port_;
+    State state_ = State::Idle;
+    bool present_ = true;
+    bool startAllowed_ = true;
+    QLabel* name_;
+    QLabel* device_;
+    QLabel* phase_;
+    QProgressBar* bar_;
+    QLabel* detail_;
+    QLabel* result_;
+    QPushButton* start_;
+    QPushButton* cancel_;
+    std::optional<WorkerProgress> pendingProgress_;
+    QTimer repaintTimer_;
+    QString resultText_;
+};
+
+} // namespace station

@@ -1,0 +1,474 @@
+#include "station/StationWindow.h"
+
+#include "console/Common.h"
+#include "platform/serial/ComPortMap.h"
+#include "platform/serial/PortProbe.h"
+#include "station/PortScan.h"
+#include "station/PortTile.h"
+#include "station/WorkerProcess.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <set>
+#include <stdexcept>
+
+namespace station {
+
+namespace {
+
+constexpr int kTileColumns = 4;
+constexpr std::chrono::milliseconds kTotalsInterval{5000};
+constexpr int kMaxMessages = 500;
+const char* const kTitle = "Ulvo Station";
+
+} // namespace
+
+StationWindow::StationWindow(QString workerProgram, QWidget* parent)
+    : QMainWindow(parent), workerProgram_(workerProgram.isEmpty() ? WorkerProcess::DefaultProgram()
+                                                                  : std::move(workerProgram)) {
+    setWindowTitle(kTitle);
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    firmwareLabel_ = new QLabel(client);
+    firmwareLabel_->setObjectName("firmware");
+    firmwareLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    openFirmware_ = new QPushButton("Open firmware...", client);
+    openFirmware_->setObjectName("openFirmware");
+    startAll_ = new QPushButton("Start all", client);
+    startAll_->setObjectName("startAll");
+    cancelAll_ = new QPushButton("Cancel all", client);
+    cancelAll_->setObjectName("cancelAll");
+    reload_ = new QPushButton("Reload", client);
+    reload_->setObjectName("reload");
+    automatic_ = new QCheckBox("Automatic mode", client);
+    automatic_->setObjectName("automatic");
+    automatic_->setToolTip("Start every port now, and each port again by itself when a new "
+                           "controller is plugged in.");
+    totalsLabel_ = new QLabel(client);
+    totalsLabel_->setObjectName("totals");
+    QFont bold = totalsLabel_->font();
+    bold.setBold(true);
+    totalsLabel_->setFont(bold);
+    messages_ = new QListWidget(client);
+    messages_->setObjectName("messages");
+    messages_->setMaximumHeight(110);
+
+    tileArea_ = new QWidget;
+    tileGrid_ = new QGridLayout(tileArea_);
+    tileGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* scroll = new QScrollArea(client);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(tileArea_);
+
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(firmwareLabel_, 1);
+    imageRow->addWidget(openFirmware_);
+    auto* controlRow = new QHBoxLayout;
+    controlRow->addWidget(startAll_);
+    controlRow->addWidget(cancelAll_);
+    controlRow->addWidget(reload_);
+    controlRow->addSpacing(20);
+    controlRow->addWidget(automatic_);
+    controlRow->addStretch(1);
+    controlRow->addWidget(totalsLabel_);
+    auto* layout = new QVBoxLayout(client);
+    layout->addLayout(imageRow);
+    layout->addLayout(controlRow);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(messages_);
+
+    connect(openFirmware_, &QPushButton::clicked, this, &StationWindow::ChooseFirmware);
+    connect(startAll_, &QPushButton::clicked, this, &StationWindow::StartAll);
+    connect(cancelAll_, &QPushButton::clicked, this, &StationWindow::CancelAll);
+    connect(reload_, &QPushButton::clicked, this, &StationWindow::Reload);
+    connect(automatic_, &QCheckBox::toggled, this, &StationWindow::setAutomatic);
+    watchTimer_.setInterval(kWatchInterval);
+    connect(&watchTimer_, &QTimer::timeout, this, &StationWindow::Watch);
+    // Units per hour move with the clock, not only with results.
+    totalsTimer_.setInterval(kTotalsInterval);
+    connect(&totalsTimer_, &QTimer::timeout, this, &StationWindow::ShowTotals);
+    totalsTimer_.start();
+
+    try {
+        firmware_ = EmbeddedFirmware();
+    } catch (const std::exception& e) {
+        ShowMessage(QString("The built-in firmware image cannot be read: %1").arg(e.what()));
+    }
+    ShowFirmware();
+    ShowTotals();
+    resize(1060, 720);
+}
+
+StationWindow::~StationWindow() {
+    // Workers end with the station: each one's destructor kills a process still running.
+    for (auto& [n, port] : ports_) {
+        if (port.worker) {
+            port.worker->disconnect(this);
+        }
+    }
+}
+
+void StationWindow::Reload() {
+    const std::vector<PortState> scan = PortScan::Scan();
+    std::set<int> present;
+    for (const PortState& s : scan) {
+        if (s.state == platform::PortProbe::Present) {
+            present.insert(s.port);
+            EnsurePort(s.port, s.device).tile->setPresent(true);
+        } else {
+            ShowMessage(QString::fromStdString(Common::InaccessiblePortLine(
+                static_cast<std::int16_t>(s.port), s.device.toStdString())));
+        }
+    }
+    std::vector<int> gone;
+    for (auto& [n, port] : ports_) {
+        if (present.count(n) == 0) {
+            gone.push_back(n);
+        }
+    }
+    for (int n : gone) {
+        // A tile whose download still runs stays until the worker ends; it fails there.
+        if (ports_[n].worker->IsRunning()) {
+            ports_[n].tile->setPresent(false);
+        } else {
+            RemovePort(n);
+        }
+    }
+    if (ports_.empty()) {
+        ShowMessage("No serial ports found.");
+    }
+    LayoutTiles();
+    UpdateControls();
+}
+
+StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
+    auto it = ports_.find(n);
+    if (it == ports_.end()) {
+        Port port;
+        port.tile = new PortTile(n, tileArea_);
+        port.worker = new WorkerProcess(this, workerProgram_);
+        connect(port.tile, &PortTile::StartRequested, this, &StationWindow::StartPort);
+        connect(port.tile, &PortTile::CancelRequested, this, &StationWindow::CancelPort);
+        PortTile* tile = port.tile;
+        connect(port.worker, &WorkerProcess::Started, this,
+                [this, n](const WorkerStart& s) { OnStarted(n, s); });
+        connect(port.worker, &WorkerProcess::PhaseChanged, tile, &PortTile::ShowPhase);
+        connect(port.worker, &WorkerProcess::LineAdded, tile, &PortTile::ShowLine);
+        connect(port.worker, &WorkerProcess::Progressed, tile, &PortTile::ShowProgress);
+        connect(port.worker, &WorkerProcess::Finished, this,
+                [this, n](const WorkerResult& r) { OnFinished(n, r); });
+        it = ports_.emplace(n, port).first;
+        LayoutTiles();
+    }
+    if (!device.isEmpty() && !it->second.worker->IsRunning()) {
+        it->second.tile->setDevice(device);
+    }
+    it->second.tile->setStartAllowed(!closing_);
+    return it->second;
+}
+
+void StationWindow::RemovePort(int n) {
+    auto it = ports_.find(n);
+    if (it == ports_.end()) {
+        return;
+    }
+    delete it->second.tile;
+    delete it->second.worker;
+    ports_.erase(it);
+}
+
+void StationWindow::LayoutTiles() {
+    int i = 0;
+    for (auto& [n, port] : ports_) {
+        tileGrid_->addWidget(port.tile, i / kTileColumns, i % kTileColumns);
+        port.tile->show();
+        ++i;
+    }
+}
+
+void StationWindow::StartAll() {
+    for (auto& [n, port] : ports_) {
+        StartPort(n);
+    }
+}
+
+void StationWindow::CancelAll() {
+    for (auto& [n, port] : ports_) {
+        CancelPort(n);
+    }
+}
+
+void StationWindow::StartPort(int n) {
+    auto it = ports_.find(n);
+    if (closing_ || it == ports_.end() || it->second.worker->IsRunning() ||
+        it->second.tile->CurrentState() == PortTile::State::Absent) {
+        return;
+    }
+    Port& port = it->second;
+    port.overrideReason.clear();
+    port.tile->ShowStarting();
+    totals_.NoteStart();
+    port.worker->Start(port.tile->ComName(), firmware_.path);
+    UpdateControls();
+}
+
+void StationWindow::CancelPort(int n) {
+    auto it = ports_.find(n);
+    if (it != ports_.end()) {
+        it->second.worker->Cancel();
+    }
+}
+
+void StationWindow::OnStarted(int n, const WorkerStart& start) {
+    Port& port = ports_.at(n);
+    port.tile->setDevice(start.device, start.deviceId);
+    // The worker reads the file again; if it changed since the operator opened it, the unit
+    // would get an image nobody checked.
+    if (!firmware_.sha256.isEmpty() &&
+        start.imageSha256.compare(firmware_.sha256, Qt::CaseInsensitive) != 0) {
+        port.overrideReason =
+            QString("%1: the image the worker loaded (SHA-256 %2) is not the one shown (%3); "
+                    "the file changed after it was opened: open it again.")
+                .arg(port.tile->ComName(), start.imageSha256.left(12), firmware_.ShortDigest());
+        port.worker->Cancel();
+    }
+}
+
+void StationWindow::OnFinished(int n, const WorkerResult& result) {
+    Port& port = ports_.at(n);
+    WorkerResult shown = result;
+    if (!port.overrideReason.isEmpty()) {
+        shown.ok = false;
+        shown.reason = port.overrideReason;
+    }
+    port.tile->ShowResult(shown);
+    totals_.NoteResult(shown.ok);
+    if (!shown.ok) {
+        ShowMessage(QString("%1: %2").arg(port.tile->ComName(), shown.reason));
+    }
+    ShowTotals();
+    UpdateControls();
+    emit PortFinished(n, shown.ok);
+    if (RunningCount() == 0) {
+        emit AllStopped();
+        if (closing_) {
+            // Closing was put off until every worker had stopped; now it goes through.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+}
+
+void StationWindow::setAutomatic(bool on) {
+    if (automatic_->isChecked() != on) {
+        // The box's toggled signal comes back here.
+        automatic_->setChecked(on);
+        return;
+    }
+    if (!on) {
+        watchTimer_.stop();
+        return;
+    }
+    // What is plugged in now starts now; from here on, what is plugged in again starts then.
+    for (int n = 1; n <= PortScan::kHighestPort; ++n) {
+        seen_[n] = PortScan::Identity(n);
+    }
+    StartAll();
+    watchTimer_.start();
+}
+
+bool StationWindow::Automatic() const {
+    return automatic_->isChecked();
+}
+
+void StationWindow::Watch() {
+    if (closing_) {
+        return;
+    }
+    bool changed = false;
+    platform::ComPortMap::AssignNewDevices();
+    for (int n = 1; n <= PortScan::kHighestPort; ++n) {
+        const QString identity = PortScan::Identity(n);
+        if (identity == seen_[n]) {
+            continue;
+        }
+        seen_[n] = identity;
+        const auto it = ports_.find(n);
+        if (identity.isEmpty()) {
+            if (it != ports_.end()) {
+                it->second.tile->setPresent(false);
+            }
+            continue;
+        }
+        const platform::ProbeResult probe = platform::ProbeComPort(n);
+        if (probe.state == platform::PortProbe::AccessDenied) {
+            ShowMessage(QString::fromStdString(
+                Common::InaccessiblePortLine(static_cast<std::int16_t>(n), probe.device)));
+            continue;
+        }
+        if (probe.state != platform::PortProbe::Present) {
+            continue;
+        }
+        changed = changed || it == ports_.end();
+        Port& port = EnsurePort(n, QString::fromStdString(probe.device));
+        port.tile->setPresent(true);
+        StartPort(n);
+    }
+    if (changed) {
+        LayoutTiles();
+    }
+}
+
+bool StationWindow::OpenFirmware(const QString& path) {
+    if (RunningCount() > 0) {
+        ShowMessage("The image cannot change while a download runs.");
+        return false;
+    }
+    try {
+        FirmwareChoice chosen = LoadFirmwareFile(path);
+        firmware_ = std::move(chosen);
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        ShowMessage("Image refused: " + reason);
+        QMessageBox::warning(this, "Open Bootloader File", "The image is refused:\n" + reason);
+        return false;
+    }
+    for (const QString& w : firmware_.warnings) {
+        ShowMessage("Image warning: " + w);
+    }
+    ShowMessage(QString("Image %1 (%2 bytes, SHA-256 %3) is used for the next downloads.")
+                    .arg(firmware_.label)
+                    .arg(firmware_.size)
+                    .arg(firmware_.ShortDigest()));
+    ShowFirmware();
+    return true;
+}
+
+void StationWindow::ChooseFirmware() {
+    if (RunningCount() > 0) {
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(this, "Open Bootloader File", QString(),
+                                                      "Hex Files (*.hex);;All Files (*.*)");
+    if (!path.isEmpty()) {
+        OpenFirmware(path);
+    }
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    const int running = RunningCount();
+    if (running == 0) {
+        watchTimer_.stop();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closing_) {
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, kTitle,
+        QString("Downloads are running on %1 port(s). Cancel them and close the station?")
+            .arg(running),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    closing_ = true;
+    // The downloads may have ended while the question was open.
+    if (RunningCount() == 0) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    watchTimer_.stop();
+    for (auto& [n, port] : ports_) {
+        port.tile->setStartAllowed(false);
+    }
+    ShowMessage("Closing: every download is cancelled at its next block.");
+    UpdateControls();
+    CancelAll();
+}
+
+PortTile* StationWindow::Tile(int n) const {
+    const auto it = ports_.find(n);
+    return it == ports_.end() ? nullptr : it->second.tile;
+}
+
+std::vector<int> StationWindow::Ports() const {
+    std::vector<int> out;
+    for (const auto& [n, port] : ports_) {
+        out.push_back(n);
+    }
+    return out;
+}
+
+int StationWindow::RunningCount() const {
+    int running = 0;
+    for (const auto& [n, port] : ports_) {
+        running += port.worker->IsRunning() ? 1 : 0;
+    }
+    return running;
+}
+
+std::vector<qint64> StationWindow::WorkerProcessIds() const {
+    std::vector<qint64> ids;
+    for (const auto& [n, port] : ports_) {
+        if (port.worker->ProcessId() > 0) {
+            ids.push_back(port.worker->ProcessId());
+        }
+    }
+    return ids;
+}
+
+QStringList StationWindow::Messages() const {
+    QStringList out;
+    for (int i = 0; i < messages_->count(); ++i) {
+        out << messages_->item(i)->text();
+    }
+    return out;
+}
+
+void StationWindow::ShowMessage(const QString& text) {
+    messages_->addItem(text);
+    while (messages_->count() > kMaxMessages) {
+        delete messages_->takeItem(0);
+    }
+    messages_->scrollToBottom();
+}
+
+void StationWindow::ShowFirmware() {
+    const QString source = firmware_.path.isEmpty() ? QString("built-in") : firmware_.path;
+    firmwareLabel_->setText(QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
+                                .arg(firmware_.label)
+                                .arg(firmware_.size)
+                                .arg(firmware_.ShortDigest()));
+    firmwareLabel_->setToolTip(
+        source + "\nSHA-256 " + firmware_.sha256 +
+        (firmware_.warnings.isEmpty() ? QString() : "\n" + firmware_.warnings.join("\n")));
+}
+
+void StationWindow::ShowTotals() {
+    totalsLabel_->setText(QString("Passed: %1   Failed: %2   Units per hour: %3")
+                              .arg(totals_.Passed())
+                              .arg(totals_.Failed())
+                              .arg(totals_.UnitsPerHour(), 0, 'f', 0));
+}
+
+void StationWindow::UpdateControls() {
+    const bool busy = RunningCount() > 0;
+    openFirmware_->setEnabled(!busy && !closing_);
+    startAll_->setEnabled(!closing_);
+    reload_->setEnabled(!closing_);
+    automatic_->setEnabled(!closing_);
+}
+
+} // namespace station

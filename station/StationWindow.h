@@ -1,0 +1,110 @@
+#pragma once
+
+#include "station/FirmwareChoice.h"
+#include "station/StationTotals.h"
+#include "station/WorkerEvents.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <map>
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace station {
+
+class PortTile;
+class WorkerProcess;
+
+// The production station: a tile per port, each port's download in its own worker process,
+// Start all / Cancel all, automatic mode, the image in use and the running totals. The window
+// only reacts to events; it never waits on a port.
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // How often automatic mode looks for adapters plugged in.
+    static constexpr std::chrono::milliseconds kWatchInterval{1000};
+
+    // `workerProgram` is the worker executable (ulvo-flash beside this program by default).
+    explicit StationWindow(QString workerProgram = {}, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // Lists the ports as the download window does and makes a tile for each.
+    void Reload();
+    void StartAll();
+    void CancelAll();
+    void StartPort(int port);
+    void CancelPort(int port);
+    void setAutomatic(bool on);
+    bool Automatic() const;
+    // Loads an image file through the loader; on success it becomes the image for the next
+    // downloads. Refused (with the reason in the message list and a message box) while a
+    // download runs or when the loader rejects the file.
+    bool OpenFirmware(const QString& path);
+    // The file dialog, then OpenFirmware.
+    void ChooseFirmware();
+
+    const FirmwareChoice& Firmware() const { return firmware_; }
+    const StationTotals& Totals() const { return totals_; }
+    PortTile* Tile(int port) const;
+    std::vector<int> Ports() const;
+    int RunningCount() const;
+    QStringList Messages() const;
+    // Process ids of the workers still running (for tests that check none survives).
+    std::vector<qint64> WorkerProcessIds() const;
+
+signals:
+    // A port's download ended (after the tile and the totals show it).
+    void PortFinished(int port, bool ok);
+    // The last running worker has stopped.
+    void AllStopped();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Port {
+        PortTile* tile = nullptr;
+        WorkerProcess* worker = nullptr;
+        QString overrideReason;
+    };
+
+    Port& EnsurePort(int port, const QString& device);
+    void RemovePort(int port);
+    void Watch();
+    void OnStarted(int port, const WorkerStart& start);
+    void OnFinished(int port, const WorkerResult& result);
+    void ShowMessage(const QString& text);
+    void ShowFirmware();
+    void ShowTotals();
+    void UpdateControls();
+    void LayoutTiles();
+
+    QString workerProgram_;
+    FirmwareChoice firmware_;
+    StationTotals totals_;
+    std::map<int, Port> ports_;
+    // What automatic mode last saw of each COM name (PortScan::Identity), by port number.
+    std::map<int, QString> seen_;
+    bool closing_ = false;
+
+    QLabel* firmwareLabel_;
+    QPushButton* openFirmware_;
+    QPushButton* startAll_;
+    QPushButton* cancelAll_;
+    QPushButton* reload_;
+    QCheckBox* automatic_;
+    QWidget* tileArea_;
+    QGridLayout* tileGrid_;
+    QLabel* totalsLabel_;
+    QListWidget* messages_;
+    QTimer watchTimer_;
+    QTimer totalsTimer_;
+};
+
+} // namespace station

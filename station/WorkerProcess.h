@@ -1,0 +1,68 @@
+#pragma once
+
+#include "station/WorkerEvents.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+
+namespace station {
+
+// One port's download in its own worker process (`ulvo-flash --worker COMn`): starts it, reads
+// its JSON lines as they come and hands them on as typed signals. It never blocks: everything
+// arrives through the event loop. Every run ends with exactly one finished() signal, also when
+// the worker cannot be started, crashes or ends without a result line.
+class WorkerProcess : public QObject {
+    Q_OBJECT
+public:
+    // How long a cancelled worker may take to reach its next block boundary before it is killed.
+    static constexpr std::chrono::milliseconds kCancelGrace{10'000};
+
+    // `program` is the worker executable; by default ulvo-flash beside this program.
+    explicit WorkerProcess(QObject* parent = nullptr, QString program = DefaultProgram());
+    ~WorkerProcess() override;
+
+    static QString DefaultProgram();
+
+    // Starts a download on `comName` ("COM3") with the image file given, or the embedded image
+    // when `imagePath` is empty. Does nothing while a run is going on.
+    void Start(const QString& comName, const QString& imagePath);
+    // Asks the worker to stop at its next block boundary (SIGTERM); kills it when it has not
+    // ended within the grace period.
+    void Cancel();
+    // Kills the worker at once (the station is going away).
+    void Kill();
+    bool IsRunning() const;
+    qint64 ProcessId() const;
+    void setCancelGrace(std::chrono::milliseconds grace) { grace_ = grace; }
+
+signals:
+    void Started(const station::WorkerStart& start);
+    void PhaseChanged(const QString& phase);
+    void LineAdded(const QString& text);
+    void Progressed(const station::WorkerProgress& progress);
+    void Finished(const station::WorkerResult& result);
+
+private:
+    void ReadOutput();
+    void HandleLine(const QByteArray& line);
+    void OnProcessFinished(int exitCode, QProcess::ExitStatus status);
+    void OnProcessError(QProcess::ProcessError error);
+    void Finish(const WorkerResult& result);
+
+    QString program_;
+    QString comName_;
+    QProcess process_;
+    QByteArray pending_;
+    QByteArray lastError_; // the last line the worker wrote for people
+    QTimer killTimer_;
+    std::chrono::milliseconds grace_ = kCancelGrace;
+    bool running_ = false;
+    bool resultSeen_ = false;
+    WorkerResult result_;
+};
+
+} // namespace station

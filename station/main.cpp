@@ -1,0 +1,33 @@
+// ulvo-station: the production station window, one tile per port.
+#include "station/StationWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("ulvo-station");
+    QApplication::setApplicationVersion(PROJECT_VERSION);
+    QApplication::setWindowIcon(QIcon(":/ulvo-icon.png"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "The production station: a tile per serial port (COM1 to COM16), each downloading the "
+        "firmware through its own ulvo-flash worker.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption autostart(
+        "autostart", "Automatic mode from the start: every port starts at once, and again "
+                     "whenever a new controller is plugged in.");
+    parser.addOption(autostart);
+    parser.process(app);
+
+    station::StationWindow window;
+    window.Reload();
+    window.show();
+    if (parser.isSet(autostart)) {
+        window.setAutomatic(true);
+    }
+    return QApplication::exec();
+}

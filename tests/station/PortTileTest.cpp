@@ -1,0 +1,96 @@
+// The port tile on its own: the device name it shows, progress repaints held back, the result
+// that stays when the adapter goes.
+#include "station/PortTile.h"
+#include "station/StationTotals.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using station::PortTile;
+
+struct DeviceRow {
+    const char* name;
+    const char* path;
+    const char* id;
+    const char* shown;
+};
+
+class ShortDeviceName : public ::testing::TestWithParam<DeviceRow> {};
+
+TEST_P(ShortDeviceName, ShowsTheAdapterNotItsBus) {
+    const DeviceRow& row = GetParam();
+    EXPECT_EQ(PortTile::ShortDeviceName(row.path, row.id).toStdString(), row.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShortDeviceName,
+    ::testing::Values(
+        DeviceRow{"ById", "/dev/ttyUSB0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                  "FTDI FT232R USB UART A50285BI"},
+        DeviceRow{"ByIdPathOnly", "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0", "",
+                  "Prolific PL2303"},
+        DeviceRow{"NoInterfaceSuffix", "/dev/ttyACM0", "usb-Arduino_Uno_1234", "Arduino Uno 1234"},
+        DeviceRow{"PseudoTerminal", "/dev/pts/7", "", "/dev/pts/7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+station::WorkerProgress At(int percent) {
+    station::WorkerProgress p;
+    p.percent = percent;
+    p.bytes = percent * 5243;
+    p.bytesPerSecond = 1900;
+    p.secondsLeft = 100.0 - percent;
+    return p;
+}
+
+TEST(PortTile, ProgressRepaintsAreHeldBackToAFewASecond) {
+    PortTile tile(3);
+    tile.ShowStarting();
+    // A burst of reports: the first shows at once, the rest wait for the interval.
+    for (int percent = 1; percent <= 10; ++percent) {
+        tile.ShowProgress(At(percent));
+    }
+    EXPECT_EQ(tile.ProgressPercent(), 1);
+    // The latest report shows once the interval has passed; nothing in between.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.ProgressPercent() == 10; }, 5000));
+    EXPECT_EQ(tile.findChild<QLabel*>("detail")->text(), "1.9 kB/s · 1:30 left");
+}
+
+TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {
+    PortTile tile(2);
+    tile.ShowStarting();
+    EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
+    EXPECT_TRUE(tile.findChild<QPushButton*>("cancel")->isEnabled());
+    tile.setPresent(false);
+    station::WorkerResult failed;
+    failed.reason = "The serial port COM2 was lost (adapter unplugged or controller gone).";
+    tile.ShowResult(failed);
+    tile.setPresent(false);
+    EXPECT_EQ(tile.CurrentState(), PortTile::State::Failed);
+    EXPECT_EQ(tile.ResultText(), failed.reason);
+    EXPECT_EQ(tile.toolTip(), failed.reason);
+    // Nothing to start on until the adapter is back.
+    EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
+    tile.setPresent(true);
+    EXPECT_TRUE(tile.findChild<QPushButton*>("start")->isEnabled());
+}
+
+TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
+    station::StationTotals totals;
+    EXPECT_EQ(totals.UnitsPerHour(), 0);
+    totals.NoteStart();
+    totals.NoteResult(true);
+    totals.NoteResult(true);
+    totals.NoteResult(false);
+    totals.NoteResult(true);
+    EXPECT_EQ(totals.Passed(), 3);
+    EXPECT_EQ(totals.Failed(), 1);
+    EXPECT_DOUBLE_EQ(totals.UnitsPerHour(std::chrono::minutes(6)), 30.0);
+}
+
+} // namespace

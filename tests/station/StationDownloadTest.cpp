@@ -1,0 +1,151 @@
+// Downloads through the station: real ulvo-flash workers against virtual controllers.
+#include "tests/station/StationFixture.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = station::PortTile::State;
+
+const QString kCancelled = "Firmware download operation canceled- unit state unknown.";
+
+std::vector<int> Listed(const station::StationWindow& w) {
+    return w.Ports();
+}
+
+bool Alive(qint64 pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+TEST_F(StationFixture, StartAllOnThreePortsPassesAllAndCountsThree) {
+    for (int n : {1, 2, 3}) {
+        Controller(n);
+    }
+    auto& w = Open();
+    ASSERT_EQ(Listed(w), (std::vector<int>{1, 2, 3}));
+    w.findChild<QPushButton*>("startAll")->click();
+    EXPECT_EQ(w.RunningCount(), 3);
+    // The image cannot change while downloads run.
+    EXPECT_FALSE(w.findChild<QPushButton*>("openFirmware")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    for (int n : {1, 2, 3}) {
+        EXPECT_EQ(StateOf(n), State::Passed)
+            << "COM" << n << ": " << w.Tile(n)->ResultText().toStdString();
+        EXPECT_EQ(w.Tile(n)->ProgressPercent(), 100);
+        EXPECT_EQ(controllers[n]->Counters().completes, 1u);
+    }
+    EXPECT_EQ(w.Totals().Passed(), 3);
+    EXPECT_EQ(w.Totals().Failed(), 0);
+    EXPECT_TRUE(w.findChild<QLabel*>("totals")->text().startsWith("Passed: 3   Failed: 0"));
+    EXPECT_TRUE(w.findChild<QPushButton*>("openFirmware")->isEnabled());
+    // Each worker left its record, naming the station as the program.
+    const QStringList records = Records();
+    ASSERT_EQ(records.size(), 3);
+    for (const QString& line : records) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_EQ(o.value("program").toString(), "ulvo-station") << line.toStdString();
+    }
+}
+
+TEST_F(StationFixture, AControllerVanishingFailsItsTileWhileTheOthersPass) {
+    Controller(1);
+    Controller(2, "write#500:vanish");
+    Controller(3);
+    auto& w = Open();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    EXPECT_EQ(StateOf(1), State::Passed);
+    EXPECT_EQ(StateOf(3), State::Passed);
+    ASSERT_EQ(StateOf(2), State::Failed);
+    const QString reason = w.Tile(2)->ResultText();
+    EXPECT_FALSE(reason.isEmpty());
+    // The full reason on hover, and in the message list with the port.
+    EXPECT_EQ(w.Tile(2)->toolTip(), reason);
+    EXPECT_TRUE(w.Messages().contains("COM2: " + reason)) << w.Messages().join("\n").toStdString();
+    EXPECT_EQ(w.Totals().Passed(), 2);
+    EXPECT_EQ(w.Totals().Failed(), 1);
+    // Reload lets the vanished adapter's tile go; the others stay.
+    w.Reload();
+    EXPECT_EQ(Listed(w), (std::vector<int>{1, 3}));
+}
+
+TEST_F(StationFixture, CancelAllStopsEveryPortAtItsNextBlock) {
+    for (int n : {1, 2, 3}) {
+        Controller(n, {}, 20ms);
+    }
+    auto& w = Open();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Tile(1)->ProgressPercent() > 0 && w.Tile(2)->ProgressPercent() > 0 &&
+               w.Tile(3)->ProgressPercent() > 0;
+    }));
+    w.findChild<QPushButton*>("cancelAll")->click();
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    for (int n : {1, 2, 3}) {
+        EXPECT_EQ(StateOf(n), State::Failed);
+        EXPECT_EQ(w.Tile(n)->ResultText(), kCancelled);
+        EXPECT_EQ(controllers[n]->Counters().completes, 0u);
+    }
+    EXPECT_EQ(w.Totals().Failed(), 3);
+}
+
+TEST_F(StationFixture, AutomaticModeStartsWhatIsThereAndEachControllerPluggedInLater) {
+    Controller(1);
+    auto& w = Open();
+    w.findChild<QCheckBox*>("automatic")->setChecked(true);
+    EXPECT_EQ(w.RunningCount(), 1);
+    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 1; }));
+
+    // A new controller on a port the station has not shown yet.
+    Controller(4);
+    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 2; }));
+    EXPECT_EQ(StateOf(4), State::Passed);
+    // The next unit on the first fixture: the old one goes, a new one is plugged in.
+    controllers[1].reset();
+    Controller(1);
+    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 3; }));
+    EXPECT_EQ(controllers[1]->Counters().completes, 1u);
+    EXPECT_EQ(controllers[4]->Counters().completes, 1u);
+}
+
+TEST_F(StationFixture, ClosingDuringDownloadsAsksCancelsAndLeavesNoWorker) {
+    for (int n : {1, 2, 3}) {
+        Controller(n, {}, 20ms);
+    }
+    auto& w = Open();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.WorkerProcessIds().size() == 3; }));
+    const std::vector<qint64> pids = w.WorkerProcessIds();
+    w.close();
+    ASSERT_EQ(boxes->Boxes().size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(w.RunningCount(), 0);
+    for (int n : {1, 2, 3}) {
+        EXPECT_EQ(w.Tile(n)->ResultText(), kCancelled);
+    }
+    for (qint64 pid : pids) {
+        EXPECT_FALSE(Alive(pid)) << pid;
+    }
+}
+
+TEST_F(StationFixture, AStationDestroyedMidDownloadLeavesNoWorker) {
+    Controller(1, {}, 20ms);
+    auto& w = Open();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.Tile(1)->ProgressPercent() > 0; }));
+    const std::vector<qint64> pids = w.WorkerProcessIds();
+    ASSERT_EQ(pids.size(), 1u);
+    window.reset();
+    EXPECT_FALSE(Alive(pids[0]));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "tests/station/StationFixture.h"
+
+#include "platform/serial/ComPortMap.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+void StationFixture::SetUp() {
+    home = std::make_unique<TempDataHome>();
+    previousStateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
+    // Never look at the machine's own serial devices.
+    platform::ComPortMap::setAutoNumbering(false);
+    boxes = std::make_unique<ModalWatcher>(true);
+}
+
+void StationFixture::TearDown() {
+    window.reset();
+    controllers.clear();
+    boxes.reset();
+    qputenv("XDG_STATE_HOME", previousStateHome);
+    home.reset();
+}
+
+sim::VirtualController& StationFixture::Controller(int port, const std::string& faults,
+                                                   std::chrono::milliseconds blockWriteTime) {
+    sim::ControllerOptions options;
+    options.baud = 0;
+    options.eraseTime = 0ms;
+    options.blockWriteTime = blockWriteTime;
+    options.comName = "COM" + std::to_string(port);
+    options.recordTraffic = true;
+    std::size_t start = 0;
+    while (start < faults.size()) {
+        const std::size_t end = std::min(faults.find(';', start), faults.size());
+        for (const sim::Fault& f : sim::Fault::Parse(faults.substr(start, end - start))) {
+            options.faults.push_back(f);
+        }
+        start = end + 1;
+    }
+    controllers[port].reset();
+    controllers[port] = std::make_unique<sim::VirtualController>(options);
+    return *controllers[port];
+}
+
+station::StationWindow& StationFixture::Open() {
+    window = std::make_unique<station::StationWindow>();
+    window->Reload();
+    window->show();
+    return *window;
+}
+
+bool StationFixture::WaitFor(const std::function<bool()>& done) {
+    // Generous: three full downloads at once on a loaded two-core machine under sanitizers.
+    return QTest::qWaitFor(done, 240'000);
+}
+
+station::PortTile::State StationFixture::StateOf(int port) const {
+    const station::PortTile* tile = window->Tile(port);
+    return tile ? tile->CurrentState() : station::PortTile::State::Absent;
+}
+
+QStringList StationFixture::Records() const {
+    QFile f(stateHome.path() + "/ulvo/downloads.jsonl");
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}

@@ -1,0 +1,110 @@
+// The station window without downloads: its port list, its hints, the image it accepts.
+#include "tests/station/StationFixture.h"
+
+#include "tests/support/PtyPair.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = station::PortTile::State;
+
+std::vector<int> Listed(const station::StationWindow& w) {
+    return w.Ports();
+}
+
+TEST_F(StationFixture, ATilePerListedPortAndReloadFollowsAdapters) {
+    PtyPair com2;
+    PtyPair com5;
+    com2.MapAs(2);
+    com5.MapAs(5);
+    MapComName(7, "/dev/ulvo-no-such-adapter");
+    auto& w = Open();
+    EXPECT_EQ(Listed(w), (std::vector<int>{2, 5}));
+    EXPECT_EQ(w.Tile(2)->DeviceText().toStdString(), com2.DevicePath());
+    EXPECT_EQ(w.Tile(5)->PhaseText(), "idle");
+
+    // Adapter 5 unplugged, one plugged in as COM6: Reload shows it.
+    MapComName(5, "/dev/ulvo-no-such-adapter");
+    PtyPair com6;
+    com6.MapAs(6);
+    w.findChild<QPushButton*>("reload")->click();
+    EXPECT_EQ(Listed(w), (std::vector<int>{2, 6}));
+}
+
+TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root opens every device";
+    }
+    PtyPair com3;
+    com3.MapAs(3);
+    ::chmod(com3.DevicePath().c_str(), 0);
+    auto& w = Open();
+    EXPECT_TRUE(Listed(w).empty());
+    const QString hint = QString("COM3 (%1) is present but not accessible: add your user to the "
+                                 "dialout group and log in again.")
+                             .arg(QString::fromStdString(com3.DevicePath()));
+    EXPECT_TRUE(w.Messages().contains(hint)) << w.Messages().join("\n").toStdString();
+}
+
+TEST_F(StationFixture, ABadImageFileIsRefusedWithItsReasonBeforeAnythingIsSent) {
+    auto& controller = Controller(1);
+    auto& w = Open();
+    const station::FirmwareChoice embedded = w.Firmware();
+    const QString bad = stateHome.filePath("bad.hex");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(":10000000ZZ\n");
+    f.close();
+
+    EXPECT_FALSE(w.OpenFirmware(bad));
+    EXPECT_EQ(w.Firmware().sha256, embedded.sha256);
+    const QString refusal = w.Messages().filter("Image refused:").value(0);
+    EXPECT_NE(refusal.indexOf(bad), -1) << w.Messages().join("\n").toStdString();
+    ASSERT_EQ(boxes->Boxes().size(), 1u);
+    EXPECT_EQ(boxes->Boxes()[0].title, "Open Bootloader File");
+    EXPECT_EQ(w.RunningCount(), 0);
+    QTest::qWait(200);
+    EXPECT_TRUE(controller.ReceivedBytes().empty());
+    EXPECT_TRUE(Records().isEmpty());
+    // The label still names the built-in image and its digest.
+    EXPECT_NE(w.findChild<QLabel*>("firmware")->text().indexOf(embedded.sha256.left(12)), -1);
+}
+
+TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
+    Controller(1);
+    auto& w = Open();
+    EXPECT_FALSE(w.Automatic());
+    Controller(2);
+    QTest::qWait(2 * station::StationWindow::kWatchInterval.count());
+    EXPECT_EQ(w.RunningCount(), 0);
+}
+
+TEST_F(StationFixture, AWorkerThatCannotStartFailsItsTileNamingTheProgram) {
+    PtyPair com1;
+    com1.MapAs(1);
+    window = std::make_unique<station::StationWindow>("/nonexistent/ulvo-flash");
+    window->Reload();
+    window->StartPort(1);
+    ASSERT_TRUE(WaitFor([&] { return window->RunningCount() == 0; }));
+    EXPECT_EQ(StateOf(1), State::Failed);
+    EXPECT_NE(window->Tile(1)->ResultText().indexOf("/nonexistent/ulvo-flash"), -1)
+        << window->Tile(1)->ResultText().toStdString();
+    EXPECT_EQ(window->Totals().Failed(), 1);
+}
+
+TEST_F(StationFixture, ClosingWithNothingRunningAsksNothing) {
+    PtyPair com1;
+    com1.MapAs(1);
+    auto& w = Open();
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(boxes->Boxes().empty());
+}
+
+} // namespace
