@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     const bool saved = window.grab().save(out);
     std::printf("station_shot: %s %s\n", saved ? "saved" : "could not save", qPrintable(out));
     window.CancelAll();
-    QTest::qWaitFor([&] { return window.RunningCount() == 0; }, 30'000);
+    const bool stopped = QTest::qWaitFor([&] { return window.RunningCount() == 0; }, 30'000);
     for (auto& s : sims) {
         s->Finish(true, 5s);
     }
-    return ready && saved ? 0 : 1;
+    return ready && saved && stopped ? 0 : 1;
 }
