@@ -33,16 +33,22 @@ inline constexpr KeyHandle HKEY_DYN_DATA = 0x80000006u;
 
 // Result codes.
 inline constexpr std::int32_t Success = 0;
-inline constexpr std::int32_t FileNotFound = 2; // no such key or value
-inline constexpr std::int32_t AccessDenied =
-    5; // right not granted, key has subkeys, store read-only
-inline constexpr std::int32_t InvalidHandle = 6; // 0, closed or unknown handle
-inline constexpr std::int32_t InvalidParameter =
-    87;                                          // bad argument (name too long, empty level, ...)
-inline constexpr std::int32_t MoreData = 234;    // buffer too small; the size needed is reported
-inline constexpr std::int32_t NoMoreItems = 259; // enumeration index past the last item
-inline constexpr std::int32_t BadStore = 1009; // the store file is damaged or not a registry store
-inline constexpr std::int32_t KeyDeleted = 1018; // the handle's key has been deleted
+// No such key or value.
+inline constexpr std::int32_t FileNotFound = 2;
+// Right not granted, key has subkeys, store read-only.
+inline constexpr std::int32_t AccessDenied = 5;
+// 0, closed or unknown handle.
+inline constexpr std::int32_t InvalidHandle = 6;
+// Bad argument (name too long, empty level, ...).
+inline constexpr std::int32_t InvalidParameter = 87;
+// Buffer too small; the size needed is reported.
+inline constexpr std::int32_t MoreData = 234;
+// Enumeration index past the last item.
+inline constexpr std::int32_t NoMoreItems = 259;
+// The store file is damaged or not a registry store.
+inline constexpr std::int32_t BadStore = 1009;
+// The handle's key has been deleted.
+inline constexpr std::int32_t KeyDeleted = 1018;
 
 // Access rights.
 inline constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001;
@@ -50,7 +56,8 @@ inline constexpr std::uint32_t KEY_SET_VALUE = 0x0002;
 inline constexpr std::uint32_t KEY_CREATE_SUB_KEY = 0x0004;
 inline constexpr std::uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
 inline constexpr std::uint32_t KEY_NOTIFY = 0x0010;
-inline constexpr std::uint32_t KEY_DELETE = 0x00010000; // the standard DELETE right
+// The standard DELETE right.
+inline constexpr std::uint32_t KEY_DELETE = 0x00010000;
 inline constexpr std::uint32_t KEY_READ = 0x20019;
 inline constexpr std::uint32_t KEY_WRITE = 0x20006;
 inline constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;

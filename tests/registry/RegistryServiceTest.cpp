@@ -1,6 +1,7 @@
 // The registry service on a real SQLite file in a private data folder.
 #include "tests/registry/FreshStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <cstring>
 #include <functional>
@@ -66,139 +67,165 @@ std::vector<std::string> ValueNames(KeyHandle key) {
 
 class RegistryServiceTest : public FreshStore {};
 
-// One row per rule: what the call does to a small tree, and the code it must answer.
-TEST_F(RegistryServiceTest, ResultCodes) {
-    KeyHandle a = Create(HKEY_CURRENT_USER, "Software\\A");
-    Create(HKEY_CURRENT_USER, "Software\\A\\B");
-    ASSERT_EQ(SetText(a, "V", "abc"), Success);
-
-    struct Case {
-        const char* what;
-        std::function<std::int32_t()> call;
-        std::int32_t expected;
-    };
+// A small tree every result-code row starts from: Software\A holds the value V and the subkey B.
+struct SmallTree {
+    KeyHandle a = 0;
+    // A row that opens a key leaves its handle here; the test closes it.
     KeyHandle out = 0;
-    const std::vector<Case> cases = {
-        {"open existing",
-         [&] { return RegOpenKeyExA(HKEY_CURRENT_USER, "software\\a", 0, KEY_READ, &out); },
-         Success},
-        {"open missing",
-         [&] { return RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Nope", 0, KEY_READ, &out); },
-         FileNotFound},
-        {"open below root 0", [&] { return RegOpenKeyExA(0, "Software", 0, KEY_READ, &out); },
-         InvalidHandle},
-        {"unknown handle", [&] { return RegOpenKeyA(0x1234, "", &out); }, InvalidHandle},
-        {"options not 0", [&] { return RegOpenKeyExA(HKEY_CURRENT_USER, "", 1, KEY_READ, &out); },
-         InvalidParameter},
-        {"empty level", [&] { return RegCreateKeyA(HKEY_CURRENT_USER, "Software\\\\X", &out); },
-         InvalidParameter},
-        {"leading backslash", [&] { return RegCreateKeyA(HKEY_CURRENT_USER, "\\X", &out); },
-         InvalidParameter},
-        {"level of 256 chars",
-         [&] { return RegCreateKeyA(HKEY_CURRENT_USER, std::string(256, 'k').c_str(), &out); },
-         InvalidParameter},
-        {"no result pointer", [&] { return RegOpenKeyA(HKEY_CURRENT_USER, "", nullptr); },
-         InvalidParameter},
-        {"value missing",
-         [&] {
-             std::uint32_t n = 0;
-             return RegQueryValueExA(a, "W", nullptr, nullptr, nullptr, &n);
-         },
-         FileNotFound},
-        {"buffer too small",
-         [&] {
-             std::uint8_t b[2];
-             std::uint32_t n = 2;
-             std::int32_t rc = RegQueryValueExA(a, "v", nullptr, nullptr, b, &n);
-             return n == 4 ? rc : -n;
-         },
-         MoreData},
-        {"enum past last key",
-         [&] {
-             char b[8];
-             std::uint32_t n = 8;
-             return RegEnumKeyExA(a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
-         },
-         NoMoreItems},
-        {"enum name too long",
-         [&] {
-             char b[1];
-             std::uint32_t n = 1;
-             return RegEnumKeyExA(a, 0, b, &n, nullptr, nullptr, nullptr, nullptr);
-         },
-         MoreData},
-        {"enum past last value",
-         [&] {
-             char b[8];
-             std::uint32_t n = 8;
-             return RegEnumValueA(a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
-         },
-         NoMoreItems},
-        {"delete key with subkeys", [&] { return RegDeleteKeyA(a, ""); }, AccessDenied},
-        {"delete a root", [&] { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""); }, AccessDenied},
-        {"query through write-only handle",
-         [&] {
-             KeyHandle w = 0;
-             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_WRITE, &w);
-             std::uint32_t n = 0;
-             std::int32_t rc = RegQueryValueExA(w, "V", nullptr, nullptr, nullptr, &n);
-             RegCloseKey(w);
-             return rc;
-         },
-         AccessDenied},
-        {"set through read-only handle",
-         [&] {
-             KeyHandle r = 0;
-             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &r);
-             std::int32_t rc = SetText(r, "X", "x");
-             RegCloseKey(r);
-             return rc;
-         },
-         AccessDenied},
-        {"delete without delete right",
-         [&] {
-             KeyHandle r = 0;
-             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A\\B", 0, KEY_READ, &r);
-             std::int32_t rc = RegDeleteKeyA(r, "");
-             RegCloseKey(r);
-             return rc;
-         },
-         AccessDenied},
-        {"closed handle",
-         [&] {
-             KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\C");
-             RegCloseKey(k);
-             return RegOpenKeyA(k, "", &out);
-         },
-         InvalidHandle},
-        {"close twice",
-         [&] {
-             KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\C");
-             RegCloseKey(k);
-             return RegCloseKey(k);
-         },
-         InvalidHandle},
-        {"handle of a deleted key",
-         [&] {
-             KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\D");
-             KeyHandle other = Create(HKEY_CURRENT_USER, "Software\\D");
-             EXPECT_EQ(RegDeleteKeyA(other, ""), Success);
-             std::int32_t rc = SetText(k, "X", "x");
-             RegCloseKey(k);
-             RegCloseKey(other);
-             return rc;
-         },
-         KeyDeleted},
-        {"delete missing value", [&] { return RegDeleteValueA(a, "nothing"); }, FileNotFound},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.call(), c.expected) << c.what;
-        if (out != 0) {
-            RegCloseKey(out);
-            out = 0;
-        }
+};
+
+struct ResultCase {
+    const char* name;
+    std::function<std::int32_t(SmallTree&)> call;
+    std::int32_t expected;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResultCodeTest : public FreshStore, public ::testing::WithParamInterface<ResultCase> {};
+
+// One row per rule: what the call does to a small tree, and the code it must answer.
+TEST_P(ResultCodeTest, Answers) {
+    SmallTree tree;
+    tree.a = Create(HKEY_CURRENT_USER, "Software\\A");
+    Create(HKEY_CURRENT_USER, "Software\\A\\B");
+    ASSERT_EQ(SetText(tree.a, "V", "abc"), Success);
+    EXPECT_EQ(GetParam().call(tree), GetParam().expected);
+    if (tree.out != 0) {
+        RegCloseKey(tree.out);
     }
 }
+
+const ResultCase ResultCases[] = {
+    {"OpenExisting",
+     [](SmallTree& t) {
+         return RegOpenKeyExA(HKEY_CURRENT_USER, "software\\a", 0, KEY_READ, &t.out);
+     },
+     Success},
+    {"OpenMissing",
+     [](SmallTree& t) {
+         return RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Nope", 0, KEY_READ, &t.out);
+     },
+     FileNotFound},
+    {"OpenBelowRoot0",
+     [](SmallTree& t) { return RegOpenKeyExA(0, "Software", 0, KEY_READ, &t.out); }, InvalidHandle},
+    {"UnknownHandle", [](SmallTree& t) { return RegOpenKeyA(0x1234, "", &t.out); }, InvalidHandle},
+    {"OptionsNot0",
+     [](SmallTree& t) { return RegOpenKeyExA(HKEY_CURRENT_USER, "", 1, KEY_READ, &t.out); },
+     InvalidParameter},
+    {"EmptyLevel",
+     [](SmallTree& t) { return RegCreateKeyA(HKEY_CURRENT_USER, "Software\\\\X", &t.out); },
+     InvalidParameter},
+    {"LeadingBackslash",
+     [](SmallTree& t) { return RegCreateKeyA(HKEY_CURRENT_USER, "\\X", &t.out); },
+     InvalidParameter},
+    {"LevelOf256Chars",
+     [](SmallTree& t) {
+         return RegCreateKeyA(HKEY_CURRENT_USER, std::string(256, 'k').c_str(), &t.out);
+     },
+     InvalidParameter},
+    {"NoResultPointer", [](SmallTree&) { return RegOpenKeyA(HKEY_CURRENT_USER, "", nullptr); },
+     InvalidParameter},
+    {"ValueMissing",
+     [](SmallTree& t) {
+         std::uint32_t n = 0;
+         return RegQueryValueExA(t.a, "W", nullptr, nullptr, nullptr, &n);
+     },
+     FileNotFound},
+    {"BufferTooSmall",
+     [](SmallTree& t) {
+         std::uint8_t b[2];
+         std::uint32_t n = 2;
+         std::int32_t rc = RegQueryValueExA(t.a, "v", nullptr, nullptr, b, &n);
+         return n == 4 ? rc : -n;
+     },
+     MoreData},
+    {"EnumPastLastKey",
+     [](SmallTree& t) {
+         char b[8];
+         std::uint32_t n = 8;
+         return RegEnumKeyExA(t.a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
+     },
+     NoMoreItems},
+    {"EnumNameTooLong",
+     [](SmallTree& t) {
+         char b[1];
+         std::uint32_t n = 1;
+         return RegEnumKeyExA(t.a, 0, b, &n, nullptr, nullptr, nullptr, nullptr);
+     },
+     MoreData},
+    {"EnumPastLastValue",
+     [](SmallTree& t) {
+         char b[8];
+         std::uint32_t n = 8;
+         return RegEnumValueA(t.a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
+     },
+     NoMoreItems},
+    {"DeleteKeyWithSubkeys", [](SmallTree& t) { return RegDeleteKeyA(t.a, ""); }, AccessDenied},
+    {"DeleteARoot", [](SmallTree&) { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""); }, AccessDenied},
+    {"QueryThroughWriteOnlyHandle",
+     [](SmallTree&) {
+         KeyHandle w = 0;
+         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_WRITE, &w);
+         std::uint32_t n = 0;
+         std::int32_t rc = RegQueryValueExA(w, "V", nullptr, nullptr, nullptr, &n);
+         RegCloseKey(w);
+         return rc;
+     },
+     AccessDenied},
+    {"SetThroughReadOnlyHandle",
+     [](SmallTree&) {
+         KeyHandle r = 0;
+         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &r);
+         std::int32_t rc = SetText(r, "X", "x");
+         RegCloseKey(r);
+         return rc;
+     },
+     AccessDenied},
+    {"DeleteWithoutDeleteRight",
+     [](SmallTree&) {
+         KeyHandle r = 0;
+         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A\\B", 0, KEY_READ, &r);
+         std::int32_t rc = RegDeleteKeyA(r, "");
+         RegCloseKey(r);
+         return rc;
+     },
+     AccessDenied},
+    {"ClosedHandle",
+     [](SmallTree& t) {
+         KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\C");
+         RegCloseKey(k);
+         return RegOpenKeyA(k, "", &t.out);
+     },
+     InvalidHandle},
+    {"CloseTwice",
+     [](SmallTree&) {
+         KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\C");
+         RegCloseKey(k);
+         return RegCloseKey(k);
+     },
+     InvalidHandle},
+    {"HandleOfADeletedKey",
+     [](SmallTree&) {
+         KeyHandle k = Create(HKEY_CURRENT_USER, "Software\\D");
+         KeyHandle other = Create(HKEY_CURRENT_USER, "Software\\D");
+         EXPECT_EQ(RegDeleteKeyA(other, ""), Success);
+         std::int32_t rc = SetText(k, "X", "x");
+         RegCloseKey(k);
+         RegCloseKey(other);
+         return rc;
+     },
+     KeyDeleted},
+    {"DeleteMissingValue", [](SmallTree& t) { return RegDeleteValueA(t.a, "nothing"); },
+     FileNotFound},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, ResultCodeTest, ::testing::ValuesIn(ResultCases),
+                         [](const ::testing::TestParamInfo<ResultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RegistryServiceTest, NamesKeepTheirCaseAndCompareWithoutIt) {
     KeyHandle parent = Create(HKEY_LOCAL_MACHINE, "Software\\Order");
@@ -267,51 +294,68 @@ TEST_F(RegistryServiceTest, ReadOnlyStoreRefusesWritesAndStillReads) {
     EXPECT_EQ(Stored(ro, "v"), std::string("x\0", 2));
 }
 
-// A store that is not ours is never changed: each call answers BadStore and says why.
-TEST_F(RegistryServiceTest, DamagedOrForeignStoreIsLeftUntouched) {
-    struct Content {
-        const char* what;
-        QByteArray bytes;
-    };
-    QByteArray foreignDb;
-    {
-        // A valid SQLite file of someone else's: build it with a store, then strip our mark.
-        KeyHandle k = Create(HKEY_CURRENT_USER, "X");
-        RegCloseKey(k);
-        CloseStore();
-        QFile f(QString::fromStdString(home_.RegistryFile()));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        foreignDb = f.readAll();
-        // application_id lives at byte offset 68 of the database header.
-        std::memset(foreignDb.data() + 68, 0, 4);
-        QFile::remove(QString::fromStdString(home_.RegistryFile()));
-    }
-    const std::vector<Content> contents = {
-        {"text garbage", QByteArray("this is not a database\n").repeated(300)},
-        {"sqlite header then garbage",
-         QByteArray("SQLite format 3\0", 16) + QByteArray(5000, '\x7f')},
-        {"foreign database", foreignDb},
-    };
-    for (const auto& c : contents) {
-        SCOPED_TRACE(c.what);
-        CloseStore();
-        {
-            QFile f(QString::fromStdString(home_.RegistryFile()));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(c.bytes);
-        }
-        KeyHandle key = 0;
-        EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), BadStore);
-        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "", &key), BadStore);
-        EXPECT_NE(LastStoreError().find(home_.RegistryFile()), std::string::npos)
-            << LastStoreError();
-        CloseStore();
-        QFile f(QString::fromStdString(home_.RegistryFile()));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), c.bytes) << "the store file was changed";
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.RegistryFile() + "-wal")));
-    }
+// A valid SQLite file of someone else's: built as a store, then stripped of our mark.
+QByteArray ForeignDatabase(const TempDataHome& home) {
+    KeyHandle k = Create(HKEY_CURRENT_USER, "X");
+    RegCloseKey(k);
+    CloseStore();
+    QFile f(QString::fromStdString(home.RegistryFile()));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    // application_id lives at byte offset 68 of the database header.
+    std::memset(bytes.data() + 68, 0, 4);
+    QFile::remove(QString::fromStdString(home.RegistryFile()));
+    return bytes;
 }
+
+struct StoreContent {
+    const char* name;
+    std::function<QByteArray(const TempDataHome&)> bytes;
+};
+
+void PrintTo(const StoreContent& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ForeignStoreTest : public FreshStore, public ::testing::WithParamInterface<StoreContent> {};
+
+// A store that is not ours is never changed: each call answers BadStore and says why.
+TEST_P(ForeignStoreTest, IsLeftUntouched) {
+    const QByteArray bytes = GetParam().bytes(home_);
+    CloseStore();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home_.Path() + "/ulvo")));
+    {
+        QFile f(QString::fromStdString(home_.RegistryFile()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    KeyHandle key = 0;
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), BadStore);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "", &key), BadStore);
+    EXPECT_NE(LastStoreError().find(home_.RegistryFile()), std::string::npos) << LastStoreError();
+    CloseStore();
+    QFile f(QString::fromStdString(home_.RegistryFile()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes) << "the store file was changed";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(home_.RegistryFile() + "-wal")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, ForeignStoreTest,
+    ::testing::Values(StoreContent{"TextGarbage",
+                                   [](const TempDataHome&) {
+                                       return QByteArray("this is not a database\n").repeated(300);
+                                   }},
+                      StoreContent{"SqliteHeaderThenGarbage",
+                                   [](const TempDataHome&) {
+                                       return QByteArray("SQLite format 3\0", 16) +
+                                              QByteArray(5000, '\x7f');
+                                   }},
+                      StoreContent{"ForeignDatabase", ForeignDatabase}),
+    [](const ::testing::TestParamInfo<StoreContent>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(RegistryServiceTest, NamesAndDataNeverBecomeSql) {
     const char* hostile = "x'); DROP TABLE keys; --";

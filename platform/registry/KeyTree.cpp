@@ -1,0 +1,282 @@
+#include "platform/registry/KeyTree.h"
+
+#include "platform/registry/NameFold.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+
+namespace platform::reg {
+namespace {
+
+// In the order of KeyTree::Stmt.
+const char* const StmtSql[] = {
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
+    "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
+    "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
+    "DELETE FROM keys WHERE id = ?1",
+    "DELETE FROM vals WHERE key = ?1",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id LIMIT 1 OFFSET ?2",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2",
+    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+// Resets a statement on every way out, so a cached statement never holds a read lock.
+class Use {
+public:
+    explicit Use(sqlite3_stmt* s) : s_(s) {}
+    ~Use() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    operator sqlite3_stmt*() const { return s_; }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+void BindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
+    // A zero-length blob needs a non-null pointer, or SQLite binds NULL instead.
+    static const char empty = 0;
+    sqlite3_bind_blob64(s, index, bytes.empty() ? &empty : bytes.data(), bytes.size(),
+                        SQLITE_TRANSIENT);
+}
+
+std::string ColumnBytes(sqlite3_stmt* s, int column) {
+    const void* p = sqlite3_column_blob(s, column);
+    int n = sqlite3_column_bytes(s, column);
+    return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), n);
+}
+
+} // namespace
+
+void KeyTree::Prepare() {
+    static_assert(std::size(StmtSql) == StmtCount);
+    for (int i = 0; i < StmtCount; ++i) {
+        int rc = sqlite3_prepare_v3(file_.Db(), StmtSql[i], -1, SQLITE_PREPARE_PERSISTENT,
+                                    &stmts_[i], nullptr);
+        if (rc != SQLITE_OK) {
+            throw StoreFailure{file_.Fail(rc, "read")};
+        }
+    }
+}
+
+void KeyTree::Finalize() {
+    for (auto*& s : stmts_) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+}
+
+void KeyTree::BeginCall(bool write) {
+    Use s(stmts_[write && !file_.ReadOnly() ? BeginWrite : BeginRead]);
+    StepDone(s);
+}
+
+void KeyTree::EndCall(bool ok) {
+    if (sqlite3_get_autocommit(file_.Db()) != 0) {
+        return;
+    }
+    if (ok) {
+        Use s(stmts_[Commit]);
+        if (sqlite3_step(s) == SQLITE_DONE) {
+            return;
+        }
+        std::int32_t code = file_.Fail(sqlite3_errcode(file_.Db()), "write");
+        Use r(stmts_[Rollback]);
+        sqlite3_step(r);
+        throw StoreFailure{code};
+    }
+    Use r(stmts_[Rollback]);
+    sqlite3_step(r);
+}
+
+std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
+    std::vector<std::string_view> levels;
+    std::string_view path = subKey == nullptr ? std::string_view() : std::string_view(subKey);
+    if (!path.empty() && path.back() == '\\') {
+        path.remove_suffix(1);
+    }
+    if (path.empty()) {
+        return levels;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = path.find('\\', start);
+        std::string_view level =
+            path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (level.empty() || level.size() > MaxKeyNameLength) {
+            throw StoreFailure{InvalidParameter};
+        }
+        levels.push_back(level);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return levels;
+}
+
+bool KeyTree::KeyRowAlive(std::int64_t row) {
+    Use s(stmts_[KeyAlive]);
+    sqlite3_bind_int64(s, 1, row);
+    return Step(s) == SQLITE_ROW;
+}
+
+std::optional<std::int64_t> KeyTree::FindChildRow(std::int64_t parent, std::string_view name) {
+    Use s(stmts_[FindChild]);
+    sqlite3_bind_int64(s, 1, parent);
+    BindBytes(s, 2, FoldName(name));
+    if (Step(s) == SQLITE_ROW) {
+        return sqlite3_column_int64(s, 0);
+    }
+    return std::nullopt;
+}
+
+std::int64_t KeyTree::Walk(std::int64_t row, const std::vector<std::string_view>& levels) {
+    for (auto level : levels) {
+        auto child = FindChildRow(row, level);
+        if (!child) {
+            throw StoreFailure{FileNotFound};
+        }
+        row = *child;
+    }
+    return row;
+}
+
+std::int64_t KeyTree::WalkCreating(std::int64_t row, const std::vector<std::string_view>& levels) {
+    RequireWritable();
+    for (auto level : levels) {
+        auto child = FindChildRow(row, level);
+        if (!child) {
+            Use s(stmts_[InsertKey]);
+            sqlite3_bind_int64(s, 1, row);
+            BindBytes(s, 2, level);
+            BindBytes(s, 3, FoldName(level));
+            StepDone(s);
+            child = sqlite3_last_insert_rowid(file_.Db());
+        }
+        row = *child;
+    }
+    return row;
+}
+
+void KeyTree::DeleteKey(std::int64_t row) {
+    if (row <= RootRowLast) {
+        throw StoreFailure{AccessDenied};
+    }
+    RequireWritable();
+    {
+        Use s(stmts_[HasChildren]);
+        sqlite3_bind_int64(s, 1, row);
+        if (Step(s) == SQLITE_ROW) {
+            throw StoreFailure{AccessDenied};
+        }
+    }
+    {
+        Use s(stmts_[DeleteKeyValues]);
+        sqlite3_bind_int64(s, 1, row);
+        StepDone(s);
+    }
+    Use s(stmts_[DeleteKeyRow]);
+    sqlite3_bind_int64(s, 1, row);
+    StepDone(s);
+}
+
+std::optional<std::string> KeyTree::ChildName(std::int64_t row, std::uint32_t index) {
+    Use s(stmts_[ChildAt]);
+    sqlite3_bind_int64(s, 1, row);
+    sqlite3_bind_int64(s, 2, index);
+    if (Step(s) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return ColumnBytes(s, 0);
+}
+
+std::optional<StoredValue> KeyTree::ValueByIndex(std::int64_t row, std::uint32_t index) {
+    Use s(stmts_[ValueAt]);
+    sqlite3_bind_int64(s, 1, row);
+    sqlite3_bind_int64(s, 2, index);
+    if (Step(s) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return StoredValue{ColumnBytes(s, 0), static_cast<std::uint32_t>(sqlite3_column_int64(s, 1)),
+                       ColumnBytes(s, 2)};
+}
+
+std::optional<StoredValue> KeyTree::ValueByName(std::int64_t row, std::string_view name) {
+    Use s(stmts_[GetValue]);
+    sqlite3_bind_int64(s, 1, row);
+    BindBytes(s, 2, FoldName(name));
+    if (Step(s) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return StoredValue{std::string(name), static_cast<std::uint32_t>(sqlite3_column_int64(s, 0)),
+                       ColumnBytes(s, 1)};
+}
+
+void KeyTree::SetValue(std::int64_t row, std::string_view name, std::uint32_t type,
+                       const std::string& data) {
+    RequireWritable();
+    {
+        Use s(stmts_[UpdateValue]);
+        sqlite3_bind_int64(s, 1, row);
+        BindBytes(s, 2, FoldName(name));
+        sqlite3_bind_int64(s, 3, type);
+        BindBytes(s, 4, data);
+        StepDone(s);
+    }
+    if (sqlite3_changes(file_.Db()) == 0) {
+        Use s(stmts_[InsertValue]);
+        sqlite3_bind_int64(s, 1, row);
+        BindBytes(s, 2, name);
+        BindBytes(s, 3, FoldName(name));
+        sqlite3_bind_int64(s, 4, type);
+        BindBytes(s, 5, data);
+        StepDone(s);
+    }
+}
+
+void KeyTree::DeleteValue(std::int64_t row, std::string_view name) {
+    RequireWritable();
+    Use s(stmts_[DeleteValueRow]);
+    sqlite3_bind_int64(s, 1, row);
+    BindBytes(s, 2, FoldName(name));
+    StepDone(s);
+    if (sqlite3_changes(file_.Db()) == 0) {
+        throw StoreFailure{FileNotFound};
+    }
+}
+
+void KeyTree::RequireWritable() const {
+    if (file_.ReadOnly()) {
+        throw StoreFailure{AccessDenied};
+    }
+}
+
+int KeyTree::Step(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw StoreFailure{file_.Fail(rc, "read")};
+    }
+    return rc;
+}
+
+void KeyTree::StepDone(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw StoreFailure{file_.Fail(rc, "write")};
+    }
+}
+
+} // namespace platform::reg

@@ -1,0 +1,96 @@
+#pragma once
+
+// The key tree and its values as SQL over the store's connection: one prepared statement per
+// question, each bound with parameters (names and data never become SQL text), and one
+// transaction per public call.
+
+#include "platform/registry/StoreFile.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace platform::reg {
+
+struct StoredValue {
+    std::string name;
+    std::uint32_t type = REG_NONE;
+    std::string data;
+};
+
+class KeyTree {
+public:
+    explicit KeyTree(StoreFile& file) : file_(file) {}
+    KeyTree(const KeyTree&) = delete;
+    KeyTree& operator=(const KeyTree&) = delete;
+    ~KeyTree() { Finalize(); }
+
+    // Prepares the statements once the file is open; Finalize before the file closes.
+    void Prepare();
+    void Finalize();
+
+    // One transaction per public call, so a call costs one round of file locks however many
+    // statements it runs, and sees one consistent state of the store. A call that may write
+    // says so at the start: a read transaction that later writes can fail against a writer in
+    // another process instead of waiting for it.
+    void BeginCall(bool write);
+    void EndCall(bool ok);
+
+    // Splits a subkey path into its levels. One trailing "\" is tolerated; an empty level
+    // anywhere else, or a level longer than the platform allows, is a bad argument.
+    static std::vector<std::string_view> Levels(const char* subKey);
+
+    bool KeyRowAlive(std::int64_t row);
+    // The row below `row` that the levels name; FileNotFound when one is missing.
+    std::int64_t Walk(std::int64_t row, const std::vector<std::string_view>& levels);
+    // As Walk, creating the missing levels.
+    std::int64_t WalkCreating(std::int64_t row, const std::vector<std::string_view>& levels);
+    // Deletes a key without subkeys, with its values. Roots and keys with subkeys: AccessDenied.
+    void DeleteKey(std::int64_t row);
+
+    std::optional<std::string> ChildName(std::int64_t row, std::uint32_t index);
+    std::optional<StoredValue> ValueByIndex(std::int64_t row, std::uint32_t index);
+    std::optional<StoredValue> ValueByName(std::int64_t row, std::string_view name);
+    void SetValue(std::int64_t row, std::string_view name, std::uint32_t type,
+                  const std::string& data);
+    // FileNotFound when there is no such value.
+    void DeleteValue(std::int64_t row, std::string_view name);
+
+private:
+    enum Stmt {
+        KeyAlive,
+        FindChild,
+        InsertKey,
+        HasChildren,
+        DeleteKeyRow,
+        DeleteKeyValues,
+        ChildAt,
+        ValueAt,
+        GetValue,
+        UpdateValue,
+        InsertValue,
+        DeleteValueRow,
+        BeginWrite,
+        BeginRead,
+        Commit,
+        Rollback,
+        StmtCount
+    };
+
+    // Refuses a write early in a store that cannot be written; the write itself happens inside
+    // the call-wide transaction that BeginCall opened.
+    void RequireWritable() const;
+    std::optional<std::int64_t> FindChildRow(std::int64_t parent, std::string_view name);
+    int Step(sqlite3_stmt* s);
+    void StepDone(sqlite3_stmt* s);
+
+    StoreFile& file_;
+    std::array<sqlite3_stmt*, StmtCount> stmts_{};
+};
+
+} // namespace platform::reg
