@@ -1,17 +1,22 @@
 #include "registry/clsRegistryAccess.h"
 
+#include "platform/registry/NameFold.h"
 #include "platform/registry/RegistryService.h"
+#include "platform/registry/RootKeys.h"
 #include "platform/toolkit/EventPump.h"
+#include "registry/RegFileParser.h"
+#include "registry/RegFileWriter.h"
+#include "registry/RegText.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 #include <utility>
 
 namespace reg = platform::reg;
+using regtext::HexDigit;
+using regtext::RemoveChar;
+using regtext::ToUpper;
+using regtext::TrimBlanks;
 
 namespace {
 
@@ -19,102 +24,7 @@ namespace {
 // null, so no real name is ever cut.
 constexpr std::uint32_t KeyNameBufferSize = reg::MaxKeyNameLength + 1;
 constexpr std::uint32_t FirstBufferSize = 256;
-
-constexpr const char* LineEnd = "\r\n";
-
-struct RootName {
-    const char* longName;
-    const char* shortName;
-};
-
-// The order matters: it is the order in which the names are replaced inside a path.
-constexpr RootName LongToShort[] = {
-    {"HKEY_CURRENT_USER", "HKCU"},     {"HKEY_LOCAL_MACHINE", "HKLM"},
-    {"HKEY_CLASSES_ROOT", "HKCR"},     {"HKEY_USERS", "HKUS"},
-    {"HKEY_PERFORMANCE_DATA", "HKPD"}, {"HKEY_DYN_DATA", "HKDD"},
-    {"HKEY_CURRENT_CONFIG", "HKCC"},
-};
-constexpr RootName ShortToLong[] = {
-    {"HKEY_CURRENT_USER", "HKCU"},     {"HKEY_LOCAL_MACHINE", "HKLM"},
-    {"HKEY_CLASSES_ROOT", "HKCR"},     {"HKEY_USERS", "HKUS"},
-    {"HKEY_PERFORMANCE_DATA", "HKPD"}, {"HKEY_DYN_DATA", "HKDD"},
-    {"HKEY_CURRENT_CONFIG", "HKCC"},
-};
-
-struct RootValue {
-    const char* shortName;
-    reg::KeyHandle value;
-};
-constexpr RootValue RootValues[] = {
-    {"HKCU", reg::HKEY_CURRENT_USER},     {"HKLM", reg::HKEY_LOCAL_MACHINE},
-    {"HKCR", reg::HKEY_CLASSES_ROOT},     {"HKUS", reg::HKEY_USERS},
-    {"HKPD", reg::HKEY_PERFORMANCE_DATA}, {"HKDD", reg::HKEY_DYN_DATA},
-    {"HKCC", reg::HKEY_CURRENT_CONFIG},
-};
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ToUpper(std::string s) {
-    for (char& c : s) {
-        c = Upper(c);
-    }
-    return s;
-}
-
-// Replaces every occurrence of what (in any letter case) by with, scanning on after each
-// replacement so a replacement is never searched again.
-void ReplaceNoCase(std::string& text, const std::string& what, const std::string& with) {
-    const std::string upperWhat = ToUpper(what);
-    std::size_t pos = 0;
-    while (pos + what.size() <= text.size()) {
-        std::string upperText = ToUpper(text.substr(pos));
-        std::size_t found = upperText.find(upperWhat);
-        if (found == std::string::npos) {
-            return;
-        }
-        text.replace(pos + found, what.size(), with);
-        pos += found + with.size();
-    }
-}
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    std::size_t last = s.find_last_not_of(' ');
-    return s.substr(first, last - first + 1);
-}
-
-std::string RemoveChar(std::string s, char c) {
-    std::erase(s, c);
-    return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && ToUpper(text.substr(0, prefix.size())) == prefix;
-}
-
-std::string Hex8(std::uint32_t value) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", value);
-    return buf;
-}
+constexpr std::size_t DwordSize = 4;
 
 const std::uint8_t* Bytes(const std::string& s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -122,21 +32,6 @@ const std::uint8_t* Bytes(const std::string& s) {
 
 reg::KeyHandle Handle(std::int32_t value) {
     return static_cast<reg::KeyHandle>(value);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads a value's data whatever its size: first into a buffer that fits most values, then into
@@ -156,16 +51,46 @@ std::int32_t QueryWhole(reg::KeyHandle key, const std::string& name, std::string
     return rc;
 }
 
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    // lstat: a dangling link counts as existing, so the export never writes through it.
-    return ::lstat(path.c_str(), &st) == 0;
+// A value's data as ReadString gives it: the stored text ends in its null, which goes; a value
+// stored with no bytes at all reads as "".
+std::string TextOf(std::string data) {
+    if (!data.empty()) {
+        data.pop_back();
+    }
+    return data;
+}
+
+// A value's data as ReadDWORD gives it: up to four bytes, least significant first; a longer
+// value does not fit the four-byte buffer and gives the default.
+std::int32_t NumberOf(const std::string& data, std::int32_t lDefault) {
+    if (data.size() > DwordSize) {
+        return lDefault;
+    }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        bits |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[i])) << (8 * i);
+    }
+    return static_cast<std::int32_t>(bits);
 }
 
 } // namespace
 
+struct clsRegistryAccess::ListedValue {
+    std::string name;
+    std::uint32_t type = reg::REG_NONE;
+    std::string data;
+};
+
 clsRegistryAccess::clsRegistryAccess() {
     setCreateKeyIfDoesntExists(true);
+}
+
+std::int32_t clsRegistryAccess::LastResult() const {
+    return lLastResult;
+}
+
+const std::vector<std::uint32_t>& clsRegistryAccess::EnumeratedTypes() const {
+    return lEnumeratedTypes;
 }
 
 bool clsRegistryAccess::CreateKeyIfDoesntExists() const {
@@ -177,8 +102,8 @@ void clsRegistryAccess::setCreateKeyIfDoesntExists(bool offon) {
 }
 
 std::int32_t clsRegistryAccess::ParsePath(std::string& sPath, std::string& sSubKey) {
-    for (const auto& root : LongToShort) {
-        ReplaceNoCase(sPath, root.longName, root.shortName);
+    for (const auto& root : reg::RootKeys) {
+        regtext::ReplaceNoCase(sPath, root.longName, root.shortName);
     }
     std::size_t p = sPath.find('\\');
     std::string rootText;
@@ -189,9 +114,9 @@ std::int32_t clsRegistryAccess::ParsePath(std::string& sPath, std::string& sSubK
         rootText = ToUpper(sPath.substr(0, 4));
         sSubKey = sPath.substr(p + 1);
     }
-    for (const auto& root : RootValues) {
+    for (const auto& root : reg::RootKeys) {
         if (rootText == root.shortName) {
-            return static_cast<std::int32_t>(root.value);
+            return static_cast<std::int32_t>(root.handle);
         }
     }
     return 0;
@@ -205,7 +130,8 @@ void clsRegistryAccess::Parse(const std::string& sPath) {
 std::int32_t clsRegistryAccess::CreateKey(std::string sPath) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegCreateKeyA(Handle(lRootKey), sSubKey.c_str(), &key) != reg::Success) {
+    lLastResult = reg::RegCreateKeyA(Handle(lRootKey), sSubKey.c_str(), &key);
+    if (lLastResult != reg::Success) {
         return 0;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
@@ -216,12 +142,13 @@ std::int32_t clsRegistryAccess::CreateKey(std::string sPath) {
 std::int32_t clsRegistryAccess::KillKey(std::string sPath) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key) !=
-        reg::Success) {
+    lLastResult =
+        reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key);
+    if (lLastResult != reg::Success) {
         return 0;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
-    reg::RegDeleteKeyA(key, "");
+    lLastResult = reg::RegDeleteKeyA(key, "");
     reg::RegCloseKey(key);
     return lKeyHandle;
 }
@@ -229,8 +156,9 @@ std::int32_t clsRegistryAccess::KillKey(std::string sPath) {
 bool clsRegistryAccess::KeyExists(std::string sPath) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key) !=
-        reg::Success) {
+    lLastResult =
+        reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key);
+    if (lLastResult != reg::Success) {
         return false;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
@@ -239,33 +167,19 @@ bool clsRegistryAccess::KeyExists(std::string sPath) {
 }
 
 std::int32_t clsRegistryAccess::EnumKeys(std::string sPath, std::vector<std::string>& Key) {
-    Parse(sPath);
     Key.clear();
-    reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key) != reg::Success) {
+    std::vector<ListedValue> none;
+    if (!ListKey(sPath, none, &Key)) {
         return -1;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
-    std::string name(KeyNameBufferSize, ' ');
-    for (std::uint32_t index = 0;; ++index) {
-        std::uint32_t length = KeyNameBufferSize;
-        std::int32_t rc = reg::RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr,
-                                             nullptr, nullptr);
-        // Anything but success ends the listing: a failure such as a key deleted meanwhile
-        // repeats for every further index and would never reach the end otherwise.
-        if (rc != reg::Success) {
-            break;
-        }
-        Key.push_back(name.substr(0, length));
-    }
-    reg::RegCloseKey(key);
     return static_cast<std::int32_t>(Key.size());
 }
 
 bool clsRegistryAccess::HaveSubkey(std::string sPath) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key) != reg::Success) {
+    lLastResult = reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key);
+    if (lLastResult != reg::Success) {
         return false;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
@@ -274,6 +188,7 @@ bool clsRegistryAccess::HaveSubkey(std::string sPath) {
     std::int32_t rc =
         reg::RegEnumKeyExA(key, 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
     reg::RegCloseKey(key);
+    lLastResult = rc == reg::NoMoreItems ? reg::Success : rc;
     return rc != reg::NoMoreItems;
 }
 
@@ -286,8 +201,8 @@ bool clsRegistryAccess::OpenForWrite(const std::string& sPath) {
     }
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key) !=
-        reg::Success) {
+    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key);
+    if (lLastResult != reg::Success) {
         return false;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
@@ -295,6 +210,7 @@ bool clsRegistryAccess::OpenForWrite(const std::string& sPath) {
 }
 
 std::int32_t clsRegistryAccess::FinishWrite(std::int32_t lResult) {
+    lLastResult = lResult;
     reg::RegCloseKey(Handle(lKeyHandle));
     return lResult == reg::Success ? lKeyHandle : 0;
 }
@@ -302,8 +218,8 @@ std::int32_t clsRegistryAccess::FinishWrite(std::int32_t lResult) {
 bool clsRegistryAccess::OpenForRead(const std::string& sPath) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_READ, &key) !=
-        reg::Success) {
+    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_READ, &key);
+    if (lLastResult != reg::Success) {
         return false;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
@@ -315,9 +231,9 @@ bool clsRegistryAccess::ReadWhole(const std::string& sPath, const std::string& s
     if (!OpenForRead(sPath)) {
         return false;
     }
-    const std::int32_t rc = QueryWhole(Handle(lKeyHandle), sName, data);
+    lLastResult = QueryWhole(Handle(lKeyHandle), sName, data);
     reg::RegCloseKey(Handle(lKeyHandle));
-    return rc == reg::Success;
+    return lLastResult == reg::Success;
 }
 
 std::int32_t clsRegistryAccess::WriteString(std::string sPath, std::string sName,
@@ -341,11 +257,7 @@ std::string clsRegistryAccess::ReadString(std::string sPath, std::string sName,
     if (!ReadWhole(sPath, sName, data)) {
         return sDefault;
     }
-    // The stored text ends in its null; a value stored with no bytes at all reads as "".
-    if (!data.empty()) {
-        data.pop_back();
-    }
-    return data;
+    return TextOf(std::move(data));
 }
 
 std::int32_t clsRegistryAccess::WriteDWORD(std::string sPath, std::string sName,
@@ -354,11 +266,11 @@ std::int32_t clsRegistryAccess::WriteDWORD(std::string sPath, std::string sName,
         return 0;
     }
     const auto bits = static_cast<std::uint32_t>(lValue);
-    const std::uint8_t bytes[4] = {
+    const std::uint8_t bytes[DwordSize] = {
         static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
         static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    return FinishWrite(
-        reg::RegSetValueExA(Handle(lKeyHandle), sName.c_str(), 0, reg::REG_DWORD, bytes, 4));
+    return FinishWrite(reg::RegSetValueExA(Handle(lKeyHandle), sName.c_str(), 0, reg::REG_DWORD,
+                                           bytes, DwordSize));
 }
 
 std::int32_t clsRegistryAccess::ReadDWORD(std::string sPath, std::string sName,
@@ -366,19 +278,16 @@ std::int32_t clsRegistryAccess::ReadDWORD(std::string sPath, std::string sName,
     if (!OpenForRead(sPath)) {
         return lDefault;
     }
-    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    std::string bytes(DwordSize, '\0');
     std::uint32_t type = 0;
-    std::uint32_t length = 4;
-    std::int32_t rc =
-        reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type, bytes, &length);
+    std::uint32_t length = DwordSize;
+    lLastResult = reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type,
+                                        reinterpret_cast<std::uint8_t*>(bytes.data()), &length);
     reg::RegCloseKey(Handle(lKeyHandle));
-    if (rc != reg::Success) {
+    if (lLastResult != reg::Success) {
         return lDefault;
     }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                     (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                     (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                     (static_cast<std::uint32_t>(bytes[3]) << 24));
+    return NumberOf(bytes, lDefault);
 }
 
 std::int32_t clsRegistryAccess::WriteBinary(std::string sPath, std::string sName,
@@ -404,12 +313,12 @@ std::string clsRegistryAccess::ReadBinary(std::string sPath, std::string sName,
 std::int32_t clsRegistryAccess::KillValue(std::string sPath, std::string sName) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key) !=
-        reg::Success) {
+    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key);
+    if (lLastResult != reg::Success) {
         return 0;
     }
     lKeyHandle = static_cast<std::int32_t>(key);
-    reg::RegDeleteValueA(key, sName.c_str());
+    lLastResult = reg::RegDeleteValueA(key, sName.c_str());
     reg::RegCloseKey(key);
     return lKeyHandle;
 }
@@ -420,23 +329,21 @@ bool clsRegistryAccess::ValueExists(std::string sPath, std::string sName) {
     }
     std::uint32_t type = 0;
     std::uint32_t length = 1;
-    std::int32_t rc =
+    lLastResult =
         reg::RegQueryValueExA(Handle(lKeyHandle), sName.c_str(), nullptr, &type, nullptr, &length);
     reg::RegCloseKey(Handle(lKeyHandle));
-    return rc == reg::Success;
+    return lLastResult == reg::Success;
 }
 
-std::int32_t clsRegistryAccess::EnumValues(std::string sPath, std::vector<std::string>& sName,
-                                           std::vector<RegValueSlot>& sValue,
-                                           const std::int32_t& OnlyType) {
-    std::string parsedPath = sPath;
-    lRootKey = ParsePath(parsedPath, sSubKey);
+bool clsRegistryAccess::ListKey(const std::string& sPath, std::vector<ListedValue>& values,
+                                std::vector<std::string>* keys) {
+    Parse(sPath);
     reg::KeyHandle key = 0;
-    if (reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key) != reg::Success) {
-        return -1;
+    lLastResult = reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key);
+    if (lLastResult != reg::Success) {
+        return false;
     }
-    sName.clear();
-    sValue.clear();
+    lKeyHandle = static_cast<std::int32_t>(key);
     std::string nameBuffer(FirstBufferSize, ' ');
     std::string dataBuffer(FirstBufferSize, ' ');
     for (std::uint32_t index = 0;;) {
@@ -457,31 +364,81 @@ std::int32_t clsRegistryAccess::EnumValues(std::string sPath, std::vector<std::s
         if (rc != reg::Success) {
             break;
         }
-        if (OnlyType == -1 || static_cast<std::uint32_t>(OnlyType) == type) {
-            std::string name = TrimBlanks(nameBuffer.substr(0, nameLength));
-            RegValueSlot slot;
-            switch (type) {
-            case reg::REG_BINARY: {
-                std::string hex = BinToStr(dataBuffer.substr(0, dataLength));
-                slot = hex.empty() ? hex : hex.substr(1);
-                break;
-            }
-            case reg::REG_DWORD:
-                slot = ReadDWORD(parsedPath, name, 0);
-                break;
-            case reg::REG_SZ:
-                slot = ReadString(parsedPath, name, "");
-                break;
-            default:
-                break;
-            }
-            sName.push_back(std::move(name));
-            sValue.push_back(std::move(slot));
-        }
+        values.push_back(
+            ListedValue{nameBuffer.substr(0, nameLength), type, dataBuffer.substr(0, dataLength)});
         ++index;
     }
+    if (keys != nullptr) {
+        std::string name(KeyNameBufferSize, ' ');
+        for (std::uint32_t index = 0;; ++index) {
+            std::uint32_t length = KeyNameBufferSize;
+            std::int32_t rc = reg::RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr,
+                                                 nullptr, nullptr);
+            // As above: anything but success ends the listing.
+            if (rc != reg::Success) {
+                break;
+            }
+            keys->push_back(name.substr(0, length));
+        }
+    }
     reg::RegCloseKey(key);
+    return true;
+}
+
+std::int32_t clsRegistryAccess::EnumValues(std::string sPath, std::vector<std::string>& sName,
+                                           std::vector<RegValueSlot>& sValue,
+                                           const std::int32_t& OnlyType) {
+    std::vector<ListedValue> listed;
+    if (!ListKey(sPath, listed, nullptr)) {
+        return -1;
+    }
+    Slots(listed, OnlyType, sName, sValue, lEnumeratedTypes);
     return static_cast<std::int32_t>(sName.size());
+}
+
+void clsRegistryAccess::Slots(const std::vector<ListedValue>& listed, std::int32_t OnlyType,
+                              std::vector<std::string>& sName, std::vector<RegValueSlot>& sValue,
+                              std::vector<std::uint32_t>& types) {
+    sName.clear();
+    sValue.clear();
+    types.clear();
+    // Text and integer slots hold what a read under the listed (trimmed) name gives; that name
+    // can differ from the stored one, so it is looked up among the key's values.
+    auto readBack = [&listed](const std::string& name) -> const std::string* {
+        const std::string folded = reg::FoldName(name);
+        for (const ListedValue& value : listed) {
+            if (reg::FoldName(value.name) == folded) {
+                return &value.data;
+            }
+        }
+        return nullptr;
+    };
+    for (const ListedValue& value : listed) {
+        if (OnlyType != -1 && static_cast<std::uint32_t>(OnlyType) != value.type) {
+            continue;
+        }
+        std::string name = TrimBlanks(value.name);
+        const std::string* data = name == value.name ? &value.data : readBack(name);
+        RegValueSlot slot;
+        switch (value.type) {
+        case reg::REG_BINARY: {
+            std::string hex = BinToStr(value.data);
+            slot = hex.empty() ? hex : hex.substr(1);
+            break;
+        }
+        case reg::REG_DWORD:
+            slot = data != nullptr ? NumberOf(*data, 0) : 0;
+            break;
+        case reg::REG_SZ:
+            slot = data != nullptr ? TextOf(*data) : std::string();
+            break;
+        default:
+            break;
+        }
+        sName.push_back(std::move(name));
+        sValue.push_back(std::move(slot));
+        types.push_back(value.type);
+    }
 }
 
 std::string clsRegistryAccess::StrToBin(std::string& sBin) {
@@ -540,77 +497,58 @@ bool clsRegistryAccess::isBinValid(std::string sBin) {
 
 std::int32_t clsRegistryAccess::ExportToReg(std::string sPath, std::string sRegFile,
                                             bool IncludeSubkeys, ExportDisplay* Output) {
-    if (PathExists(sRegFile)) {
+    lLastResult = reg::Success;
+    if (!CreateRegFile(sRegFile)) {
         return 0;
     }
-    // O_EXCL: a file that appears meanwhile is still never overwritten.
-    int fd = ::open(sRegFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return 0;
-    }
-    bool written = WriteAll(fd, std::string("REGEDIT4") + LineEnd + LineEnd);
-    if (::close(fd) != 0 || !written) {
-        return 0;
-    }
-    return ExportKey(std::move(sPath), sRegFile, IncludeSubkeys, Output) ? 1 : 0;
+    const bool exported = ExportKey(std::move(sPath), sRegFile, IncludeSubkeys, Output);
+    return exported ? 1 : 0;
 }
 
 bool clsRegistryAccess::ExportKey(std::string sPath, const std::string& sRegFile,
                                   bool IncludeSubkeys, ExportDisplay* Output) {
-    for (const auto& root : ShortToLong) {
-        ReplaceNoCase(sPath, root.shortName, root.longName);
+    for (const auto& root : reg::RootKeys) {
+        regtext::ReplaceNoCase(sPath, root.shortName, root.longName);
     }
     if (Output != nullptr) {
         platform::DoEvents();
         Output->setText(sPath);
     }
 
-    // The block is gathered first and appended with one write.
-    std::string block = "[" + sPath + "]" + LineEnd;
-    const std::string noValue(1, '\0');
-    if (ReadString(sPath, "") != noValue) {
-        block += "@=\"" + ReadString(sPath, "", "") + "\"" + LineEnd;
+    // The key is opened once: its values and subkeys are listed together, and each value's
+    // data is taken from that listing. A key that cannot be opened is written as an empty
+    // block without subkeys.
+    const std::int32_t resultBefore = lLastResult;
+    std::vector<ListedValue> listed;
+    std::vector<std::string> keys;
+    ListKey(sPath, listed, IncludeSubkeys ? &keys : nullptr);
+    if (resultBefore != reg::Success) {
+        lLastResult = resultBefore;
     }
-    std::vector<std::string> names;
-    std::vector<RegValueSlot> values;
-    EnumValues(sPath, names, values, reg::REG_SZ);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].empty()) {
-            const auto* text = std::get_if<std::string>(&values[i]);
-            block += "\"" + names[i] + "\"=\"" + (text ? *text : std::string()) + "\"" + LineEnd;
+
+    std::optional<std::string> unnamed;
+    for (const ListedValue& value : listed) {
+        // ReadString's default (a lone null) doubles as "no unnamed value", so a value whose
+        // text is exactly that is not written either.
+        if (value.name.empty() && TextOf(value.data) != std::string(1, '\0')) {
+            unnamed = TextOf(value.data);
         }
     }
-    EnumValues(sPath, names, values, reg::REG_BINARY);
+    std::vector<std::string> names;
+    std::vector<RegValueSlot> slots;
+    std::vector<std::uint32_t> types;
+    Slots(listed, -1, names, slots, types);
+    std::vector<RegFileValue> values;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto* hex = std::get_if<std::string>(&values[i]);
-        std::string bytes = TrimBlanks(hex ? *hex : std::string());
-        std::replace(bytes.begin(), bytes.end(), ' ', ',');
-        block += "\"" + names[i] + "\"=hex:" + bytes + LineEnd;
+        values.push_back(RegFileValue{std::move(names[i]), types[i], std::move(slots[i])});
     }
-    EnumValues(sPath, names, values, reg::REG_DWORD);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto* number = std::get_if<std::int32_t>(&values[i]);
-        block += "\"" + names[i] +
-                 "\"=dword:" + Hex8(static_cast<std::uint32_t>(number ? *number : 0)) + LineEnd;
-    }
-    block += LineEnd;
-
-    int fd = ::open(sRegFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    bool written = WriteAll(fd, block);
-    if (::close(fd) != 0 || !written) {
+    if (!AppendToRegFile(sRegFile, RegFileKeyBlock(sPath, unnamed, values))) {
         return false;
     }
 
-    if (IncludeSubkeys) {
-        std::vector<std::string> keys;
-        EnumKeys(sPath, keys);
-        for (const auto& name : keys) {
-            if (!ExportKey(sPath + "\\" + name, sRegFile, IncludeSubkeys, Output)) {
-                return false;
-            }
+    for (const auto& name : keys) {
+        if (!ExportKey(sPath + "\\" + name, sRegFile, IncludeSubkeys, Output)) {
+            return false;
         }
     }
     return true;
@@ -618,115 +556,60 @@ bool clsRegistryAccess::ExportKey(std::string sPath, const std::string& sRegFile
 
 std::int32_t clsRegistryAccess::ImportFromReg(std::string sRegFile) {
     setCreateKeyIfDoesntExists(true);
-    struct stat st {};
+    lLastResult = reg::Success;
     // Only a regular file is read: a device or pipe could block or never end.
-    if (::stat(sRegFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!regtext::IsRegularFile(sRegFile)) {
         return 0;
     }
-    std::string text;
-    {
-        int fd = ::open(sRegFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return 0;
-        }
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                ::close(fd);
-                return 0;
-            }
-            if (n == 0) {
-                break;
-            }
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    }
-
-    std::vector<std::string> lines;
-    if (!text.empty()) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t end = text.find(LineEnd, start);
-            if (end == std::string::npos) {
-                lines.push_back(text.substr(start));
-                break;
-            }
-            lines.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
-    }
-    if (lines.empty() || ToUpper(lines[0]) != "REGEDIT4") {
+    std::string problem;
+    const std::optional<std::string> text = regtext::ReadWholeFile(sRegFile, problem);
+    if (!text) {
         return 0;
     }
-
-    auto endsBlock = [](const std::string& line) {
-        std::string clean = TrimBlanks(RemoveChar(line, '"'));
-        return !clean.empty() && clean[0] == '[';
-    };
-
-    std::size_t i = 1;
-    while (i < lines.size()) {
-        std::string keyLine = RemoveChar(TrimBlanks(lines[i]), '"');
-        if (keyLine.empty() || keyLine[0] != '[') {
-            ++i;
-            continue;
-        }
-        // A key line of one character names no path at all: the file is broken here.
-        if (keyLine.size() < 2) {
+    const RegFileContent content = ParseRegFile(*text);
+    if (!content.header) {
+        return 0;
+    }
+    // Lines are applied as they come; a broken key line ends the import with the lines before
+    // it applied.
+    std::int32_t firstFailure = reg::Success;
+    for (const RegFileOperation& op : content.operations) {
+        if (op.kind == RegFileOperation::Kind::BrokenKey) {
+            lLastResult = firstFailure;
             return 0;
         }
-        std::string keyPath = keyLine.substr(1, keyLine.size() - 2);
-        ++i;
-        if (!keyPath.empty() && keyPath[0] == '-') {
-            KillKey(keyPath.substr(1));
-            continue;
-        }
-        for (; i < lines.size() && !endsBlock(lines[i]); ++i) {
-            std::string line = TrimBlanks(RemoveChar(lines[i], '"'));
-            std::size_t eq = line.find('=');
-            if (line.empty() || line[0] == ';' || eq == std::string::npos) {
-                continue;
-            }
-            std::string name = line.substr(0, eq);
-            // Everything after the first "=" is the data, so texts holding "=" survive.
-            std::string data = line.substr(eq + 1);
-            if (TrimBlanks(data) == "-") {
-                KillValue(keyPath, name);
-            } else if (StartsWithNoCase(data, "HEX:")) {
-                std::string hex = data.substr(4);
-                std::replace(hex.begin(), hex.end(), ',', ' ');
-                WriteBinary(keyPath, name, hex);
-            } else if (StartsWithNoCase(data, "DWORD:")) {
-                std::uint64_t number = 0;
-                bool fits = true;
-                for (std::size_t k = 6; k < data.size(); ++k) {
-                    int digit = HexDigit(data[k]);
-                    if (digit < 0) {
-                        break;
-                    }
-                    number = number * 16 + static_cast<unsigned>(digit);
-                    if (number > 0xFFFFFFFFull) {
-                        fits = false;
-                        break;
-                    }
-                }
-                // A number beyond 32 bits is refused rather than cut down to a wrong value.
-                if (fits) {
-                    WriteDWORD(keyPath, name,
-                               static_cast<std::int32_t>(static_cast<std::uint32_t>(number)));
-                }
-            } else {
-                WriteString(keyPath, name, data);
-                if (name == "@" && data.empty()) {
-                    KillValue(keyPath, "");
-                }
-            }
+        if (!Apply(op) && firstFailure == reg::Success) {
+            firstFailure = lLastResult;
         }
     }
+    lLastResult = firstFailure;
     return 1;
+}
+
+bool clsRegistryAccess::Apply(const RegFileOperation& op) {
+    using Kind = RegFileOperation::Kind;
+    switch (op.kind) {
+    case Kind::Key:
+    case Kind::BrokenKey:
+        return true;
+    case Kind::DeleteKey:
+        KillKey(op.keyPath);
+        // Deleting what is already gone is what the file asks for.
+        return lLastResult == reg::Success || lLastResult == reg::FileNotFound;
+    case Kind::DeleteValue:
+        KillValue(op.keyPath, op.name);
+        return lLastResult == reg::Success || lLastResult == reg::FileNotFound;
+    case Kind::SetText:
+        return WriteString(op.keyPath, op.name, op.data) != 0;
+    case Kind::SetBytes:
+        return WriteBinary(op.keyPath, op.name, op.data) != 0;
+    case Kind::SetNumber:
+        // A number beyond 32 bits is refused rather than cut down to a wrong value.
+        if (!op.fits) {
+            lLastResult = reg::InvalidParameter;
+            return false;
+        }
+        return WriteDWORD(op.keyPath, op.name, static_cast<std::int32_t>(op.number)) != 0;
+    }
+    return false;
 }

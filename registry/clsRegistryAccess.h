@@ -1,22 +1,31 @@
 #pragma once
 
 #include "registry/ExportDisplay.h"
+#include "registry/RegValueSlot.h"
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
-// One slot of a value listing: nothing (a type without content), a text, or a 32-bit integer.
-using RegValueSlot = std::variant<std::monostate, std::string, std::int32_t>;
+struct RegFileOperation;
 
 // Reads and writes registry keys and values named by a textual path such as
 // "HKLM\Software\UlvoBootloader" (a root abbreviation or long root name, "\", the subkey path).
 // Each call opens its key, does one job and closes it again. Registry failures are reported
-// through results only: 0, false, -1 or the caller's default.
+// through results only: 0, false, -1 or the caller's default. LastResult() then tells what the
+// registry answered, as a serial port keeps its last error beside its boolean results.
 class clsRegistryAccess {
 public:
     clsRegistryAccess();
+
+    // The registry's result code for the last operation: Success when it did its job, otherwise
+    // the code of the call that failed (FileNotFound, AccessDenied, InvalidHandle for an unknown
+    // root, ...). For ImportFromReg the first line that failed (deleting what is already gone
+    // counts as done); for ExportToReg the first key that could not be read. A file that cannot
+    // be created or read is told by the operation's result alone.
+    std::int32_t LastResult() const;
+    // The registry type of each entry the last EnumValues listed, in the same order.
+    const std::vector<std::uint32_t>& EnumeratedTypes() const;
 
     bool CreateKeyIfDoesntExists() const;
     void setCreateKeyIfDoesntExists(bool offon);
@@ -50,6 +59,8 @@ public:
     bool isBinValid(std::string sBin);
 
 private:
+    struct ListedValue;
+
     std::int32_t ParsePath(std::string& sPath, std::string& sSubKey);
     // Parses sPath into lRootKey and sSubKey, as every path-taking operation does first.
     void Parse(const std::string& sPath);
@@ -59,6 +70,16 @@ private:
     // Opens for reading, takes the value's whole data and closes again; false on any failure.
     bool ReadWhole(const std::string& sPath, const std::string& sName, std::string& data);
     std::int32_t FinishWrite(std::int32_t lResult);
+    // Opens the key once and lists its values (name, type, whole data) and, when asked, its
+    // subkeys; false when the key cannot be opened.
+    bool ListKey(const std::string& sPath, std::vector<ListedValue>& values,
+                 std::vector<std::string>* keys);
+    // The entries EnumValues makes of a key's listing, with each entry's type.
+    void Slots(const std::vector<ListedValue>& listed, std::int32_t OnlyType,
+               std::vector<std::string>& sName, std::vector<RegValueSlot>& sValue,
+               std::vector<std::uint32_t>& types);
+    // Applies one line of a registry file; false when it failed.
+    bool Apply(const RegFileOperation& op);
     bool ExportKey(std::string sPath, const std::string& sRegFile, bool IncludeSubkeys,
                    ExportDisplay* Output);
 
@@ -66,4 +87,6 @@ private:
     std::int32_t lKeyHandle = 0;
     std::string sSubKey;
     bool bCreateKeyIfDoesntExists = false;
+    std::int32_t lLastResult = 0;
+    std::vector<std::uint32_t> lEnumeratedTypes;
 };

@@ -2,6 +2,8 @@
 #include "registry/clsRegistryAccess.h"
 #include "tests/registry/FreshStore.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,8 +274,13 @@ TEST_F(RegistryAccessTest, EnumValues) {
     EXPECT_EQ(values[4], RegValueSlot(longText)) << "no 255-byte limit";
     EXPECT_EQ(values[5], RegValueSlot(reg_.BinToStr(longBytes).substr(1)));
 
+    EXPECT_EQ(reg_.EnumeratedTypes(),
+              (std::vector<std::uint32_t>{REG_SZ, REG_DWORD, REG_BINARY, REG_EXPAND_SZ, REG_SZ,
+                                          REG_BINARY, REG_DWORD}));
+
     std::int32_t onlyDword = REG_DWORD;
     ASSERT_EQ(reg_.EnumValues(p, names, values, onlyDword), 2);
+    EXPECT_EQ(reg_.EnumeratedTypes(), (std::vector<std::uint32_t>{REG_DWORD, REG_DWORD}));
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d2"}));
     EXPECT_EQ(values, (std::vector<RegValueSlot>{std::int32_t{-2}, std::int32_t{5}}));
 
@@ -288,3 +295,102 @@ TEST_F(RegistryAccessTest, EnumValues) {
     EXPECT_EQ(names, std::vector<std::string>{"kept"}) << "a missing key leaves the lists alone";
     EXPECT_EQ(values.size(), 1u);
 }
+
+// Texts and numbers are read under the listed name, which drops blanks around the stored one:
+// " pad " then shows what "pad" holds, whatever its type.
+TEST_F(RegistryAccessTest, EnumValuesReadsUnderTheTrimmedName) {
+    const std::string p = "HKCU\\Software\\Trim";
+    SetRaw("Software\\Trim", " pad ", REG_SZ, std::string("padded\0", 7));
+    SetRaw("Software\\Trim", "pad", REG_DWORD, std::string("\x41\x42\x00\x00", 4));
+    SetRaw("Software\\Trim", " num", REG_DWORD, std::string("\x07\x00\x00\x00", 4));
+    SetRaw("Software\\Trim", " alone ", REG_SZ, std::string("lost\0", 5));
+    std::vector<std::string> names;
+    std::vector<RegValueSlot> values;
+    ASSERT_EQ(reg_.EnumValues(p, names, values), 4);
+    EXPECT_EQ(names, (std::vector<std::string>{"pad", "pad", "num", "alone"}));
+    EXPECT_EQ(values[0], RegValueSlot(std::string("AB\0", 3))) << "the number's bytes as text";
+    EXPECT_EQ(values[1], RegValueSlot(std::int32_t{0x4241}));
+    EXPECT_EQ(values[2], RegValueSlot(std::int32_t{0})) << "no value is named \"num\"";
+    EXPECT_EQ(values[3], RegValueSlot(std::string())) << "no value is named \"alone\"";
+}
+
+struct LastResultCase {
+    const char* name;
+    std::function<void(clsRegistryAccess&, const std::string& file)> call;
+    std::int32_t expected;
+};
+
+void PrintTo(const LastResultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LastResultTest : public RegistryAccessTest,
+                       public ::testing::WithParamInterface<LastResultCase> {};
+
+// The described results stay 0/false/-1; LastResult says what the registry answered. Every row
+// starts from HKCU\Software\R holding the text v and the subkey Sub.
+TEST_P(LastResultTest, SaysWhatTheRegistryAnswered) {
+    ASSERT_NE(reg_.WriteString("HKCU\\Software\\R", "v", "x"), 0);
+    ASSERT_NE(reg_.CreateKey("HKCU\\Software\\R\\Sub"), 0);
+    GetParam().call(reg_, home_.Path() + "/in.reg");
+    EXPECT_EQ(reg_.LastResult(), GetParam().expected);
+}
+
+const std::string R = "HKCU\\Software\\R";
+
+void WriteText(const std::string& file, const std::string& text) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LastResultTest,
+    ::testing::Values(
+        LastResultCase{"KillKeyDone",
+                       [](clsRegistryAccess& r, const std::string&) { r.KillKey(R + "\\Sub"); },
+                       Success},
+        LastResultCase{"KillKeyWithSubkeys",
+                       [](clsRegistryAccess& r, const std::string&) {
+                           EXPECT_NE(r.KillKey(R), 0) << "the key opened, so the result is set";
+                       },
+                       AccessDenied},
+        LastResultCase{"KillKeyMissing",
+                       [](clsRegistryAccess& r, const std::string&) { r.KillKey(R + "\\No"); },
+                       FileNotFound},
+        LastResultCase{
+            "KillValueMissing",
+            [](clsRegistryAccess& r, const std::string&) { EXPECT_NE(r.KillValue(R, "none"), 0); },
+            FileNotFound},
+        LastResultCase{"KillValueInReadOnlyStore",
+                       [](clsRegistryAccess& r, const std::string&) {
+                           ReopenStoreReadOnly();
+                           r.KillValue(R, "v");
+                       },
+                       AccessDenied},
+        LastResultCase{"WriteBelowUnknownRoot",
+                       [](clsRegistryAccess& r, const std::string&) {
+                           EXPECT_EQ(r.WriteString("HKXX\\A", "v", "x"), 0);
+                       },
+                       InvalidHandle},
+        LastResultCase{"ReadMissingValue",
+                       [](clsRegistryAccess& r, const std::string&) { r.ReadString(R, "none"); },
+                       FileNotFound},
+        LastResultCase{"ImportDeletingWhatIsGone",
+                       [](clsRegistryAccess& r, const std::string& file) {
+                           WriteText(file, "REGEDIT4\r\n[-HKCU\\Software\\Gone]\r\n"
+                                           "[HKCU\\Software\\R]\r\n\"none\"=-\r\n");
+                           EXPECT_EQ(r.ImportFromReg(file), 1);
+                       },
+                       Success},
+        LastResultCase{"ImportRefusedNumber",
+                       [](clsRegistryAccess& r, const std::string& file) {
+                           WriteText(file, "REGEDIT4\r\n[HKCU\\Software\\R]\r\n"
+                                           "\"big\"=dword:100000000\r\n\"ok\"=\"1\"\r\n");
+                           EXPECT_EQ(r.ImportFromReg(file), 1);
+                       },
+                       InvalidParameter}),
+    [](const ::testing::TestParamInfo<LastResultCase>& info) {
+        return std::string(info.param.name);
+    });

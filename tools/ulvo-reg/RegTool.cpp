@@ -1,15 +1,14 @@
 #include "tools/ulvo-reg/RegTool.h"
 
-// Only to word the message about a damaged or unreadable store; every operation on keys and
-// values goes through clsRegistryAccess.
+// For the store's result codes, its root names and the words about a damaged or unreadable
+// store; every operation on keys and values goes through clsRegistryAccess.
 #include "platform/registry/RegistryService.h"
+#include "platform/registry/RootKeys.h"
+#include "registry/RegFileParser.h"
+#include "registry/RegText.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -18,50 +17,17 @@
 
 namespace {
 
-struct Root {
-    const char* shortName;
-    const char* longName;
-};
-
-// In the order the usage text names them: the two a technician needs first.
-constexpr Root Roots[] = {
-    {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKCU", "HKEY_CURRENT_USER"},
-    {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKUS", "HKEY_USERS"},
-    {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKPD", "HKEY_PERFORMANCE_DATA"},
-    {"HKDD", "HKEY_DYN_DATA"},
-};
+namespace reg = platform::reg;
+using regtext::EqualNoCase;
+using regtext::RemoveChar;
+using regtext::ToUpper;
+using regtext::TrimBlanks;
 
 constexpr const char* RegSz = "REG_SZ";
 constexpr const char* RegDword = "REG_DWORD";
 constexpr const char* RegBinary = "REG_BINARY";
 constexpr const char* DefaultName = "(Default)";
 constexpr const char* LineEnd = "\r\n";
-// The store refuses longer key names; saying so before any write keeps the store untouched.
-constexpr std::size_t MaxKeyNameLength = 255;
-
-std::string ToUpper(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return ToUpper(a) == ToUpper(b);
-}
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-std::string RemoveChar(std::string s, char c) {
-    s.erase(std::remove(s.begin(), s.end(), c), s.end());
-    return s;
-}
 
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
@@ -70,7 +36,7 @@ std::string Quoted(const std::string& s) {
 std::string ValidRootsText() {
     std::string shortNames;
     std::string longNames;
-    for (const Root& root : Roots) {
+    for (const reg::RootKey& root : reg::RootKeys) {
         shortNames += std::string(shortNames.empty() ? "" : ", ") + root.shortName;
         longNames += std::string(longNames.empty() ? "" : ", ") + root.longName;
     }
@@ -80,8 +46,8 @@ std::string ValidRootsText() {
 // The root of a path is the text before its first "\"; it must name a root exactly, short or
 // long, in any letter case. The class would also take "HKLMX\..." as HKLM, which on a command
 // line is far more likely a typing error than a wish.
-const Root* FindRoot(const std::string& rootText) {
-    for (const Root& root : Roots) {
+const reg::RootKey* FindRoot(const std::string& rootText) {
+    for (const reg::RootKey& root : reg::RootKeys) {
         if (EqualNoCase(rootText, root.shortName) || EqualNoCase(rootText, root.longName)) {
             return &root;
         }
@@ -90,7 +56,11 @@ const Root* FindRoot(const std::string& rootText) {
 }
 
 bool IsHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    return regtext::HexDigit(c) >= 0;
+}
+
+bool IsDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // REG_DWORD data: decimal from -2147483648 to 4294967295, or 0x followed by up to 32 bits of
@@ -118,9 +88,7 @@ std::optional<std::int32_t> ParseDword(const std::string& text, std::string& pro
             negative = true;
             digits.erase(0, 1);
         }
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
-                return std::isdigit(static_cast<unsigned char>(c)) != 0;
-            })) {
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDecimalDigit)) {
             problem = "is not a number";
             return std::nullopt;
         }
@@ -148,39 +116,6 @@ std::string DwordText(std::int32_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << static_cast<std::uint32_t>(value);
     return text.str();
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Reads the whole file; on failure says why in `problem`.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string& problem) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            problem = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
 }
 
 } // namespace
@@ -268,20 +203,20 @@ int RegTool::Run(const std::vector<std::string>& args) {
         out_ << UsageText();
         return ExitSuccess;
     }
-    const std::string lowerVerb = ToUpper(verb);
-    if (lowerVerb == "QUERY") {
+    const std::string upperVerb = ToUpper(verb);
+    if (upperVerb == "QUERY") {
         return Query(rest);
     }
-    if (lowerVerb == "ADD") {
+    if (upperVerb == "ADD") {
         return Add(rest);
     }
-    if (lowerVerb == "DELETE") {
+    if (upperVerb == "DELETE") {
         return Delete(rest);
     }
-    if (lowerVerb == "EXPORT") {
+    if (upperVerb == "EXPORT") {
         return Export(rest);
     }
-    if (lowerVerb == "IMPORT") {
+    if (upperVerb == "IMPORT") {
         return Import(rest);
     }
     return Usage("unknown verb " + Quoted(verb) +
@@ -350,7 +285,7 @@ bool RegTool::ParseValueOptions(const std::vector<std::string>& args, const std:
 std::optional<RegTool::KeyPath> RegTool::CheckKey(const std::string& path) {
     const std::size_t slash = path.find('\\');
     const std::string rootText = path.substr(0, slash);
-    const Root* root = FindRoot(rootText);
+    const reg::RootKey* root = FindRoot(rootText);
     if (root == nullptr) {
         Usage("unknown root " + Quoted(rootText) + " in key " + Quoted(path) + "; use " +
               ValidRootsText());
@@ -367,7 +302,8 @@ std::optional<RegTool::KeyPath> RegTool::CheckKey(const std::string& path) {
         std::size_t levelEnd = key.subKey.find('\\', levelStart);
         std::size_t length =
             (levelEnd == std::string::npos ? key.subKey.size() : levelEnd) - levelStart;
-        if (length == 0 || length > MaxKeyNameLength) {
+        // The store refuses longer key names; saying so before any write keeps the store untouched.
+        if (length == 0 || length > reg::MaxKeyNameLength) {
             Usage("key " + Quoted(path) +
                   (length == 0 ? " has an empty name between backslashes"
                                : " has a name longer than 255 characters"));
@@ -386,33 +322,21 @@ std::vector<std::pair<std::string, std::string>> RegTool::ValueLines(const std::
     std::vector<std::string> names;
     std::vector<RegValueSlot> values;
     reg_.EnumValues(path, names, values, -1);
-    // The full listing does not carry types: an integer slot is REG_DWORD, an empty slot
-    // another type, and a text slot is REG_SZ unless it is the next entry of the byte listing,
-    // which keeps the same order.
-    std::vector<std::string> binaryNames;
-    std::vector<RegValueSlot> binaryValues;
-    reg_.EnumValues(path, binaryNames, binaryValues, 3);
-    std::size_t nextBinary = 0;
+    const std::vector<std::uint32_t>& types = reg_.EnumeratedTypes();
 
     std::vector<std::pair<std::string, std::string>> lines;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string type;
+        std::string type = "(other type)";
         std::string data;
-        if (const auto* number = std::get_if<std::int32_t>(&values[i])) {
+        if (types[i] == reg::REG_DWORD) {
             type = RegDword;
-            data = DwordText(*number);
-        } else if (const auto* text = std::get_if<std::string>(&values[i])) {
-            if (nextBinary < binaryNames.size() && binaryNames[nextBinary] == names[i] &&
-                binaryValues[nextBinary] == values[i]) {
-                ++nextBinary;
-                type = RegBinary;
-                data = RemoveChar(*text, ' ');
-            } else {
-                type = RegSz;
-                data = *text;
-            }
-        } else {
-            type = "(other type)";
+            data = DwordText(std::get<std::int32_t>(values[i]));
+        } else if (types[i] == reg::REG_BINARY) {
+            type = RegBinary;
+            data = RemoveChar(std::get<std::string>(values[i]), ' ');
+        } else if (types[i] == reg::REG_SZ) {
+            type = RegSz;
+            data = std::get<std::string>(values[i]);
         }
         lines.emplace_back(names[i], "    " +
                                          (names[i].empty() ? std::string(DefaultName) : names[i]) +
@@ -555,8 +479,7 @@ int RegTool::Delete(const std::vector<std::string>& args) {
                              "; nothing deleted");
         }
         reg_.KillValue(key->display, name);
-        // KillValue reports only that the key opened, so the deletion is checked here.
-        if (reg_.ValueExists(key->display, name)) {
+        if (reg_.LastResult() != reg::Success) {
             return FailStore("cannot delete value " + shown + " under " + Quoted(keyText));
         }
         Done();
@@ -571,8 +494,7 @@ int RegTool::Delete(const std::vector<std::string>& args) {
                     " has subkeys and was not deleted; delete its subkeys first");
     }
     reg_.KillKey(key->display);
-    // KillKey reports only that the key opened, so the deletion is checked here.
-    if (reg_.KeyExists(key->display)) {
+    if (reg_.LastResult() != reg::Success) {
         return FailStore("cannot delete key " + Quoted(keyText));
     }
     Done();
@@ -629,18 +551,19 @@ std::optional<std::string> RegTool::CheckImportFile(const std::string& file) {
     if (::access(file.c_str(), F_OK) != 0) {
         return file + " not found; check the file name";
     }
-    if (!IsRegularFile(file)) {
+    if (!regtext::IsRegularFile(file)) {
         return file + " is not a regular file; give a .reg file";
     }
     std::string problem;
-    auto text = ReadWholeFile(file, problem);
+    auto text = regtext::ReadWholeFile(file, problem);
     if (!text) {
         return "cannot read " + file + ": " + problem;
     }
     const std::string header = "REGEDIT4";
-    const std::size_t firstEnd = text->find(LineEnd);
-    const std::string firstLine = text->substr(0, firstEnd);
-    if (firstEnd == std::string::npos || ToUpper(firstLine) != header) {
+    const RegFileContent content = ParseRegFile(*text);
+    // The class takes a header line without its CR LF when nothing follows; a file of one bare
+    // line is a mistake here all the same.
+    if (!content.header || text->find(LineEnd) == std::string::npos) {
         if (ToUpper(text->substr(0, header.size() + 1)) == header + "\n") {
             return file + " has LF line ends; registry files need CR LF line ends (convert it "
                           "with unix2dos)";
@@ -655,52 +578,24 @@ std::optional<std::string> RegTool::CheckImportFile(const std::string& file) {
     }
 
     // The import applies lines as it reads them and stops at a broken key line, so the lines
-    // the class would refuse or silently skip are found before anything is written.
-    std::size_t lineNumber = 1;
-    std::size_t start = firstEnd + 2;
-    bool inDeletedKey = false;
-    while (start <= text->size()) {
-        std::size_t end = text->find(LineEnd, start);
-        std::string line = text->substr(start, end == std::string::npos ? end : end - start);
-        ++lineNumber;
-        const std::string where = file + " line " + std::to_string(lineNumber) + ": ";
-        std::string keyLine = RemoveChar(TrimBlanks(line), '"');
-        if (!keyLine.empty() && keyLine[0] == '[') {
-            if (keyLine.size() < 2 || keyLine.back() != ']') {
-                return where + "a key line must be [ROOT\\KEY]; nothing was imported";
-            }
-            std::string path = keyLine.substr(1, keyLine.size() - 2);
-            inDeletedKey = !path.empty() && path[0] == '-';
-            if (inDeletedKey) {
-                path.erase(0, 1);
-            }
-            const std::string rootText = path.substr(0, path.find('\\'));
+    // it would refuse or silently skip are found before anything is written.
+    using Kind = RegFileOperation::Kind;
+    for (const RegFileOperation& op : content.operations) {
+        const std::string where = file + " line " + std::to_string(op.line) + ": ";
+        if (op.kind == Kind::BrokenKey ||
+            ((op.kind == Kind::Key || op.kind == Kind::DeleteKey) && !op.keyClosed)) {
+            return where + "a key line must be [ROOT\\KEY]; nothing was imported";
+        }
+        if (op.kind == Kind::Key || op.kind == Kind::DeleteKey) {
+            const std::string rootText = op.keyPath.substr(0, op.keyPath.find('\\'));
             if (FindRoot(rootText) == nullptr) {
                 return where + "unknown root " + Quoted(rootText) + "; use " + ValidRootsText() +
                        "; nothing was imported";
             }
-        } else if (!inDeletedKey) {
-            std::string value = TrimBlanks(RemoveChar(line, '"'));
-            const std::size_t eq = value.find('=');
-            if (eq != std::string::npos && !value.empty() && value[0] != ';') {
-                const std::string data = value.substr(eq + 1);
-                if (ToUpper(data.substr(0, 6)) == "DWORD:") {
-                    std::string digits = data.substr(6);
-                    digits = digits.substr(
-                        0, std::find_if_not(digits.begin(), digits.end(), IsHexDigit) -
-                               digits.begin());
-                    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-                    if (digits.size() > 8) {
-                        return where + "dword value does not fit in 32 bits; nothing was "
-                                       "imported";
-                    }
-                }
-            }
         }
-        if (end == std::string::npos) {
-            break;
+        if (op.kind == Kind::SetNumber && !op.fits) {
+            return where + "dword value does not fit in 32 bits; nothing was imported";
         }
-        start = end + 2;
     }
     return std::nullopt;
 }

@@ -27,7 +27,8 @@ public:
 
 private:
     struct KeyPath {
-        std::string display; // root in long form, subkey as typed, no trailing "\"
+        // Root in long form, subkey as typed, no trailing "\".
+        std::string display;
         std::string subKey;
     };
     // What -v/-ve, -t and -d said; a missing -v leaves `name` empty.

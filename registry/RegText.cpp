@@ -1,0 +1,101 @@
+#include "registry/RegText.h"
+
+#include "platform/registry/NameFold.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace regtext {
+
+std::string ToUpper(std::string s) {
+    for (char& c : s) {
+        c = platform::reg::FoldChar(c);
+    }
+    return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return platform::reg::FoldName(a) == platform::reg::FoldName(b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void ReplaceNoCase(std::string& text, const std::string& what, const std::string& with) {
+    const std::string upperWhat = ToUpper(what);
+    std::size_t pos = 0;
+    while (pos + what.size() <= text.size()) {
+        std::string upperText = ToUpper(text.substr(pos));
+        std::size_t found = upperText.find(upperWhat);
+        if (found == std::string::npos) {
+            return;
+        }
+        text.replace(pos + found, what.size(), with);
+        pos += found + with.size();
+    }
+}
+
+std::string TrimBlanks(const std::string& s) {
+    std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    std::size_t last = s.find_last_not_of(' ');
+    return s.substr(first, last - first + 1);
+}
+
+std::string RemoveChar(std::string s, char c) {
+    std::erase(s, c);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& problem) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+} // namespace regtext
