@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -78,6 +80,10 @@ struct Placed {
     mode_t mode;
 };
 
+void PrintTo(const Placed& placed, std::ostream* out) {
+    *out << placed.name;
+}
+
 class InstalledFiles : public InstallTest, public ::testing::WithParamInterface<Placed> {};
 
 TEST_P(InstalledFiles, ArePlacedWithTheirMode) {
@@ -108,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                kDataMode},
         Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", kDataMode},
         Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", kDataMode},
+        Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", kDataMode},
         Placed{"Copyright", ULVO_DOCDIR "/copyright", kDataMode},
         Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", kDataMode}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -151,6 +158,56 @@ TEST_F(InstallTest, MissingLibraryErrorNamesThePrivateFolder) {
     EXPECT_NE(run.err.find(binDir + "/libPulsix.so"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(libDir + "/libPulsix.so"), std::string::npos) << run.err;
 }
+
+// Desktop entries and metainfo as menus and software centres read them: each validator passes
+// every installed file without a remark.
+struct Validator {
+    const char* name;
+    const char* program;
+    QStringList options;
+    QString folder;
+    QString pattern;
+};
+
+void PrintTo(const Validator& validator, std::ostream* out) {
+    *out << validator.name;
+}
+
+class InstalledDesktopFiles : public InstallTest,
+                              public ::testing::WithParamInterface<Validator> {};
+
+TEST_P(InstalledDesktopFiles, PassTheirValidator) {
+    const Validator& v = GetParam();
+    const QString validator = QStandardPaths::findExecutable(v.program);
+    if (validator.isEmpty()) {
+        GTEST_SKIP() << v.program << " is not installed (scripts/setup installs it)";
+    }
+    const QDir folder(Installed(v.folder));
+    const QStringList files = folder.entryList(QStringList{v.pattern}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << "nothing installed in " << folder.path().toStdString();
+    for (const QString& file : files) {
+        const ProcessRun run =
+            RunInstalled(validator, v.options + QStringList{folder.filePath(file)});
+        EXPECT_EQ(run.exit, 0) << file.toStdString() << ":\n" << run.out << run.err;
+        if (std::string(v.program) == "desktop-file-validate") {
+            // It reports hints and warnings on its output and still ends with 0.
+            EXPECT_EQ(run.out + run.err, "") << file.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Validators, InstalledDesktopFiles,
+                         ::testing::Values(Validator{"DesktopEntries",
+                                                     "desktop-file-validate",
+                                                     {},
+                                                     ULVO_DATADIR "/applications",
+                                                     "*.desktop"},
+                                           Validator{"Metainfo",
+                                                     "appstreamcli",
+                                                     {"validate", "--no-net", "--pedantic"},
+                                                     ULVO_DATADIR "/metainfo",
+                                                     "*.metainfo.xml"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // help2man reads the first line of --version as "<program> <version>".
 class InstalledVersion : public InstallTest, public ::testing::WithParamInterface<const char*> {};
