@@ -103,11 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     Layout, InstalledFiles,
     ::testing::Values(
         Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", kProgramMode},
+        Placed{"Station", ULVO_BINDIR "/ulvo-station", kProgramMode},
         Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", kProgramMode},
         Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", kProgramMode},
         Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", kDataMode},
         Placed{"DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop", kDataMode},
         Placed{"Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml", kDataMode},
+        Placed{"StationDesktopEntry", ULVO_DATADIR "/applications/org.ulvo.station.desktop",
+               kDataMode},
+        Placed{"StationMetainfo", ULVO_DATADIR "/metainfo/org.ulvo.station.metainfo.xml",
+               kDataMode},
         Placed{"Icon16", ULVO_DATADIR "/icons/hicolor/16x16/apps/ulvo-bootloader.png", kDataMode},
         Placed{"Icon48", ULVO_DATADIR "/icons/hicolor/48x48/apps/ulvo-bootloader.png", kDataMode},
         Placed{"Icon256", ULVO_DATADIR "/icons/hicolor/256x256/apps/ulvo-bootloader.png",
@@ -115,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", kDataMode},
         Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", kDataMode},
         Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", kDataMode},
+        Placed{"StationManual", ULVO_MANDIR "/man1/ulvo-station.1.gz", kDataMode},
         Placed{"Copyright", ULVO_DOCDIR "/copyright", kDataMode},
         Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", kDataMode}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -219,7 +225,8 @@ TEST_P(InstalledVersion, FirstLineNamesProgramAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsolePrograms, InstalledVersion,
-                         ::testing::Values("ulvo-sim", "ulvo-reg"), [](const auto& info) {
+                         ::testing::Values("ulvo-sim", "ulvo-reg", "ulvo-station"),
+                         [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);
                              return name;
