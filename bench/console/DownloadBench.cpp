@@ -9,12 +9,14 @@
 // Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
 //   --sim-fault passes a fault to ulvo-sim (e.g. write#200:status=7) to see a failing download
 //   reported as such instead of hanging on its message box.
-#include "BenchSupport.h"
+#include "bench/support/ProcessFigures.h"
+#include "bench/support/SimProcess.h"
 #include "console/BootLoader.h"
 #include "console/DownloadSequence.h"
 #include "console/ErrorReport.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QAbstractButton>
 #include <QApplication>

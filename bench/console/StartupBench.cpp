@@ -8,11 +8,12 @@
 // Platforms: offscreen always, and the X server in DISPLAY (xcb) when one is set, e.g.
 //   xvfb-run -a startup_bench
 // Usage: startup_bench [--runs N]
-#include "BenchSupport.h"
+#include "bench/support/ProcessFigures.h"
 #include "console/BootLoader.h"
 #include "console/ErrorReport.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QApplication>
 #include <QEvent>

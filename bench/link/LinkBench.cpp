@@ -4,9 +4,11 @@
 // link comes to the line's own limit at the program's 19200 baud.
 //
 // Usage: link_bench [--blocks N] [--paced-blocks M] [--no-paced]
-#include "BenchSupport.h"
+#include "bench/support/ProcessFigures.h"
+#include "bench/support/SimProcess.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QCoreApplication>
 #include <cstdio>

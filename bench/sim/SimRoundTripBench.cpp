@@ -1,7 +1,8 @@
 // Write round trips against the virtual controller from a bare client on the device end:
 // unpaced throughput, and paced elapsed time over the line-time bound.
 #include "sim/VirtualController.h"
-#include "tests/sim/ProgramEnd.h"
+#include "tests/support/RawTerminal.h"
+#include "tests/support/WireFrame.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ namespace {
 
 // One full block: 4 address bytes and 247 image bytes, a 255-byte frame.
 double RunWrites(sim::VirtualController& controller, int count) {
-    ProgramEnd program(controller.DevicePath());
+    RawTerminal program(controller.DevicePath());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         const auto seq = static_cast<std::uint8_t>(i & 0x0F);
@@ -20,13 +21,13 @@ double RunWrites(sim::VirtualController& controller, int count) {
         Bytes body{3, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
                    static_cast<std::uint8_t>(address >> 16), 0};
         body.resize(252, static_cast<std::uint8_t>(i)); // code, address, 247 bytes
-        program.Write(LinkFrame(0xA0 | seq, body));
+        program.Write(WireFrame(0xA0 | seq, body));
         const Bytes reply = program.Read(10s, 8);
         if (reply.size() != 8 || reply[6] != 0) {
             std::fprintf(stderr, "round trip %d failed\n", i);
             return -1;
         }
-        program.Write(LinkFrame(0x60 | (reply[4] & 0x0F), {}));
+        program.Write(WireFrame(0x60 | (reply[4] & 0x0F), {}));
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -11,10 +11,12 @@
 //   --baud   the controllers' line rate (default 115200; 0 = unpaced, which makes the 32 other
 //            processes fight the station for two cores and measures the machine, not the
 //            station)
-#include "BenchSupport.h"
+#include "bench/support/ProcessFigures.h"
+#include "bench/support/SimProcess.h"
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,10 +3,11 @@
 // platform (no X server needed).
 //
 // Usage: station_shot --out FILE [--ports N] [--baud B] [--worker PROGRAM]
-#include "BenchSupport.h"
+#include "bench/support/SimProcess.h"
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -6,10 +6,9 @@
 #include "console/DownloadView.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
-#include "platform/registry/RegistryService.h"
-#include "platform/serial/ComPortMap.h"
 #include "platform/toolkit/ProgramInfo.h"
-#include "sim/VirtualController.h"
+#include "tests/support/ControllerLink.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,30 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto TestPeriod = 1000ms;
-
 const Bytes& ShippedImage() {
     static const Bytes image = platform::ProgramInfo::LoadResData(101, "BINARY");
     return image;
-}
-
-std::unique_ptr<sim::VirtualController> StartController(const std::string& comName,
-                                                        const std::string& faults,
-                                                        std::chrono::milliseconds eraseTime = 0ms) {
-    sim::ControllerOptions options;
-    options.baud = 0;
-    options.eraseTime = eraseTime;
-    options.comName = comName;
-    // Several faults are separated by ';', one selector each.
-    std::size_t start = 0;
-    while (start < faults.size()) {
-        const std::size_t end = std::min(faults.find(';', start), faults.size());
-        for (const sim::Fault& f : sim::Fault::Parse(faults.substr(start, end - start))) {
-            options.faults.push_back(f);
-        }
-        start = end + 1;
-    }
-    return std::make_unique<sim::VirtualController>(options);
 }
 
 // The window's side of a download, written down in the order it happens, with the link's lines
@@ -79,40 +57,22 @@ public:
     bool cancelShown = false;
 };
 
-// The last acknowledgement may still be on its way when the port closes; give it a moment.
-bool PumpUntilCompleteImpl(sim::VirtualController& c) {
-    QElapsedTimer clock;
-    clock.start();
-    while (c.Counters().completes == 0 && clock.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return c.Counters().completes > 0;
-}
-
-class SequenceFixture : public ::testing::Test {
+class SequenceFixture : public ControllerLink {
 protected:
-    void SetUp() override {
-        platform::reg::CloseStore();
-        platform::ComPortMap::setAutoNumbering(false);
-    }
     void TearDown() override {
         sequence.reset();
-        link.reset();
-        controller.reset();
-        platform::reg::CloseStore();
+        ControllerLink::TearDown();
     }
     void Start(const std::string& faults, std::chrono::milliseconds eraseTime = 0ms) {
-        controller = StartController("COM2", faults, eraseTime);
-        link = std::make_unique<TComm>(TestPeriod);
+        StartLink(faults, eraseTime);
         QObject::connect(link.get(), &TComm::Message,
                          [this](const QString& t) { view.log.push_back(t.toStdString()); });
-        link->setBaudRate(19200);
-        link->setPort(2);
-        link->OpenPort();
-        view.log.clear();
         sequence = std::make_unique<DownloadSequence>(view, ShippedImage());
     }
-    bool PumpUntilComplete() { return PumpUntilCompleteImpl(*controller); }
+    // The last acknowledgement may still be on its way when the port closes.
+    bool PumpUntilComplete() {
+        return PumpUntil([this] { return controller->Counters().completes > 0; });
+    }
     std::vector<sim::Frame> WriteFrames() const {
         std::vector<sim::Frame> writes;
         for (const sim::Frame& f : controller->ReceivedFrames()) {
@@ -124,10 +84,7 @@ protected:
         return writes;
     }
 
-    TempDataHome home;
     RecordingView view;
-    std::unique_ptr<sim::VirtualController> controller;
-    std::unique_ptr<TComm> link;
     std::unique_ptr<DownloadSequence> sequence;
 };
 

@@ -3,9 +3,7 @@
 #include "tests/link/LinkFixture.h"
 
 #include "platform/error/RunTimeError.h"
-#include "platform/registry/RegistryService.h"
-#include "platform/serial/ComPortMap.h"
-#include "sim/VirtualController.h"
+#include "tests/support/ControllerLink.h"
 
 #include <QTimer>
 
@@ -13,37 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Short enough to keep silent-controller cases quick, long enough for a busy machine.
-constexpr auto TestPeriod = 1000ms;
-
-class LinkWithController : public ::testing::Test {
+class LinkWithController : public ControllerLink {
 protected:
-    void SetUp() override {
-        platform::reg::CloseStore();
-        platform::ComPortMap::setAutoNumbering(false);
-    }
-    void TearDown() override {
-        link.reset();
-        controller.reset();
-        platform::reg::CloseStore();
-    }
-
     void Start(const std::string& faults = std::string()) {
-        link.reset();
-        controller.reset();
-        sim::ControllerOptions options;
-        options.baud = 0;
-        options.eraseTime = 0ms;
-        options.comName = "COM2";
-        if (!faults.empty())
-            options.faults = sim::Fault::Parse(faults);
-        controller = std::make_unique<sim::VirtualController>(options);
-        link = std::make_unique<TComm>(TestPeriod);
+        StartLink(faults);
         recorder = std::make_unique<LineRecorder>(*link);
-        link->setBaudRate(19200);
-        link->setPort(2);
-        link->OpenPort();
-        recorder->lines.clear();
     }
 
     // Data frames the controller received from the link (acknowledgements left out).
@@ -56,9 +28,6 @@ protected:
         return frames;
     }
 
-    TempDataHome home;
-    std::unique_ptr<sim::VirtualController> controller;
-    std::unique_ptr<TComm> link;
     std::unique_ptr<LineRecorder> recorder;
 };
 

@@ -3,38 +3,6 @@
 #include "platform/registry/RegistryService.h"
 #include "platform/serial/ComPortMap.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-Bytes ControllerFrame(std::uint8_t typeAndSequence, const Bytes& body) {
-    Bytes frame{static_cast<std::uint8_t>(body.size() + 3), typeAndSequence};
-    frame.insert(frame.end(), body.begin(), body.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : frame)
-        sum += b;
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    return frame;
-}
-
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void PumpFor(std::chrono::milliseconds time) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < time.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 LineRecorder::LineRecorder(TComm& link) {
     QObject::connect(&link, &TComm::Message, [this](const QString& text) { lines << text; });
 }

@@ -2,24 +2,16 @@
 
 #include "link/TComm.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/WireFrame.h"
 
 #include <QStringList>
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A frame as the controller sends it: length, type and sequence, body, additive checksum.
-Bytes ControllerFrame(std::uint8_t typeAndSequence, const Bytes& body);
-
-// Runs the event loop until the condition holds or the time is up; true when it holds.
-bool PumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
-void PumpFor(std::chrono::milliseconds time);
 
 // Records every line a link raises.
 struct LineRecorder {

@@ -24,12 +24,12 @@ TEST_F(LinkOnPty, BuildsFramesAndWrapsTheSequence) {
 
 TEST_F(LinkOnPty, BytesBeforeTheFirstSendAreDropped) {
     recorder->lines.clear();
-    Feed(ControllerFrame(0xA1, {0x06, 0x03}));
+    Feed(WireFrame(0xA1, {0x06, 0x03}));
     EXPECT_TRUE(recorder->lines.isEmpty());
     EXPECT_FALSE(link->AnswerSeen());
     EXPECT_TRUE(Sent().empty());
     ASSERT_TRUE(link->SendFrame());
-    Feed(ControllerFrame(0xA1, {0x06, 0x03}));
+    Feed(WireFrame(0xA1, {0x06, 0x03}));
     EXPECT_EQ(recorder->lines, QStringList{"Ulvo Error: Invalid Address"});
     EXPECT_EQ(Sent(), (Bytes{0x03, 0x61, 0x64}));
 }
@@ -46,23 +46,16 @@ struct StreamCase {
 
 class ReceiverStreams : public LinkOnPty, public ::testing::WithParamInterface<StreamCase> {};
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 Bytes Frame65() {
     Bytes body{0x06, 0x00};
     body.resize(62, 0x11); // 62 body bytes + 3 = 65
-    return ControllerFrame(0xA2, body);
+    return WireFrame(0xA2, body);
 }
 
 Bytes Frame66() {
     Bytes body{0x06, 0x00};
     body.resize(63, 0x11);
-    return ControllerFrame(0xA2, body);
+    return WireFrame(0xA2, body);
 }
 
 TEST_P(ReceiverStreams, HandlesTheStreamAsTheReceiverStatesSay) {
@@ -79,7 +72,7 @@ TEST_P(ReceiverStreams, HandlesTheStreamAsTheReceiverStatesSay) {
 }
 
 const Bytes Ack0{0x03, 0x60, 0x63};
-const Bytes GoodAnswer = ControllerFrame(0xA0, StatusOk); // 05 A0 06 00 AB
+const Bytes GoodAnswer = WireFrame(0xA0, StatusOk); // 05 A0 06 00 AB
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiverStreams,
@@ -124,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Frame65IsHandled", {Frame65()}, {}, {0x03, 0x62, 0x65}, false, true, false},
         StreamCase{
             "Frame66IsNotAndNothingAfterIt", {Frame66(), GoodAnswer}, {}, {}, false, false, false},
-        StreamCase{"TwoFramesInOneRead", {Cat({Ack0, GoodAnswer})}, {}, Ack0, true, true, false},
+        StreamCase{"TwoFramesInOneRead", {Joined({Ack0, GoodAnswer})}, {}, Ack0, true, true, false},
         StreamCase{"OneFrameOverTwoReads",
                    {{0x05, 0xA0, 0x06}, {0x00, 0xAB}},
                    {},
@@ -132,39 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    true,
                    false},
-        StreamCase{
-            "LongAckCounts", {ControllerFrame(0x65, {0x01, 0x02})}, {}, {}, true, false, false},
-        StreamCase{"OtherTypeIgnored", {ControllerFrame(0x70, {})}, {}, {}, false, false, false},
+        StreamCase{"LongAckCounts", {WireFrame(0x65, {0x01, 0x02})}, {}, {}, true, false, false},
+        StreamCase{"OtherTypeIgnored", {WireFrame(0x70, {})}, {}, {}, false, false, false},
         StreamCase{"RepeatOfSequenceZeroIsADuplicateAtFirst",
-                   {ControllerFrame(0xB0, {0x06, 0x03})},
+                   {WireFrame(0xB0, {0x06, 0x03})},
                    {},
                    Ack0,
                    false,
                    true,
                    false},
         StreamCase{"RepeatWithNewSequenceIsInterpreted",
-                   {ControllerFrame(0xB2, {0x06, 0x03})},
+                   {WireFrame(0xB2, {0x06, 0x03})},
                    {"Ulvo Error: Invalid Address"},
                    {0x03, 0x62, 0x65},
                    false,
                    true,
                    true},
         StreamCase{"OneByteBody",
-                   {ControllerFrame(0xA0, {0x07})},
+                   {WireFrame(0xA0, {0x07})},
                    {"Invalid Message Length (1)from Ulvo"},
                    Ack0,
                    false,
                    true,
                    false},
         StreamCase{"UnknownResponse",
-                   {ControllerFrame(0xA0, {0x07, 0x01})},
+                   {WireFrame(0xA0, {0x07, 0x01})},
                    {"Unknown Response from Ulvo: 7"},
                    Ack0,
                    false,
                    true,
                    false},
         StreamCase{"UnknownStatus",
-                   {ControllerFrame(0xA0, {0x06, 18})},
+                   {WireFrame(0xA0, {0x06, 18})},
                    {"Unknown Ulvo Op Status: 18"},
                    Ack0,
                    false,
@@ -185,11 +177,11 @@ TEST_F(LinkOnPty, ASendDropsAPartlyReceivedFrame) {
 
 TEST_F(LinkOnPty, RepeatWithNewSequenceLeavesTheLastSequence) {
     ASSERT_TRUE(link->SendFrame());
-    Feed(ControllerFrame(0xA1, StatusOk));
+    Feed(WireFrame(0xA1, StatusOk));
     ASSERT_EQ(link->LastRxSequence(), 1);
     recorder->lines.clear();
-    Feed(ControllerFrame(0xB4, {0x06, 0x02}));
-    Feed(ControllerFrame(0xB4, {0x06, 0x02}));
+    Feed(WireFrame(0xB4, {0x06, 0x02}));
+    Feed(WireFrame(0xB4, {0x06, 0x02}));
     EXPECT_EQ(link->LastRxSequence(), 1);
     EXPECT_EQ(recorder->lines, QStringList(2, "Ulvo Error: Invalid Block Number"));
 }
@@ -204,10 +196,10 @@ TEST_F(LinkOnPty, DuplicateRepeatCarriesTheStatusOfTheAnswerItRepeats) {
     for (const Case c : {Case{0x03, true}, Case{0x00, false}}) {
         SCOPED_TRACE(c.status);
         ASSERT_TRUE(link->SendFrame());
-        Feed(Cat({Ack0, ControllerFrame(0xA5, {0x06, c.status})}));
+        Feed(Joined({Ack0, WireFrame(0xA5, {0x06, c.status})}));
         ASSERT_TRUE(link->SendFrame()); // the resend clears every flag
         recorder->lines.clear();
-        Feed(Cat({Ack0, ControllerFrame(0xB5, {0x06, c.status})}));
+        Feed(Joined({Ack0, WireFrame(0xB5, {0x06, c.status})}));
         EXPECT_TRUE(recorder->lines.isEmpty()); // a duplicate is not reported again
         EXPECT_TRUE(link->AckSeen());
         EXPECT_TRUE(link->AnswerSeen());

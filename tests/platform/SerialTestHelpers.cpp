@@ -1,13 +1,10 @@
 #include "tests/platform/SerialTestHelpers.h"
 
-#include "platform/toolkit/EventPump.h"
-
 #include <fcntl.h>
 #include <iostream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 LockedPty::LockedPty() {
@@ -22,22 +19,6 @@ LockedPty::~LockedPty() {
     if (master_ >= 0) {
         ::close(master_);
     }
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        platform::DoEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
 }
 
 std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode) {

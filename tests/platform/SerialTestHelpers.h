@@ -1,7 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
+#include "tests/support/PumpUntil.h"
+
 #include <string>
 
 // A pseudo-terminal whose device end is still locked: opening it fails with EIO, as a legacy
@@ -18,13 +18,6 @@ private:
     int master_ = -1;
     std::string path_;
 };
-
-// Runs the event loop until `done` holds or the time is up; true when `done` held.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-// Runs the event loop for the time given.
-void PumpFor(std::chrono::milliseconds time);
 
 // Creates a regular file with the given mode and returns its path.
 std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode);

@@ -1,6 +1,7 @@
 #include "sim/Fault.h"
 #include "sim/VirtualController.h"
-#include "tests/sim/ProgramEnd.h"
+#include "tests/support/RawTerminal.h"
+#include "tests/support/WireFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace {
 const Bytes kPrepare{0x04, 0xA0, 0x01, 0xA5};
 const Bytes kAck0{0x03, 0x60, 0x63};
 
-Bytes Answer(std::uint8_t typeSeq, Bytes body) {
-    return LinkFrame(typeSeq, std::move(body));
+Bytes Answer(std::uint8_t typeSeq, const Bytes& body) {
+    return WireFrame(typeSeq, body);
 }
 
 struct FaultCase {
@@ -30,46 +31,46 @@ std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
 
 // The answer to the resend carries the next sequence number when the first one was answered.
 const FaultCase kCases[] = {
-    {"Silent", "prepare:silent", {}, Concat(kAck0, Answer(0xA0, {6, 0})), false},
+    {"Silent", "prepare:silent", {}, Joined({kAck0, Answer(0xA0, {6, 0})}), false},
     {"SilentTwice", "prepare:silent=2", {}, {}, false},
-    {"OtherCommandUnaffected", "erase:silent", Concat(kAck0, Answer(0xA0, {6, 0})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"SecondPrepareOnly", "prepare#2:silent", Concat(kAck0, Answer(0xA0, {6, 0})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"Status", "prepare:status=7", Concat(kAck0, Answer(0xA0, {6, 7})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"StatusEveryTime", "prepare@*:status=3", Concat(kAck0, Answer(0xA0, {6, 3})),
-     Concat(kAck0, Answer(0xA1, {6, 3})), false},
-    {"Repeat", "prepare:repeat", Concat(Concat(kAck0, Answer(0xA0, {6, 0})), Answer(0xB0, {6, 0})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"BadChecksum", "prepare:badsum", Concat(kAck0, {0x05, 0xA0, 0x06, 0x00, 0xAC}),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"DroppedBytes", "prepare:drop=2", Concat(kAck0, {0x05, 0xA0, 0x06}),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"LengthZero", "prepare:len=0", Concat(kAck0, {0x00, 0xA0, 0x06, 0x00, 0xA6}),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"LengthOne", "prepare:len=1", Concat(kAck0, {0x01, 0xA0, 0x06, 0x00, 0xA7}),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"LengthAbove65", "prepare:len=66", Concat(kAck0, {0x42, 0xA0, 0x06, 0x00, 0xE8}),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"AnswerWithoutAck", "prepare:noack", Answer(0xA0, {6, 0}), Concat(kAck0, Answer(0xA1, {6, 0})),
-     false},
-    {"AckWithoutAnswer", "prepare:noanswer", kAck0, Concat(kAck0, Answer(0xA0, {6, 0})), false},
-    {"UnknownResponseCode", "prepare:code=7", Concat(kAck0, Answer(0xA0, {7, 0})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"OneByteBody", "prepare:short", Concat(kAck0, Answer(0xA0, {6})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
-    {"TwoActions", "prepare:repeat,noack", Concat(Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})),
-     Concat(kAck0, Answer(0xA1, {6, 0})), false},
+    {"OtherCommandUnaffected", "erase:silent", Joined({kAck0, Answer(0xA0, {6, 0})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"SecondPrepareOnly", "prepare#2:silent", Joined({kAck0, Answer(0xA0, {6, 0})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"Status", "prepare:status=7", Joined({kAck0, Answer(0xA0, {6, 7})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"StatusEveryTime", "prepare@*:status=3", Joined({kAck0, Answer(0xA0, {6, 3})}),
+     Joined({kAck0, Answer(0xA1, {6, 3})}), false},
+    {"Repeat", "prepare:repeat", Joined({kAck0, Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"BadChecksum", "prepare:badsum", Joined({kAck0, {0x05, 0xA0, 0x06, 0x00, 0xAC}}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"DroppedBytes", "prepare:drop=2", Joined({kAck0, {0x05, 0xA0, 0x06}}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"LengthZero", "prepare:len=0", Joined({kAck0, {0x00, 0xA0, 0x06, 0x00, 0xA6}}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"LengthOne", "prepare:len=1", Joined({kAck0, {0x01, 0xA0, 0x06, 0x00, 0xA7}}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"LengthAbove65", "prepare:len=66", Joined({kAck0, {0x42, 0xA0, 0x06, 0x00, 0xE8}}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"AnswerWithoutAck", "prepare:noack", Answer(0xA0, {6, 0}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"AckWithoutAnswer", "prepare:noanswer", kAck0, Joined({kAck0, Answer(0xA0, {6, 0})}), false},
+    {"UnknownResponseCode", "prepare:code=7", Joined({kAck0, Answer(0xA0, {7, 0})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"OneByteBody", "prepare:short", Joined({kAck0, Answer(0xA0, {6})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"TwoActions", "prepare:repeat,noack", Joined({Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
+     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
     {"Vanish", "prepare:vanish", {}, {}, true},
 };
 
 class FaultInjection : public testing::TestWithParam<FaultCase> {};
 
 // Waits as long as it takes for the bytes expected, then a while longer for any extra ones.
-Bytes ReadReply(const ProgramEnd& program, std::size_t expected, bool* hungUp = nullptr) {
+Bytes ReadReply(const RawTerminal& program, std::size_t expected, bool* hungUp = nullptr) {
     Bytes got = expected == 0 ? Bytes{} : program.Read(5s, expected, hungUp);
-    return Concat(got, program.Read(300ms, SIZE_MAX, hungUp));
+    return Joined({got, program.Read(300ms, SIZE_MAX, hungUp)});
 }
 
 } // namespace
@@ -80,7 +81,7 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
     options.baud = 0;
     options.faults = sim::Fault::Parse(p.text);
     sim::VirtualController controller(options);
-    ProgramEnd program(controller.DevicePath());
+    RawTerminal program(controller.DevicePath());
 
     program.Write(kPrepare);
     bool hungUp = false;

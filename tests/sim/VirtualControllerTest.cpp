@@ -1,5 +1,6 @@
 #include "sim/VirtualController.h"
-#include "tests/sim/ProgramEnd.h"
+#include "tests/support/RawTerminal.h"
+#include "tests/support/WireFrame.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,14 +23,14 @@ sim::ControllerOptions Unpaced() {
 }
 
 Bytes Write(std::uint8_t seq, std::uint32_t address, const Bytes& image) {
-    Bytes body{3, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)};
-    body.insert(body.end(), image.begin(), image.end());
-    return LinkFrame(0xA0 | seq, body);
+    const Bytes codeAndAddress{
+        3, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+        static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)};
+    return WireFrame(0xA0 | seq, Joined({codeAndAddress, image}));
 }
 
 Bytes Complete(std::uint8_t seq, std::uint32_t count) {
-    return LinkFrame(0xA0 | seq,
+    return WireFrame(0xA0 | seq,
                      {4, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
                       static_cast<std::uint8_t>(count >> 16),
                       static_cast<std::uint8_t>(count >> 24)});
@@ -37,7 +38,7 @@ Bytes Complete(std::uint8_t seq, std::uint32_t count) {
 
 // The controller's acknowledgement of `seq` followed by its operation-status answer.
 Bytes AckAndStatus(std::uint8_t seq, std::uint8_t answerSeq, std::uint8_t status) {
-    return Concat(LinkFrame(0x60 | seq, {}), LinkFrame(0xA0 | answerSeq, {6, status}));
+    return Joined({WireFrame(0x60 | seq, {}), WireFrame(0xA0 | answerSeq, {6, status})});
 }
 
 struct Fixture {
@@ -51,7 +52,7 @@ struct Fixture {
     }
 
     sim::VirtualController controller;
-    ProgramEnd program;
+    RawTerminal program;
 };
 
 } // namespace
@@ -68,13 +69,13 @@ TEST(VirtualController, DownloadHappyPathIsAckedAndAnsweredByteForByte) {
 
     EXPECT_EQ(f.Exchange({0x05, 0xA0, 0x02, 0x00, 0xA7}),
               (Bytes{0x03, 0x60, 0x63, 0x05, 0xA1, 0x06, 0x00, 0xAC}));
-    f.program.Write(LinkFrame(0x61, {}));
+    f.program.Write(WireFrame(0x61, {}));
     EXPECT_EQ(f.Exchange(Write(1, 8, {0x11, 0x22, 0x33})), AckAndStatus(1, 2, 0));
-    f.program.Write(LinkFrame(0x62, {}));
+    f.program.Write(WireFrame(0x62, {}));
     EXPECT_EQ(f.Exchange(Write(2, 0x7FFFE, {0x44})), AckAndStatus(2, 3, 0));
-    f.program.Write(LinkFrame(0x63, {}));
+    f.program.Write(WireFrame(0x63, {}));
     EXPECT_EQ(f.Exchange(Complete(3, 4)), AckAndStatus(3, 4, 0));
-    f.program.Write(LinkFrame(0x64, {}));
+    f.program.Write(WireFrame(0x64, {}));
     f.program.Read(kQuietTime); // let the last acknowledgement arrive
 
     Bytes expected(0x80000, 0xFF);
@@ -173,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadCompleteCount,
 
 TEST(VirtualController, UnknownCommandAndMalformedDataGetErrorStatus) {
     Fixture f;
-    EXPECT_EQ(f.Exchange(LinkFrame(0xA0, {9})), AckAndStatus(0, 0, 14));
-    EXPECT_EQ(f.Exchange(LinkFrame(0xA1, {2, 1})), AckAndStatus(1, 1, 13));
-    EXPECT_EQ(f.Exchange(LinkFrame(0xA2, {3, 8, 0})), AckAndStatus(2, 2, 13));
-    EXPECT_EQ(f.Exchange(LinkFrame(0xA3, {4, 0, 0})), AckAndStatus(3, 3, 13));
+    EXPECT_EQ(f.Exchange(WireFrame(0xA0, {9})), AckAndStatus(0, 0, 14));
+    EXPECT_EQ(f.Exchange(WireFrame(0xA1, {2, 1})), AckAndStatus(1, 1, 13));
+    EXPECT_EQ(f.Exchange(WireFrame(0xA2, {3, 8, 0})), AckAndStatus(2, 2, 13));
+    EXPECT_EQ(f.Exchange(WireFrame(0xA3, {4, 0, 0})), AckAndStatus(3, 3, 13));
 }
 
 TEST(VirtualController, PacedExchangeTakesAtLeastTheLineTime) {
@@ -201,7 +202,7 @@ TEST(VirtualController, EraseIsAnsweredAfterItsEraseTime) {
     f.program.Write({0x05, 0xA0, 0x02, 0x00, 0xA7});
     EXPECT_EQ(f.program.Read(kReplyTimeout, 3), (Bytes{0x03, 0x60, 0x63}));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(f.program.Read(kReplyTimeout, 5), LinkFrame(0xA0, {6, 0}));
+    EXPECT_EQ(f.program.Read(kReplyTimeout, 5), WireFrame(0xA0, {6, 0}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 }
 
@@ -231,7 +232,7 @@ TEST(VirtualController, StopsAfterCompleteWhenAsked) {
     options.stopAfterComplete = true;
     Fixture f(options);
     EXPECT_EQ(f.Exchange(Complete(0, 0)), AckAndStatus(0, 0, 0));
-    f.program.Write(LinkFrame(0x60, {}));
+    f.program.Write(WireFrame(0x60, {}));
     EXPECT_TRUE(f.controller.WaitFinished(kReplyTimeout));
 }
 
@@ -253,7 +254,7 @@ TEST(ComName, IsMappedReplacedOrRefusedAndRemovedOnStop) {
     {
         sim::VirtualController c(options);
         EXPECT_EQ(std::filesystem::read_symlink(com4), c.DevicePath());
-        ProgramEnd program(com4); // the program opens the COM name
+        RawTerminal program(com4); // the program opens the COM name
         program.Write({0x04, 0xA0, 0x01, 0xA5});
         EXPECT_EQ(program.Read(kReplyTimeout, 8), AckAndStatus(0, 0, 0));
         c.Stop();

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "tests/support/TempDataHome.h"
-
 #include <chrono>
 #include <string>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
-// Helpers the link and console benchmarks share. Kept free of Qt so that they can run before
-// the application object exists.
+// Kept free of Qt so that it can run before the application object exists.
 namespace bench {
 
 // The virtual controller as a process of its own (ulvo-sim), so that the CPU time the benchmark
@@ -44,21 +40,5 @@ private:
     int status_ = -1;
     double cpuSeconds_ = 0;
 };
-
-// Seconds of processor time the whole process (all its threads) has used so far.
-struct CpuTime {
-    double user = 0;
-    double system = 0;
-    double Total() const { return user + system; }
-};
-CpuTime ProcessCpu();
-CpuTime operator-(const CpuTime& a, const CpuTime& b);
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long StatusKb(const char* field);
-// Resets VmHWM to the current resident size, so a later VmHWM covers only what came after.
-bool ResetPeakRss();
-
-double Seconds(std::chrono::steady_clock::duration d);
 
 } // namespace bench

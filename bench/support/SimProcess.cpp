@@ -1,29 +1,21 @@
-#include "BenchSupport.h"
+#include "bench/support/SimProcess.h"
+
+#include "bench/support/ProcessFigures.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace bench {
-
-namespace {
-
-double ToSeconds(const timeval& tv) {
-    return tv.tv_sec + tv.tv_usec / 1e6;
-}
-
-} // namespace
 
 SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& args,
                        std::chrono::milliseconds startTimeout) {
@@ -123,42 +115,9 @@ std::string SimProcess::Finish(bool terminate, std::chrono::milliseconds timeout
     while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    cpuSeconds_ = ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime);
+    cpuSeconds_ = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     pid_ = -1;
     return all;
-}
-
-CpuTime ProcessCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return {ToSeconds(usage.ru_utime), ToSeconds(usage.ru_stime)};
-}
-
-CpuTime operator-(const CpuTime& a, const CpuTime& b) {
-    return {a.user - b.user, a.system - b.system};
-}
-
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-bool ResetPeakRss() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
 }
 
 } // namespace bench

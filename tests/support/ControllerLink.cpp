@@ -1,0 +1,45 @@
+#include "tests/support/ControllerLink.h"
+
+#include "platform/registry/RegistryService.h"
+#include "platform/serial/ComPortMap.h"
+
+#include <algorithm>
+
+std::unique_ptr<sim::VirtualController> StartController(const std::string& comName,
+                                                        const std::string& faults,
+                                                        std::chrono::milliseconds eraseTime) {
+    sim::ControllerOptions options;
+    options.baud = 0;
+    options.eraseTime = eraseTime;
+    options.comName = comName;
+    std::size_t start = 0;
+    while (start < faults.size()) {
+        const std::size_t end = std::min(faults.find(';', start), faults.size());
+        for (const sim::Fault& f : sim::Fault::Parse(faults.substr(start, end - start))) {
+            options.faults.push_back(f);
+        }
+        start = end + 1;
+    }
+    return std::make_unique<sim::VirtualController>(options);
+}
+
+void ControllerLink::SetUp() {
+    platform::reg::CloseStore();
+    platform::ComPortMap::setAutoNumbering(false);
+}
+
+void ControllerLink::TearDown() {
+    link.reset();
+    controller.reset();
+    platform::reg::CloseStore();
+}
+
+void ControllerLink::StartLink(const std::string& faults, std::chrono::milliseconds eraseTime) {
+    link.reset();
+    controller.reset();
+    controller = StartController("COM2", faults, eraseTime);
+    link = std::make_unique<TComm>(TestPeriod);
+    link->setBaudRate(19200);
+    link->setPort(2);
+    link->OpenPort();
+}
