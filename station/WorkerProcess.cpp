@@ -56,6 +56,8 @@ void WorkerProcess::Start(const QString& comName, const QString& imagePath) {
     comName_ = comName;
     pending_.clear();
     lastError_.clear();
+    spoke_ = false;
+    cancelPending_ = false;
     resultSeen_ = false;
     result_ = {};
     running_ = true;
@@ -73,7 +75,12 @@ void WorkerProcess::Cancel() {
         return;
     }
     // SIGTERM: the worker cancels at its next block boundary, as the window's Cancel does.
-    process_.terminate();
+    // Sent before the worker has set itself up, it would end the process without a result.
+    if (spoke_) {
+        process_.terminate();
+    } else {
+        cancelPending_ = true;
+    }
     if (!killTimer_.isActive()) {
         killTimer_.start(grace_);
     }
@@ -100,6 +107,13 @@ void WorkerProcess::ReadOutput() {
         HandleLine(pending_.mid(start, end - start));
     }
     pending_.remove(0, start);
+    if (start > 0 && !spoke_) {
+        spoke_ = true;
+        if (cancelPending_) {
+            cancelPending_ = false;
+            process_.terminate();
+        }
+    }
     if (pending_.size() > kMaxLineBytes) {
         pending_.clear();
     }

@@ -30,8 +30,8 @@ public:
     // Starts a download on `comName` ("COM3") with the image file given, or the embedded image
     // when `imagePath` is empty. Does nothing while a run is going on.
     void Start(const QString& comName, const QString& imagePath);
-    // Asks the worker to stop at its next block boundary (SIGTERM); kills it when it has not
-    // ended within the grace period.
+    // Asks the worker to stop at its next block boundary (SIGTERM, as soon as the worker has
+    // set itself up); kills it when it has not ended within the grace period.
     void Cancel();
     // Kills the worker at once (the station is going away).
     void Kill();
@@ -61,6 +61,10 @@ private:
     QTimer killTimer_;
     std::chrono::milliseconds grace_ = kCancelGrace;
     bool running_ = false;
+    // The worker takes its cancel signal only once it is set up, which its first line tells;
+    // a cancel asked for before that waits for it.
+    bool spoke_ = false;
+    bool cancelPending_ = false;
     bool resultSeen_ = false;
     WorkerResult result_;
 };

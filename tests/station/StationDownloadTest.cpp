@@ -92,7 +92,7 @@ TEST_F(StationFixture, CancelAllStopsEveryPortAtItsNextBlock) {
     ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
     for (int n : {1, 2, 3}) {
         EXPECT_EQ(StateOf(n), State::Failed);
-        EXPECT_EQ(w.Tile(n)->ResultText(), kCancelled);
+        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), kCancelled.toStdString());
         EXPECT_EQ(controllers[n]->Counters().completes, 0u);
     }
     EXPECT_EQ(w.Totals().Failed(), 3);
@@ -130,7 +130,7 @@ TEST_F(StationFixture, ClosingDuringDownloadsAsksCancelsAndLeavesNoWorker) {
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_EQ(w.RunningCount(), 0);
     for (int n : {1, 2, 3}) {
-        EXPECT_EQ(w.Tile(n)->ResultText(), kCancelled);
+        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), kCancelled.toStdString());
     }
     for (qint64 pid : pids) {
         EXPECT_FALSE(Alive(pid)) << pid;

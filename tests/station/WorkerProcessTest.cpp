@@ -130,6 +130,21 @@ while :; do sleep 0.05; done)"));
     EXPECT_EQ(finished.first().first().value<WorkerResult>().reason, "cancelled");
 }
 
+TEST_F(FakeWorker, ACancelBeforeTheWorkerIsSetUpWaitsForIt) {
+    // Until its first line the worker has no handler for the cancel signal yet: a signal then
+    // would end it without a result, as a crash.
+    WorkerProcess worker(nullptr, Script(R"(
+sleep 0.5
+trap 'printf "%s\n" "{\"event\":\"result\",\"port\":\"COM3\",\"ok\":false,\"reason\":\"cancelled\",\"resends\":0,\"timeouts\":0}"; exit 1' TERM
+printf '%s\n' '{"event":"phase","port":"COM3","phase":"preparing"}'
+while :; do sleep 0.05; done)"));
+    QSignalSpy finished(&worker, &WorkerProcess::Finished);
+    worker.Start("COM3", {});
+    worker.Cancel();
+    ASSERT_TRUE(finished.wait(kWaitMs));
+    EXPECT_EQ(finished.first().first().value<WorkerResult>().reason, "cancelled");
+}
+
 TEST_F(FakeWorker, AWorkerThatIgnoresCancelIsKilledAfterTheGrace) {
     WorkerProcess worker(nullptr, Script(R"(
 trap '' TERM
