@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -92,6 +93,9 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     connect(cancelAll_, &QPushButton::clicked, this, &StationWindow::CancelAll);
     connect(reload_, &QPushButton::clicked, this, &StationWindow::Reload);
     connect(automatic_, &QCheckBox::toggled, this, &StationWindow::setAutomatic);
+    startTimer_.setSingleShot(true);
+    startTimer_.setInterval(0);
+    connect(&startTimer_, &QTimer::timeout, this, &StationWindow::StartNextQueued);
     watchTimer_.setInterval(kWatchInterval);
     connect(&watchTimer_, &QTimer::timeout, this, &StationWindow::Watch);
     // Units per hour move with the clock, not only with results.
@@ -138,7 +142,7 @@ void StationWindow::Reload() {
     }
     for (int n : gone) {
         // A tile whose download still runs stays until the worker ends; it fails there.
-        if (ports_[n].worker->IsRunning()) {
+        if (Busy(n)) {
             ports_[n].tile->setPresent(false);
         } else {
             RemovePort(n);
@@ -170,7 +174,7 @@ StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
         it = ports_.emplace(n, port).first;
         LayoutTiles();
     }
-    if (!device.isEmpty() && !it->second.worker->IsRunning()) {
+    if (!device.isEmpty() && !Busy(n)) {
         it->second.tile->setDevice(device);
     }
     it->second.tile->setStartAllowed(!closing_);
@@ -210,7 +214,7 @@ void StationWindow::CancelAll() {
 
 void StationWindow::StartPort(int n) {
     auto it = ports_.find(n);
-    if (closing_ || it == ports_.end() || it->second.worker->IsRunning() ||
+    if (closing_ || it == ports_.end() || Busy(n) ||
         it->second.tile->CurrentState() == PortTile::State::Absent) {
         return;
     }
@@ -218,15 +222,48 @@ void StationWindow::StartPort(int n) {
     port.overrideReason.clear();
     port.tile->ShowStarting();
     totals_.NoteStart();
-    port.worker->Start(port.tile->ComName(), firmware_.path);
+    startQueue_.push_back(n);
+    if (!startTimer_.isActive()) {
+        startTimer_.start();
+    }
     UpdateControls();
+}
+
+void StationWindow::StartNextQueued() {
+    if (startQueue_.empty()) {
+        return;
+    }
+    const int n = startQueue_.front();
+    startQueue_.pop_front();
+    Port& port = ports_.at(n);
+    port.worker->Start(port.tile->ComName(), firmware_.path);
+    if (!startQueue_.empty()) {
+        startTimer_.start();
+    }
+}
+
+bool StationWindow::Busy(int n) const {
+    const auto it = ports_.find(n);
+    return it != ports_.end() &&
+           (it->second.worker->IsRunning() ||
+            std::find(startQueue_.begin(), startQueue_.end(), n) != startQueue_.end());
 }
 
 void StationWindow::CancelPort(int n) {
     auto it = ports_.find(n);
-    if (it != ports_.end()) {
-        it->second.worker->Cancel();
+    if (it == ports_.end()) {
+        return;
     }
+    const auto queued = std::find(startQueue_.begin(), startQueue_.end(), n);
+    if (queued == startQueue_.end()) {
+        it->second.worker->Cancel();
+        return;
+    }
+    // Its worker never started: nothing was sent, the unit is as it was.
+    startQueue_.erase(queued);
+    WorkerResult notStarted;
+    notStarted.reason = "Cancelled before the download began; nothing was sent.";
+    OnFinished(n, notStarted);
 }
 
 void StationWindow::OnStarted(int n, const WorkerStart& start) {
@@ -414,7 +451,7 @@ std::vector<int> StationWindow::Ports() const {
 int StationWindow::RunningCount() const {
     int running = 0;
     for (const auto& [n, port] : ports_) {
-        running += port.worker->IsRunning() ? 1 : 0;
+        running += Busy(n) ? 1 : 0;
     }
     return running;
 }

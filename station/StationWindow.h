@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <deque>
 #include <map>
 
 class QCheckBox;
@@ -77,6 +78,8 @@ private:
     Port& EnsurePort(int port, const QString& device);
     void RemovePort(int port);
     void Watch();
+    void StartNextQueued();
+    bool Busy(int port) const;
     void OnStarted(int port, const WorkerStart& start);
     void OnFinished(int port, const WorkerResult& result);
     void ShowMessage(const QString& text);
@@ -91,6 +94,10 @@ private:
     std::map<int, Port> ports_;
     // What automatic mode last saw of each COM name (PortScan::Identity), by port number.
     std::map<int, QString> seen_;
+    // Ports waiting for their worker to be started. Starting a process costs the window a fork
+    // and an exec; one per event-loop turn keeps Start all with sixteen ports from freezing it.
+    std::deque<int> startQueue_;
+    QTimer startTimer_;
     bool closing_ = false;
 
     QLabel* firmwareLabel_;

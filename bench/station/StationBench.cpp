@@ -3,8 +3,9 @@
 //
 // Figures: the station process's own processor time over the elapsed time (goal under 0.05),
 // and the longest time its event loop was blocked, seen as the largest lateness of a 10 ms
-// timer (goal under 50 ms). Workers and controllers are other processes: RUSAGE_SELF does not
-// count them.
+// timer (goal under 50 ms). On a loaded machine lateness also holds the time the window waited
+// for a processor; the window thread's own processor time between two ticks tells the two apart.
+// Workers and controllers are other processes: RUSAGE_SELF does not count them.
 //
 // Usage: station_bench [--ports N] [--baud B]
 //   --ports  how many ports download at once (1..16, default 16)
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ using namespace std::chrono_literals;
 constexpr double GoalCpuShare = 0.05;
 constexpr double GoalBlockMs = 50.0;
 constexpr auto Tick = 10ms;
+
+// Processor time of the calling thread: what the window's own thread did, whatever the
+// scheduler gave to the other processes meanwhile.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 int Usage() {
     std::fprintf(stderr, "usage: station_bench [--ports N] [--baud B]\n");
@@ -91,16 +101,25 @@ int main(int argc, char** argv) {
     // The event loop's responsiveness: how late a 10 ms timer fires, at worst.
     QElapsedTimer clock;
     double maxLateMs = 0;
+    double maxLateAt = 0;
     double sumLateMs = 0;
     long ticks = 0;
     qint64 expectedNs = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(Tick);
+    double maxTickCpuMs = 0;
+    double lastThreadCpu = ThreadCpuSeconds();
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double threadCpu = ThreadCpuSeconds();
+        maxTickCpuMs = std::max(maxTickCpuMs, (threadCpu - lastThreadCpu) * 1e3);
+        lastThreadCpu = threadCpu;
         const double late = static_cast<double>(now - expectedNs) / 1e6;
-        maxLateMs = std::max(maxLateMs, late);
+        if (late > maxLateMs) {
+            maxLateMs = late;
+            maxLateAt = static_cast<double>(now) / 1e9;
+        }
         sumLateMs += std::max(0.0, late);
         ++ticks;
         expectedNs = now + std::chrono::nanoseconds(Tick).count();
@@ -111,7 +130,10 @@ int main(int argc, char** argv) {
     clock.start();
     expectedNs = std::chrono::nanoseconds(Tick).count();
     probe.start();
+    QElapsedTimer startAll;
+    startAll.start();
     window.StartAll();
+    const double startAllMs = static_cast<double>(startAll.nsecsElapsed()) / 1e6;
     QApplication::exec();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double cpu = (bench::ProcessCpu() - cpuBefore).Total();
@@ -128,6 +150,12 @@ int main(int argc, char** argv) {
     std::printf("  CPU / elapsed             %.4f  (goal < %.2f)\n", cpu / elapsed, GoalCpuShare);
     std::printf("  event loop blocked, max   %.1f ms (goal < %.0f ms; 10 ms timer lateness)\n",
                 maxLateMs, GoalBlockMs);
+    std::printf("  window thread CPU between two ticks, max  %.1f ms (the work in one block, "
+                "without the waits for a processor)\n",
+                maxTickCpuMs);
+    std::printf("  longest block at          %.2f s after Start all\n", maxLateAt);
+    std::printf("  Start all itself          %.1f ms (%d worker processes started)\n", startAllMs,
+                ports);
     std::printf("  timer lateness, mean      %.2f ms over %ld ticks\n",
                 ticks ? sumLateMs / static_cast<double>(ticks) : 0.0, ticks);
     for (auto& s : sims) {

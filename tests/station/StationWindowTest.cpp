@@ -107,4 +107,26 @@ TEST_F(StationFixture, ClosingWithNothingRunningAsksNothing) {
     EXPECT_TRUE(boxes->Boxes().empty());
 }
 
+TEST_F(StationFixture, PortsCancelledBeforeTheirWorkerStartsGetNothing) {
+    // Start all starts the workers one per event-loop turn; Cancel all in the same turn finds
+    // every port still waiting.
+    for (int n : {1, 2, 3}) {
+        Controller(n);
+    }
+    auto& w = Open();
+    w.StartAll();
+    EXPECT_EQ(w.RunningCount(), 3);
+    EXPECT_FALSE(w.findChild<QPushButton*>("openFirmware")->isEnabled());
+    w.CancelAll();
+    EXPECT_EQ(w.RunningCount(), 0);
+    QTest::qWait(300);
+    for (int n : {1, 2, 3}) {
+        EXPECT_EQ(StateOf(n), State::Failed);
+        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(),
+                  "Cancelled before the download began; nothing was sent.");
+        EXPECT_TRUE(controllers[n]->ReceivedBytes().empty());
+    }
+    EXPECT_TRUE(w.WorkerProcessIds().empty());
+}
+
 } // namespace
