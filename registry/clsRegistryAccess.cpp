@@ -140,29 +140,19 @@ std::int32_t clsRegistryAccess::CreateKey(std::string sPath) {
 }
 
 std::int32_t clsRegistryAccess::KillKey(std::string sPath) {
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult =
-        reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key);
-    if (lLastResult != reg::Success) {
+    if (!OpenPath(sPath, reg::KEY_ALL_ACCESS)) {
         return 0;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
-    lLastResult = reg::RegDeleteKeyA(key, "");
-    reg::RegCloseKey(key);
+    lLastResult = reg::RegDeleteKeyA(Handle(lKeyHandle), "");
+    reg::RegCloseKey(Handle(lKeyHandle));
     return lKeyHandle;
 }
 
 bool clsRegistryAccess::KeyExists(std::string sPath) {
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult =
-        reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_ALL_ACCESS, &key);
-    if (lLastResult != reg::Success) {
+    if (!OpenPath(sPath, reg::KEY_ALL_ACCESS)) {
         return false;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
-    reg::RegCloseKey(key);
+    reg::RegCloseKey(Handle(lKeyHandle));
     return true;
 }
 
@@ -176,13 +166,10 @@ std::int32_t clsRegistryAccess::EnumKeys(std::string sPath, std::vector<std::str
 }
 
 bool clsRegistryAccess::HaveSubkey(std::string sPath) {
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult = reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key);
-    if (lLastResult != reg::Success) {
+    if (!OpenPath(sPath, reg::KEY_ALL_ACCESS)) {
         return false;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
+    const reg::KeyHandle key = Handle(lKeyHandle);
     std::string name(KeyNameBufferSize, ' ');
     std::uint32_t length = KeyNameBufferSize;
     std::int32_t rc =
@@ -199,14 +186,7 @@ bool clsRegistryAccess::OpenForWrite(const std::string& sPath) {
         }
         CreateKey(sPath);
     }
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key);
-    if (lLastResult != reg::Success) {
-        return false;
-    }
-    lKeyHandle = static_cast<std::int32_t>(key);
-    return true;
+    return OpenPath(sPath, reg::KEY_WRITE);
 }
 
 std::int32_t clsRegistryAccess::FinishWrite(std::int32_t lResult) {
@@ -216,9 +196,13 @@ std::int32_t clsRegistryAccess::FinishWrite(std::int32_t lResult) {
 }
 
 bool clsRegistryAccess::OpenForRead(const std::string& sPath) {
+    return OpenPath(sPath, reg::KEY_READ);
+}
+
+bool clsRegistryAccess::OpenPath(const std::string& sPath, std::uint32_t samDesired) {
     Parse(sPath);
     reg::KeyHandle key = 0;
-    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_READ, &key);
+    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, samDesired, &key);
     if (lLastResult != reg::Success) {
         return false;
     }
@@ -311,15 +295,11 @@ std::string clsRegistryAccess::ReadBinary(std::string sPath, std::string sName,
 }
 
 std::int32_t clsRegistryAccess::KillValue(std::string sPath, std::string sName) {
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult = reg::RegOpenKeyExA(Handle(lRootKey), sSubKey.c_str(), 0, reg::KEY_WRITE, &key);
-    if (lLastResult != reg::Success) {
+    if (!OpenPath(sPath, reg::KEY_WRITE)) {
         return 0;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
-    lLastResult = reg::RegDeleteValueA(key, sName.c_str());
-    reg::RegCloseKey(key);
+    lLastResult = reg::RegDeleteValueA(Handle(lKeyHandle), sName.c_str());
+    reg::RegCloseKey(Handle(lKeyHandle));
     return lKeyHandle;
 }
 
@@ -337,13 +317,10 @@ bool clsRegistryAccess::ValueExists(std::string sPath, std::string sName) {
 
 bool clsRegistryAccess::ListKey(const std::string& sPath, std::vector<ListedValue>& values,
                                 std::vector<std::string>* keys) {
-    Parse(sPath);
-    reg::KeyHandle key = 0;
-    lLastResult = reg::RegOpenKeyA(Handle(lRootKey), sSubKey.c_str(), &key);
-    if (lLastResult != reg::Success) {
+    if (!OpenPath(sPath, reg::KEY_ALL_ACCESS)) {
         return false;
     }
-    lKeyHandle = static_cast<std::int32_t>(key);
+    const reg::KeyHandle key = Handle(lKeyHandle);
     std::string nameBuffer(FirstBufferSize, ' ');
     std::string dataBuffer(FirstBufferSize, ' ');
     for (std::uint32_t index = 0;;) {

@@ -67,6 +67,8 @@ private:
     // Steps shared by the value writes: create the key when allowed, parse, open for writing.
     bool OpenForWrite(const std::string& sPath);
     bool OpenForRead(const std::string& sPath);
+    // Parses sPath and opens it with the rights asked for into lKeyHandle.
+    bool OpenPath(const std::string& sPath, std::uint32_t samDesired);
     // Opens for reading, takes the value's whole data and closes again; false on any failure.
     bool ReadWhole(const std::string& sPath, const std::string& sName, std::string& data);
     std::int32_t FinishWrite(std::int32_t lResult);

@@ -1,8 +1,10 @@
 #include "platform/registry/HandleTable.h"
 
-#include "platform/registry/RootKeys.h"
-
 namespace platform::reg {
+
+HandleTable::HandleTable() {
+    Clear();
+}
 
 KeyHandle HandleTable::Add(std::int64_t row, std::uint32_t access) {
     do {
@@ -11,17 +13,27 @@ KeyHandle HandleTable::Add(std::int64_t row, std::uint32_t access) {
             next_ = FirstHandle;
         }
     } while (handles_.count(next_) != 0);
-    handles_[next_] = OpenKey{row, access};
+    handles_[next_] = OpenKey{row, access, {}, {}};
     return next_;
 }
 
 OpenKey* HandleTable::Find(KeyHandle key) {
+    if (IsRootHandle(key)) {
+        return &roots_[key - RootHandleFirst];
+    }
     auto it = handles_.find(key);
     return it == handles_.end() ? nullptr : &it->second;
 }
 
 bool HandleTable::Remove(KeyHandle key) {
-    return handles_.erase(key) != 0;
+    return IsRootHandle(key) || handles_.erase(key) != 0;
+}
+
+void HandleTable::Clear() {
+    handles_.clear();
+    for (KeyHandle root = RootHandleFirst; root <= RootHandleLast; ++root) {
+        roots_[root - RootHandleFirst] = OpenKey{RootRow(root), KEY_ALL_ACCESS, {}, {}};
+    }
 }
 
 } // namespace platform::reg

@@ -17,8 +17,16 @@ const char* const StmtSql[] = {
     "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
     "DELETE FROM keys WHERE id = ?1",
     "DELETE FROM vals WHERE key = ?1",
-    "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id LIMIT 1 OFFSET ?2",
-    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    // Folded names are unique below a parent, so they alone order the subkeys; each step is a
+    // seek in the (parent, fold) index.
+    "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT name, fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1",
+    "SELECT name, fold FROM keys WHERE parent = ?1 AND fold >= ?2 ORDER BY fold LIMIT 1",
+    // Values are found by row id first, from the ids the (key, fold) index carries, and only
+    // then read: ordering whole rows would read every value's data on every call.
+    "SELECT id FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT min(id) FROM vals WHERE key = ?1 AND id > ?2",
+    "SELECT name, type, data FROM vals WHERE id = ?1 AND key = ?2",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
     "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2",
     "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)",
@@ -193,23 +201,50 @@ void KeyTree::DeleteKey(std::int64_t row) {
     StepDone(s);
 }
 
-std::optional<std::string> KeyTree::ChildName(std::int64_t row, std::uint32_t index) {
-    Use s(stmts_[ChildAt]);
+std::optional<std::string> KeyTree::ChildName(std::int64_t row, std::uint32_t index,
+                                              EnumCursor& cursor) {
+    const std::uint32_t version = DataVersion();
+    const bool step = CanStep(cursor, index, version);
+    cursor.valid = false;
+    Use s(stmts_[!step ? ChildAt : index == cursor.index ? ChildFrom : ChildAfter]);
     sqlite3_bind_int64(s, 1, row);
-    sqlite3_bind_int64(s, 2, index);
+    if (step) {
+        BindBytes(s, 2, cursor.fold);
+    } else {
+        sqlite3_bind_int64(s, 2, index);
+    }
     if (Step(s) != SQLITE_ROW) {
         return std::nullopt;
     }
+    cursor = EnumCursor{true, version, index, ColumnBytes(s, 1), 0};
     return ColumnBytes(s, 0);
 }
 
-std::optional<StoredValue> KeyTree::ValueByIndex(std::int64_t row, std::uint32_t index) {
-    Use s(stmts_[ValueAt]);
-    sqlite3_bind_int64(s, 1, row);
-    sqlite3_bind_int64(s, 2, index);
+std::optional<StoredValue> KeyTree::ValueByIndex(std::int64_t row, std::uint32_t index,
+                                                 EnumCursor& cursor) {
+    const std::uint32_t version = DataVersion();
+    const bool step = CanStep(cursor, index, version);
+    cursor.valid = false;
+    std::int64_t id = 0;
+    if (step && index == cursor.index) {
+        id = cursor.id;
+    } else {
+        Use s(stmts_[step ? ValueIdAfter : ValueIdAt]);
+        sqlite3_bind_int64(s, 1, row);
+        sqlite3_bind_int64(s, 2, step ? cursor.id : std::int64_t{index});
+        // min() answers one row even when there is none, holding NULL.
+        if (Step(s) != SQLITE_ROW || sqlite3_column_type(s, 0) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        id = sqlite3_column_int64(s, 0);
+    }
+    Use s(stmts_[ValueById]);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int64(s, 2, row);
     if (Step(s) != SQLITE_ROW) {
         return std::nullopt;
     }
+    cursor = EnumCursor{true, version, index, std::string(), id};
     return StoredValue{ColumnBytes(s, 0), static_cast<std::uint32_t>(sqlite3_column_int64(s, 1)),
                        ColumnBytes(s, 2)};
 }
@@ -256,6 +291,17 @@ void KeyTree::DeleteValue(std::int64_t row, std::string_view name) {
     if (sqlite3_changes(file_.Db()) == 0) {
         throw StoreFailure{FileNotFound};
     }
+}
+
+std::uint32_t KeyTree::DataVersion() {
+    unsigned int version = 0;
+    sqlite3_file_control(file_.Db(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
+bool KeyTree::CanStep(const EnumCursor& cursor, std::uint32_t index, std::uint32_t version) const {
+    return cursor.valid && cursor.version == version &&
+           (index == cursor.index || index == cursor.index + 1);
 }
 
 void KeyTree::RequireWritable() const {

@@ -4,6 +4,7 @@
 // question, each bound with parameters (names and data never become SQL text), and one
 // transaction per public call.
 
+#include "platform/registry/HandleTable.h"
 #include "platform/registry/StoreFile.h"
 
 #include <array>
@@ -53,8 +54,13 @@ public:
     // Deletes a key without subkeys, with its values. Roots and keys with subkeys: AccessDenied.
     void DeleteKey(std::int64_t row);
 
-    std::optional<std::string> ChildName(std::int64_t row, std::uint32_t index);
-    std::optional<StoredValue> ValueByIndex(std::int64_t row, std::uint32_t index);
+    // The subkey at index in case-insensitive order, and the value at index in creation order.
+    // Asked for index i + 1 (or i again) after i on the same cursor, with the store unchanged
+    // since, they step on from there: enumerating n entries costs n steps, not n * n / 2.
+    // Any other index, or any change to the store, counts from the start as a fresh call.
+    std::optional<std::string> ChildName(std::int64_t row, std::uint32_t index, EnumCursor& cursor);
+    std::optional<StoredValue> ValueByIndex(std::int64_t row, std::uint32_t index,
+                                            EnumCursor& cursor);
     std::optional<StoredValue> ValueByName(std::int64_t row, std::string_view name);
     void SetValue(std::int64_t row, std::string_view name, std::uint32_t type,
                   const std::string& data);
@@ -70,7 +76,11 @@ private:
         DeleteKeyRow,
         DeleteKeyValues,
         ChildAt,
-        ValueAt,
+        ChildAfter,
+        ChildFrom,
+        ValueIdAt,
+        ValueIdAfter,
+        ValueById,
         GetValue,
         UpdateValue,
         InsertValue,
@@ -86,6 +96,11 @@ private:
     // the call-wide transaction that BeginCall opened.
     void RequireWritable() const;
     std::optional<std::int64_t> FindChildRow(std::int64_t parent, std::string_view name);
+    // Counts every change to the store file, by this connection or any other; read inside the
+    // call's transaction, after its first statement took the read lock.
+    std::uint32_t DataVersion();
+    // Whether the cursor still stands where the last call left it, for a call asking for index.
+    bool CanStep(const EnumCursor& cursor, std::uint32_t index, std::uint32_t version) const;
     int Step(sqlite3_stmt* s);
     void StepDone(sqlite3_stmt* s);
 

@@ -52,23 +52,19 @@ public:
     std::string LastError() const { return file_.LastError(); }
 
     // The open key behind a handle, checked to still exist and to carry the right asked for.
-    OpenKey Resolve(KeyHandle key, std::uint32_t right) {
-        OpenKey k{};
-        if (IsRootHandle(key)) {
-            k = OpenKey{RootRow(key), KEY_ALL_ACCESS};
-        } else if (const OpenKey* open = handles_.Find(key)) {
-            k = *open;
-        } else {
+    OpenKey& Resolve(KeyHandle key, std::uint32_t right) {
+        OpenKey* k = handles_.Find(key);
+        if (k == nullptr) {
             throw StoreFailure{InvalidHandle};
         }
         Ensure();
-        if (!tree_.KeyRowAlive(k.row)) {
+        if (!tree_.KeyRowAlive(k->row)) {
             throw StoreFailure{KeyDeleted};
         }
-        if ((k.access & right) != right) {
+        if ((k->access & right) != right) {
             throw StoreFailure{AccessDenied};
         }
-        return k;
+        return *k;
     }
 
     void BeginCall(bool write) {
@@ -128,7 +124,7 @@ std::int32_t OpenCommon(KeyHandle key, const char* subKey, std::uint32_t access,
     }
     *result = 0;
     return Call(create, [&](Store& store) {
-        OpenKey parent = store.Resolve(key, create ? KEY_CREATE_SUB_KEY : 0);
+        const OpenKey& parent = store.Resolve(key, create ? KEY_CREATE_SUB_KEY : 0);
         auto levels = KeyTree::Levels(subKey);
         std::int64_t row = 0;
         try {
@@ -165,13 +161,13 @@ std::int32_t RegCreateKeyA(KeyHandle key, const char* subKey, KeyHandle* result)
 
 std::int32_t RegCloseKey(KeyHandle key) {
     std::lock_guard<std::mutex> guard(Lock());
-    return IsRootHandle(key) || TheStore().Handles().Remove(key) ? Success : InvalidHandle;
+    return TheStore().Handles().Remove(key) ? Success : InvalidHandle;
 }
 
 std::int32_t RegDeleteKeyA(KeyHandle key, const char* subKey) {
     return Call(true, [&](Store& store) {
         auto levels = KeyTree::Levels(subKey);
-        OpenKey k = store.Resolve(key, levels.empty() ? KEY_DELETE : 0);
+        OpenKey& k = store.Resolve(key, levels.empty() ? KEY_DELETE : 0);
         store.Tree().DeleteKey(store.Tree().Walk(k.row, levels));
         return Success;
     });
@@ -186,8 +182,8 @@ std::int32_t RegEnumKeyExA(KeyHandle key, std::uint32_t index, char* name,
         return InvalidParameter;
     }
     return Call(false, [&](Store& store) {
-        OpenKey k = store.Resolve(key, KEY_ENUMERATE_SUB_KEYS);
-        auto child = store.Tree().ChildName(k.row, index);
+        OpenKey& k = store.Resolve(key, KEY_ENUMERATE_SUB_KEYS);
+        auto child = store.Tree().ChildName(k.row, index, k.subkeys);
         if (!child) {
             return NoMoreItems;
         }
@@ -210,8 +206,8 @@ std::int32_t RegEnumValueA(KeyHandle key, std::uint32_t index, char* name,
         return InvalidParameter;
     }
     return Call(false, [&](Store& store) {
-        OpenKey k = store.Resolve(key, KEY_QUERY_VALUE);
-        auto value = store.Tree().ValueByIndex(k.row, index);
+        OpenKey& k = store.Resolve(key, KEY_QUERY_VALUE);
+        auto value = store.Tree().ValueByIndex(k.row, index, k.values);
         if (!value) {
             return NoMoreItems;
         }
@@ -244,7 +240,7 @@ std::int32_t RegQueryValueExA(KeyHandle key, const char* valueName, std::uint32_
         return InvalidParameter;
     }
     return Call(false, [&](Store& store) {
-        OpenKey k = store.Resolve(key, KEY_QUERY_VALUE);
+        OpenKey& k = store.Resolve(key, KEY_QUERY_VALUE);
         auto value = store.Tree().ValueByName(k.row, NameOf(valueName));
         if (!value) {
             return FileNotFound;
@@ -282,7 +278,7 @@ std::int32_t RegSetValueExA(KeyHandle key, const char* valueName, std::uint32_t 
         bytes.push_back('\0');
     }
     return Call(true, [&](Store& store) {
-        OpenKey k = store.Resolve(key, KEY_SET_VALUE);
+        OpenKey& k = store.Resolve(key, KEY_SET_VALUE);
         store.Tree().SetValue(k.row, name, type, bytes);
         return Success;
     });
@@ -290,7 +286,7 @@ std::int32_t RegSetValueExA(KeyHandle key, const char* valueName, std::uint32_t 
 
 std::int32_t RegDeleteValueA(KeyHandle key, const char* valueName) {
     return Call(true, [&](Store& store) {
-        OpenKey k = store.Resolve(key, KEY_SET_VALUE);
+        OpenKey& k = store.Resolve(key, KEY_SET_VALUE);
         store.Tree().DeleteValue(k.row, NameOf(valueName));
         return Success;
     });

@@ -93,6 +93,9 @@ std::int32_t RegDeleteKeyA(KeyHandle key, const char* subKey);
 // characters including the null; out, the name's length without it. MoreData when it does not
 // fit (the length needed, without the null, is reported); NoMoreItems past the last subkey.
 // reserved, className, classLength and lastWriteTime must be null/unused.
+// Asking a handle for index 0, 1, 2, ... costs one step per call, however many subkeys there
+// are (the same holds for RegEnumValueA); a change to the store between the calls, by anyone,
+// is seen: each answer is the entry at that index in the store as it is now.
 std::int32_t RegEnumKeyExA(KeyHandle key, std::uint32_t index, char* name,
                            std::uint32_t* nameLength, std::uint32_t* reserved, char* className,
                            std::uint32_t* classLength, void* lastWriteTime);

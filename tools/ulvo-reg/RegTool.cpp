@@ -29,6 +29,11 @@ constexpr const char* RegBinary = "REG_BINARY";
 constexpr const char* DefaultName = "(Default)";
 constexpr const char* LineEnd = "\r\n";
 
+// A value's name as the tool shows it: the unnamed value is "(Default)".
+std::string Shown(const std::string& name) {
+    return name.empty() ? DefaultName : name;
+}
+
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
@@ -282,6 +287,15 @@ bool RegTool::ParseValueOptions(const std::vector<std::string>& args, const std:
     return true;
 }
 
+std::optional<RegTool::KeyPath>
+RegTool::ParseKeyCommand(const std::vector<std::string>& args, const std::string& verb,
+                         const std::string& allowed, std::string& keyText, ValueOptions& options) {
+    if (!ParseValueOptions(args, verb, allowed, keyText, options)) {
+        return std::nullopt;
+    }
+    return CheckKey(keyText);
+}
+
 std::optional<RegTool::KeyPath> RegTool::CheckKey(const std::string& path) {
     const std::size_t slash = path.find('\\');
     const std::string rootText = path.substr(0, slash);
@@ -338,9 +352,7 @@ std::vector<std::pair<std::string, std::string>> RegTool::ValueLines(const std::
             type = RegSz;
             data = std::get<std::string>(values[i]);
         }
-        lines.emplace_back(names[i], "    " +
-                                         (names[i].empty() ? std::string(DefaultName) : names[i]) +
-                                         "    " + type + "    " + data);
+        lines.emplace_back(names[i], "    " + Shown(names[i]) + "    " + type + "    " + data);
     }
     return lines;
 }
@@ -348,10 +360,7 @@ std::vector<std::pair<std::string, std::string>> RegTool::ValueLines(const std::
 int RegTool::Query(const std::vector<std::string>& args) {
     std::string keyText;
     ValueOptions options;
-    if (!ParseValueOptions(args, "query", "v", keyText, options)) {
-        return ExitUsage;
-    }
-    auto key = CheckKey(keyText);
+    auto key = ParseKeyCommand(args, "query", "v", keyText, options);
     if (!key) {
         return ExitUsage;
     }
@@ -361,7 +370,7 @@ int RegTool::Query(const std::vector<std::string>& args) {
 
     if (options.name) {
         const std::string& name = *options.name;
-        const std::string shown = name.empty() ? DefaultName : name;
+        const std::string shown = Shown(name);
         if (!reg_.ValueExists(key->display, name)) {
             return FailStore("value " + shown + " not found under " + Quoted(keyText));
         }
@@ -392,10 +401,7 @@ int RegTool::Query(const std::vector<std::string>& args) {
 int RegTool::Add(const std::vector<std::string>& args) {
     std::string keyText;
     ValueOptions options;
-    if (!ParseValueOptions(args, "add", "vtd", keyText, options)) {
-        return ExitUsage;
-    }
-    auto key = CheckKey(keyText);
+    auto key = ParseKeyCommand(args, "add", "vtd", keyText, options);
     if (!key) {
         return ExitUsage;
     }
@@ -449,8 +455,7 @@ int RegTool::Add(const std::vector<std::string>& args) {
                      "; use REG_SZ, REG_DWORD or REG_BINARY");
     }
     if (written == 0) {
-        return FailStore("cannot set value " + (name.empty() ? std::string(DefaultName) : name) +
-                         " under " + Quoted(keyText) +
+        return FailStore("cannot set value " + Shown(name) + " under " + Quoted(keyText) +
                          "; check that no name in the path is empty or too long");
     }
     Done();
@@ -460,10 +465,7 @@ int RegTool::Add(const std::vector<std::string>& args) {
 int RegTool::Delete(const std::vector<std::string>& args) {
     std::string keyText;
     ValueOptions options;
-    if (!ParseValueOptions(args, "delete", "v", keyText, options)) {
-        return ExitUsage;
-    }
-    auto key = CheckKey(keyText);
+    auto key = ParseKeyCommand(args, "delete", "v", keyText, options);
     if (!key) {
         return ExitUsage;
     }
@@ -473,7 +475,7 @@ int RegTool::Delete(const std::vector<std::string>& args) {
 
     if (options.name) {
         const std::string& name = *options.name;
-        const std::string shown = name.empty() ? DefaultName : name;
+        const std::string shown = Shown(name);
         if (!reg_.ValueExists(key->display, name)) {
             return FailStore("value " + shown + " not found under " + Quoted(keyText) +
                              "; nothing deleted");

@@ -48,6 +48,10 @@ private:
     bool ParseValueOptions(const std::vector<std::string>& args, const std::string& verb,
                            const std::string& allowed, std::string& key, ValueOptions& options);
     std::optional<KeyPath> CheckKey(const std::string& path);
+    // ParseValueOptions, then CheckKey on the key it found: nothing on a usage error (said).
+    std::optional<KeyPath> ParseKeyCommand(const std::vector<std::string>& args,
+                                           const std::string& verb, const std::string& allowed,
+                                           std::string& keyText, ValueOptions& options);
     // Each value's listed name and its line (name, type name, data), in the class's order.
     std::vector<std::pair<std::string, std::string>> ValueLines(const std::string& path);
     std::optional<std::string> CheckImportFile(const std::string& file);
