@@ -32,13 +32,23 @@ void SetText(KeyHandle key, const std::string& name, const std::string& text) {
               Success);
 }
 
-// Subkey names from index `from` on, one call per index on the same handle, up to "no more".
-std::vector<std::string> SubkeysFrom(KeyHandle key, std::uint32_t from) {
+enum class Listing { Subkeys, Values };
+
+// One enumeration call of either kind on a handle.
+std::int32_t EnumAt(Listing listing, KeyHandle key, std::uint32_t index, char* name,
+                    std::uint32_t* length) {
+    return listing == Listing::Subkeys
+               ? RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr)
+               : RegEnumValueA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Names from index `from` on, one call per index on the same handle, up to "no more".
+std::vector<std::string> NamesFrom(Listing listing, KeyHandle key, std::uint32_t from) {
     std::vector<std::string> names;
     char buf[256];
     for (std::uint32_t i = from;; ++i) {
         std::uint32_t length = sizeof buf;
-        std::int32_t rc = RegEnumKeyExA(key, i, buf, &length, nullptr, nullptr, nullptr, nullptr);
+        std::int32_t rc = EnumAt(listing, key, i, buf, &length);
         if (rc != Success) {
             EXPECT_EQ(rc, NoMoreItems) << "index " << i;
             return names;
@@ -47,18 +57,12 @@ std::vector<std::string> SubkeysFrom(KeyHandle key, std::uint32_t from) {
     }
 }
 
+std::vector<std::string> SubkeysFrom(KeyHandle key, std::uint32_t from) {
+    return NamesFrom(Listing::Subkeys, key, from);
+}
+
 std::vector<std::string> ValuesFrom(KeyHandle key, std::uint32_t from) {
-    std::vector<std::string> names;
-    char buf[256];
-    for (std::uint32_t i = from;; ++i) {
-        std::uint32_t length = sizeof buf;
-        std::int32_t rc = RegEnumValueA(key, i, buf, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc != Success) {
-            EXPECT_EQ(rc, NoMoreItems) << "index " << i;
-            return names;
-        }
-        names.emplace_back(buf, length);
-    }
+    return NamesFrom(Listing::Values, key, from);
 }
 
 // Changes the store through a connection of its own, as another process would.
@@ -87,8 +91,6 @@ void InsertKeyElsewhere(const std::string& storeFile, KeyHandle root, const std:
 }
 
 } // namespace
-
-enum class Listing { Subkeys, Values };
 
 struct Interleaving {
     const char* name;
@@ -121,24 +123,18 @@ TEST_P(InterleavingTest, AnswersFromTheStoreAsItIsNow) {
     const std::vector<std::string> subkeys{"b", "D", "f", "H"};
     const std::vector<std::string> values{"v1", "v2", "v3", "v4"};
     KeyHandle handle = Create(HKEY_CURRENT_USER, "Enum");
-    auto listFrom = [&](std::uint32_t from) {
-        return c.listing == Listing::Subkeys ? SubkeysFrom(handle, from) : ValuesFrom(handle, from);
-    };
     // The whole listing once, then again up to `before`, so the handle's cursor stands there.
     const auto& all = c.listing == Listing::Subkeys ? subkeys : values;
-    ASSERT_EQ(listFrom(0), all);
+    ASSERT_EQ(NamesFrom(c.listing, handle, 0), all);
     char buf[256];
     for (std::uint32_t i = 0; i <= c.before; ++i) {
         std::uint32_t length = sizeof buf;
-        std::int32_t rc =
-            c.listing == Listing::Subkeys
-                ? RegEnumKeyExA(handle, i, buf, &length, nullptr, nullptr, nullptr, nullptr)
-                : RegEnumValueA(handle, i, buf, &length, nullptr, nullptr, nullptr, nullptr);
+        std::int32_t rc = EnumAt(c.listing, handle, i, buf, &length);
         ASSERT_EQ(rc, Success);
         ASSERT_EQ(std::string(buf, length), all[i]);
     }
     c.change(parent, home_.RegistryFile());
-    EXPECT_EQ(listFrom(c.next), c.expected);
+    EXPECT_EQ(NamesFrom(c.listing, handle, c.next), c.expected);
     RegCloseKey(handle);
     RegCloseKey(parent);
 }
