@@ -206,11 +206,13 @@ void BootLoader::InitCommPort() {
     platform::ComPortMap::AssignNewDevices();
     std::vector<std::string> inaccessible;
     for (int n = 1; n <= HighestPort; ++n) {
-        if (Common::ComPortExists(static_cast<std::int16_t>(n))) {
+        // One probe per port tells both whether it is listed (as Common::ComPortExists would)
+        // and why a present port is not.
+        const platform::ProbeResult probe = platform::ProbeComPort(n);
+        if (probe.state == platform::PortProbe::Present) {
             cboComPort->addItem(QString("COM%1").arg(n), n);
             continue;
         }
-        const platform::ProbeResult probe = platform::ProbeComPort(n);
         if (probe.state == platform::PortProbe::AccessDenied) {
             inaccessible.push_back(
                 Common::InaccessiblePortLine(static_cast<std::int16_t>(n), probe.device));

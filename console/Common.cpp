@@ -1,5 +1,6 @@
 #include "console/Common.h"
 
+#include "platform/serial/AccessHint.h"
 #include "platform/serial/PortProbe.h"
 
 namespace Common {
@@ -10,8 +11,7 @@ bool ComPortExists(std::int16_t port) {
 
 std::string InaccessiblePortLine(std::int16_t port, const std::string& device) {
     return "COM" + std::to_string(port) + " (" + device +
-           ") is present but not accessible: add your user to the dialout group and log in "
-           "again.";
+           ") is present but not accessible: " + platform::AccessHint(device) + ".";
 }
 
 } // namespace Common

@@ -3,10 +3,15 @@
 #include "platform/component/TimerObjectRef.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/CommControl.h"
+#include "platform/serial/SerialLog.h"
 #include "platform/toolkit/EventPump.h"
 
 #include <stdexcept>
+#include <string_view>
 
+// The wire protocol (frames, sequence numbers, acknowledgements, commands, status codes and the
+// receiver's recovery rules) is described in docs/protocol.md; the virtual controller in sim/
+// is written from that description on its own.
 namespace {
 
 constexpr std::uint8_t DataFrame = 0xA0;
@@ -22,9 +27,28 @@ constexpr std::uint8_t ResponseOperationStatus = 6;
 // Transmissions of one frame: the first and two silent resends.
 constexpr std::int16_t MaxTimeouts = 3;
 
-constexpr int CommEventReceive = 2;
-
 const char* const ErrorSource = "UlvoBootLoader";
+
+// The texts of the controller's operation status codes, indexed by the code (docs/protocol.md,
+// "Status codes"). A code past the table's end is reported as unknown.
+constexpr std::array<std::string_view, 18> ErrorText{"No Errors",
+                                                     "Invalid Command",
+                                                     "Invalid Block Number",
+                                                     "Invalid Address",
+                                                     "Onboard Flash Erase Failed",
+                                                     "Onboard Reset Erase Failed",
+                                                     "External Flash Erase Failed",
+                                                     "Onboard Flash Programming Failed",
+                                                     "External Flash Programming Failed",
+                                                     "EEPROM Application Programming Failed",
+                                                     "Invalid Byte Count",
+                                                     "Flash Checksum Failed",
+                                                     "EEPROM Data Programming Failed",
+                                                     "Error in Command",
+                                                     "Unknown Command",
+                                                     "Invalid Checksum",
+                                                     "Invalid Address Range",
+                                                     "Firmware Verify Failed"};
 
 // A failure inside the receive path. The byte receiver swallows it and drops the rest of the
 // byte's handling, so it never needs a description.
@@ -35,25 +59,6 @@ struct ReceiveFault : std::exception {};
 TComm::TComm(std::chrono::milliseconds responsePeriod) {
     ReceiveTimer = platform::TimerObjectRef::Create([this] { ReceiveTimer_Timer(); });
     ReceiveTimer->setInterval(static_cast<std::int32_t>(responsePeriod.count()));
-
-    ErrorText = {"No Errors",
-                 "Invalid Command",
-                 "Invalid Block Number",
-                 "Invalid Address",
-                 "Onboard Flash Erase Failed",
-                 "Onboard Reset Erase Failed",
-                 "External Flash Erase Failed",
-                 "Onboard Flash Programming Failed",
-                 "External Flash Programming Failed",
-                 "EEPROM Application Programming Failed",
-                 "Invalid Byte Count",
-                 "Flash Checksum Failed",
-                 "EEPROM Data Programming Failed",
-                 "Error in Command",
-                 "Unknown Command",
-                 "Invalid Checksum",
-                 "Invalid Address Range",
-                 "Firmware Verify Failed"};
 
     ComPort = std::make_unique<platform::CommControl>();
     connect(ComPort.get(), &platform::CommControl::OnComm, this, &TComm::ComPort_OnComm);
@@ -119,7 +124,7 @@ void TComm::ComPort_OnComm() {
     // Other notifications, timer ticks and user actions may run here, this handler included;
     // bytes still arrive in order because every read takes all that waits.
     platform::DoEvents();
-    if (ComPort->CommEvent() != CommEventReceive) {
+    if (ComPort->CommEvent() != platform::CommControl::EventReceive) {
         return;
     }
     const std::vector<std::uint8_t> bytes = ComPort->Input();
@@ -193,8 +198,8 @@ std::uint8_t& TComm::RxAt(std::int16_t index) {
 
 void TComm::ReceiveByte(std::uint8_t b) {
     // Nothing that goes wrong while one byte is handled may reach the port's notification:
-    // the rest of that byte's handling is dropped silently, and the receiver state stays as far
-    // as it got.
+    // the rest of that byte's handling is dropped and logged, and the receiver state stays as
+    // far as it got.
     try {
         if (RxCount == 0) {
             RxChecksum = b;
@@ -216,7 +221,14 @@ void TComm::ReceiveByte(std::uint8_t b) {
         } else {
             Raise("Receive buffer overflow");
         }
+    } catch (const ReceiveFault&) {
+        // The receiver's own way of dropping a byte that does not fit: expected on a noisy line.
+        qCDebug(lcSerial, "COM%d: byte 0x%02X dropped by the receiver", Port_, b);
+    } catch (const std::exception& e) {
+        // Most often the acknowledgement could not be written: the port is failing.
+        qCWarning(lcSerial, "COM%d: the byte receiver swallowed a failure: %s", Port_, e.what());
     } catch (...) {
+        qCWarning(lcSerial, "COM%d: the byte receiver swallowed an unknown failure", Port_);
     }
 }
 
@@ -285,7 +297,7 @@ void TComm::InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_
             ControllerError_ = false;
         } else if (s < ErrorText.size()) {
             ControllerError_ = true;
-            Raise("Ulvo Error: " + ErrorText[s]);
+            Raise("Ulvo Error: " + std::string(ErrorText[s]));
         } else {
             ControllerError_ = true;
             Raise("Unknown Ulvo Op Status: " + std::to_string(s));

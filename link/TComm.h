@@ -96,7 +96,6 @@ private:
     std::uint8_t LastRxSequence_ = 0;
     // Body of the last data frame received: a repeat frame that duplicates it carries its status.
     std::optional<std::vector<std::uint8_t>> LastRxBody;
-    std::array<std::string, 18> ErrorText;
     std::unique_ptr<platform::CommControl> ComPort;
     std::unique_ptr<platform::TimerObjectRef> ReceiveTimer;
     std::int16_t RxChecksum = 0;

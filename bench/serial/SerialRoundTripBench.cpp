@@ -39,14 +39,14 @@ int main(int argc, char** argv) {
     long answers = 0;
     QObject::connect(&c, &platform::CommControl::OnComm, [&] {
         platform::DoEvents();
-        if (c.CommEvent() == platform::CommControl::kEventReceive) {
+        if (c.CommEvent() == platform::CommControl::EventReceive) {
             answers += static_cast<long>(c.Input().size());
         }
     });
 
-    constexpr long kRoundTrips = 20000;
+    constexpr long RoundTrips = 20000;
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < kRoundTrips; ++i) {
+    for (long i = 0; i < RoundTrips; ++i) {
         c.setOutput({static_cast<std::uint8_t>(i)});
         while (answers <= i) {
             platform::WaitForEvents();
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     stop = true;
     echo.join();
-    std::printf("serial round trips: %ld in %.3f s = %.0f per second\n", kRoundTrips, took.count(),
-                kRoundTrips / took.count());
+    std::printf("serial round trips: %ld in %.3f s = %.0f per second\n", RoundTrips, took.count(),
+                RoundTrips / took.count());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/serial/ComPortMap.h"
 
 #include "platform/folders/XdgFolders.h"
+#include "platform/serial/DeviceCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ std::function<std::vector<std::string>()> deviceSource;
 
 // The highest number handed out automatically; far above the ports the window lists, so a
 // machine with many adapters still gets every one named.
-constexpr int kMaxComNumber = 255;
+constexpr int MaxComNumber = 255;
 
 std::vector<std::string> QtEnumeratedDevices() {
     std::vector<std::string> out;
@@ -52,14 +52,11 @@ QString StablePathFor(const QString& device) {
     return device;
 }
 
-// A legacy ttyS node without a UART behind it opens with EIO or ENXIO; it is not a port.
+// A legacy ttyS node without a UART behind it opens with EIO or ENXIO; it is not a port, and
+// neither is a node that vanished since the enumeration.
 bool IsPhantom(const QString& device) {
-    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno == EIO || errno == ENXIO || errno == ENOENT || errno == ENODEV;
+    const DeviceState state = DeviceCheck::Of(device.toStdString()).state;
+    return state == DeviceState::NoHardware || state == DeviceState::Missing;
 }
 
 } // namespace
@@ -165,7 +162,7 @@ void ComPortMap::AssignNewDevices() {
         while (taken.count(number)) {
             ++number;
         }
-        if (number > kMaxComNumber) {
+        if (number > MaxComNumber) {
             qCWarning(lcComNames, "no free COM number left for %s", qPrintable(device));
             return;
         }

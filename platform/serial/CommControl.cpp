@@ -2,14 +2,13 @@
 
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/DeviceCheck.h"
+#include "platform/serial/PortErrors.h"
 #include "platform/serial/SerialErrors.h"
+#include "platform/serial/SerialLog.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -24,8 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // Closing waits this long beyond the time the queued bytes need on the line, so a peer that
 // stopped reading cannot hold the program.
-constexpr std::chrono::milliseconds kCloseDrainMargin{500};
-constexpr int kBitsPerCharacter = 10; // start bit, 8 data bits, stop bit, rounded up
+constexpr std::chrono::milliseconds CloseDrainMargin{500};
+// Start bit, 8 data bits, stop bit, rounded up.
+constexpr int BitsPerCharacter = 10;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -205,7 +205,8 @@ void CommControl::setPortOpen(bool open) {
             return;
         }
         if (port_.isOpen()) {
-            Close(false); // a lost device whose closing was still queued
+            // A lost device whose closing was still queued.
+            Close(false);
         }
         Open();
     } else {
@@ -224,9 +225,7 @@ void CommControl::ApplySettings() {
     if (!ok) {
         const std::string why = port_.errorString().toStdString();
         port_.clearError();
-        throw RunTimeError(serial_errors::SettingsRejected, Source(),
-                           Source() + " (" + device_ + ") does not accept the settings \"" +
-                               settings_ + "\": " + why + ". Choose settings the device supports.");
+        throw port_errors::SettingsRejected(Source(), device_, settings_, why);
     }
 }
 
@@ -235,56 +234,21 @@ void CommControl::Open() {
     const std::string link = ComPortMap::LinkPath(commPort_);
     const std::optional<std::string> device = ComPortMap::DeviceFor(commPort_);
     if (!device) {
-        throw RunTimeError(serial_errors::NoSuchPort, source,
-                           source + " does not exist: no device is mapped to it (" + link +
-                               "). Plug the adapter in and press Reload.");
+        throw port_errors::NoSuchPort(source, link);
     }
 
     // Qt reports a missing device, a refused permission, a device held with TIOCEXCL and a
     // taken lock file all as one or two codes; opening it once ourselves tells them apart.
-    const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        switch (error) {
-        case ENOENT:
-        case ENODEV:
-            throw RunTimeError(serial_errors::DeviceNotPresent, source,
-                               source + " does not exist: its device " + *device +
-                                   " is not there. Plug the adapter in and press Reload.");
-        case EIO:
-        case ENXIO:
-            throw RunTimeError(serial_errors::DeviceNotPresent, source,
-                               source + " does not exist: " + *device +
-                                   " has no hardware behind it. Point " + link +
-                                   " at the adapter's device and press Reload.");
-        case EACCES:
-        case EPERM:
-            throw RunTimeError(serial_errors::PermissionDenied, source,
-                               *device + ": permission denied: add your user to the dialout group "
-                                         "and log in again.");
-        case EBUSY:
-            throw RunTimeError(serial_errors::PortInUse, source,
-                               source + " (" + *device +
-                                   ") is in use by another program: close it and try again.");
-        default:
-            throw RunTimeError(serial_errors::OpenFailed, source,
-                               source + " (" + *device + ") cannot be opened: " +
-                                   std::strerror(error) + ". Check the adapter and press Reload.");
-        }
-    }
-    const bool terminal = ::isatty(fd);
-    ::close(fd);
-    if (!terminal) {
-        throw RunTimeError(serial_errors::NotSerialDevice, source,
-                           source + " is mapped to " + *device +
-                               ", which is not a serial device. Point " + link +
-                               " at the adapter's device and press Reload.");
+    const DeviceCheck check = DeviceCheck::Of(*device);
+    if (check.state != DeviceState::Terminal) {
+        throw port_errors::FromCheck(check, source, *device, link);
     }
 
     // Qt takes a name starting with "/" as the device path itself.
     port_.setPortName(QString::fromStdString(*device));
     device_ = *device;
-    ApplySettings(); // stored now, applied by open()
+    // Stored now, applied by open().
+    ApplySettings();
     lost_ = false;
     receiveQueued_ = false;
     sendQueued_ = false;
@@ -296,26 +260,19 @@ void CommControl::Open() {
         switch (error) {
         case QSerialPort::PermissionError:
             // The device itself opened above, so this is the lock file of another program.
-            throw RunTimeError(serial_errors::PortInUse, source,
-                               source + " (" + *device +
-                                   ") is in use by another program: close it and try again.");
+            throw port_errors::InUse(source, *device);
         case QSerialPort::DeviceNotFoundError:
-            throw RunTimeError(serial_errors::DeviceNotPresent, source,
-                               source + " does not exist: its device " + *device +
-                                   " is not there. Plug the adapter in and press Reload.");
+            throw port_errors::DeviceMissing(source, *device);
         case QSerialPort::UnsupportedOperationError:
-            throw RunTimeError(serial_errors::SettingsRejected, source,
-                               source + " (" + *device + ") does not accept the settings \"" +
-                                   settings_ + "\": " + why +
-                                   ". Choose settings the device supports.");
+            throw port_errors::SettingsRejected(source, *device, settings_, why);
         default:
-            throw RunTimeError(serial_errors::OpenFailed, source,
-                               source + " (" + *device + ") cannot be opened: " + why +
-                                   ". Check the adapter and press Reload.");
+            throw port_errors::OpenFailed(source, *device, why);
         }
     }
     port_.clearError();
-    qCInfo(lcSerial, "%s opened on %s", source.c_str(), device_.c_str());
+    lowLatency_.Enter(port_.handle());
+    qCInfo(lcSerial, "%s opened on %s%s", source.c_str(), device_.c_str(),
+           lowLatency_.Set() ? " in low-latency mode" : "");
     // Bytes that came in before the port was opened are announced like any others.
     QueueReceiveIfWaiting();
 }
@@ -327,9 +284,9 @@ void CommControl::Close(bool sendQueued) {
     // QSerialPort::close() throws away whatever is still queued; the last acknowledgement of a
     // download is often among it, so it goes out first.
     if (sendQueued && !lost_ && port_.bytesToWrite() > 0) {
-        const auto lineTime = std::chrono::milliseconds(port_.bytesToWrite() * kBitsPerCharacter *
+        const auto lineTime = std::chrono::milliseconds(port_.bytesToWrite() * BitsPerCharacter *
                                                         1000 / std::max<qint32>(baud_, 1));
-        const auto deadline = Clock::now() + lineTime + kCloseDrainMargin;
+        const auto deadline = Clock::now() + lineTime + CloseDrainMargin;
         while (port_.bytesToWrite() > 0 && Clock::now() < deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -347,6 +304,7 @@ void CommControl::Close(bool sendQueued) {
                       Source().c_str(), static_cast<long long>(port_.bytesToWrite()));
         }
     }
+    lowLatency_.Leave(port_.handle());
     port_.close();
     port_.clearError();
     device_.clear();
@@ -426,25 +384,27 @@ void CommControl::Deliver(int event) {
     commEvent_ = outer;
 }
 
+bool CommControl::ReceiveDue() const {
+    return PortOpen() && rThreshold_ >= 1 && BytesWaiting() > 0;
+}
+
 void CommControl::OnReadyRead() {
-    if (!PortOpen() || rThreshold_ < 1 || BytesWaiting() == 0) {
-        return;
+    if (ReceiveDue()) {
+        RaiseReceiveNow();
     }
-    RaiseReceiveNow();
 }
 
 void CommControl::RaiseReceive() {
     receiveQueued_ = false;
-    if (!PortOpen() || rThreshold_ < 1 || BytesWaiting() == 0) {
-        return;
+    if (ReceiveDue()) {
+        RaiseReceiveNow();
     }
-    RaiseReceiveNow();
 }
 
 void CommControl::RaiseReceiveNow() {
     const std::size_t waitingBefore = BytesWaiting();
     const std::uint64_t takenBefore = bytesTaken_;
-    Deliver(kEventReceive);
+    Deliver(EventReceive);
     // Qt does not announce bytes that arrive while the handler pumps events, so they would sit
     // until more come. Announce them again, unless the handler neither read anything nor saw
     // anything new: a listener that leaves bytes alone must not be called in an endless loop.
@@ -455,7 +415,7 @@ void CommControl::RaiseReceiveNow() {
 }
 
 void CommControl::QueueReceiveIfWaiting() {
-    if (receiveQueued_ || !PortOpen() || rThreshold_ < 1 || BytesWaiting() == 0) {
+    if (receiveQueued_ || !ReceiveDue()) {
         return;
     }
     receiveQueued_ = true;
@@ -475,7 +435,7 @@ void CommControl::OnBytesWritten() {
 void CommControl::RaiseSend() {
     sendQueued_ = false;
     if (PortOpen() && sThreshold_ >= 1) {
-        Deliver(kEventSend);
+        Deliver(EventSend);
     }
 }
 

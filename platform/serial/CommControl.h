@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/serial/LowLatencyMode.h"
+
 #include <QObject>
 #include <QSerialPort>
 #include <cstdint>
@@ -16,27 +18,33 @@ namespace platform {
 class CommControl : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kEventSend = 1;
-    static constexpr int kEventReceive = 2;
+    static constexpr int EventSend = 1;
+    static constexpr int EventReceive = 2;
 
     explicit CommControl(QObject* parent = nullptr);
-    ~CommControl() override; // closes the port if open, sending what is still queued first
+    // Closes the port if open, sending what is still queued first.
+    ~CommControl() override;
 
     std::int16_t CommPort() const { return commPort_; }
-    void setCommPort(std::int16_t n); // an open port cannot be switched: RunTimeError
+    // An open port cannot be switched: RunTimeError.
+    void setCommPort(std::int16_t n);
 
     // "speed,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S; stop bits
     // 1, 1.5 or 2. Applied at once when the port is open, else at the next opening.
     std::string Settings() const { return settings_; }
     void setSettings(const std::string& s);
 
-    int InputMode() const { return inputMode_; } // 0 text, 1 binary; Input is raw bytes in both
+    // 0 text, 1 binary; Input is raw bytes in both.
+    int InputMode() const { return inputMode_; }
     void setInputMode(int mode);
-    int RThreshold() const { return rThreshold_; } // >=1: receive notification when bytes wait
+    // 1 or more: a receive notification when bytes wait.
+    int RThreshold() const { return rThreshold_; }
     void setRThreshold(int n);
-    int SThreshold() const { return sThreshold_; } // >=1: send notification when all bytes left
+    // 1 or more: a send notification when every queued byte has left.
+    int SThreshold() const { return sThreshold_; }
     void setSThreshold(int n);
-    int InputLen() const { return inputLen_; } // 0: Input returns every waiting byte
+    // 0: Input returns every waiting byte.
+    int InputLen() const { return inputLen_; }
     void setInputLen(int n);
 
     bool PortOpen() const;
@@ -48,7 +56,11 @@ public:
     // the port is closed, so a handler whose port was lost during a nested pump reads nothing.
     std::vector<std::uint8_t> Input();
     int CommEvent() const { return commEvent_; }
-    std::string DevicePath() const; // the device behind the COM name while open, else empty
+    // The device behind the COM name while open, else empty.
+    std::string DevicePath() const;
+    // Whether the open port's device was put in low-latency mode (a USB serial adapter; never a
+    // pseudo-terminal).
+    bool LowLatency() const { return PortOpen() && lowLatency_.Set(); }
 
 signals:
     void OnComm();
@@ -65,6 +77,8 @@ private:
     void RaiseSend();
     void Deliver(int event);
     void QueueReceiveIfWaiting();
+    // Bytes wait on an open port whose receive threshold asks for notifications.
+    bool ReceiveDue() const;
     std::size_t BytesWaiting() const;
     void ApplySettings();
     void Open();
@@ -87,8 +101,9 @@ private:
     bool lost_ = false;
     bool receiveQueued_ = false;
     bool sendQueued_ = false;
-    std::uint64_t bytesTaken_ =
-        0; // by Input(), to tell a handler that reads from one that does not
+    // Taken by Input(), to tell a handler that reads from one that does not.
+    std::uint64_t bytesTaken_ = 0;
+    LowLatencyMode lowLatency_;
 };
 
 } // namespace platform

@@ -1,11 +1,7 @@
 #include "platform/serial/PortProbe.h"
 
 #include "platform/serial/ComPortMap.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/serial/DeviceCheck.h"
 
 namespace platform {
 
@@ -15,25 +11,18 @@ ProbeResult ProbeComPort(int n) {
         if (!device) {
             return {PortProbe::Absent, {}};
         }
-        // Non-blocking and without becoming the controlling terminal, so a modem line without
-        // carrier cannot hold the probe; nothing is written, so no line setting changes.
-        const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EACCES || error == EPERM) {
-                return {PortProbe::AccessDenied, *device};
-            }
+        switch (DeviceCheck::Of(*device).state) {
+        case DeviceState::Terminal:
+            return {PortProbe::Present, *device};
+        case DeviceState::AccessDenied:
+            return {PortProbe::AccessDenied, *device};
+        case DeviceState::Busy:
             // Another program holding the line exclusively: the port is there, and opening it
             // will say who is in the way.
-            if (error == EBUSY) {
-                return {PortProbe::Present, *device};
-            }
+            return {PortProbe::Present, *device};
+        default:
             return {PortProbe::Absent, *device};
         }
-        struct stat st {};
-        const bool isTerminal = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd);
-        ::close(fd);
-        return {isTerminal ? PortProbe::Present : PortProbe::Absent, *device};
     } catch (...) {
         return {PortProbe::Absent, {}};
     }

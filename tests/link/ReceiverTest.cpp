@@ -208,6 +208,34 @@ TEST_F(LinkOnPty, DuplicateRepeatCarriesTheStatusOfTheAnswerItRepeats) {
     }
 }
 
+namespace {
+int swallowedWarnings = 0;
+QtMessageHandler previousHandler = nullptr;
+void CountSwallowed(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && context.category && QByteArray(context.category) == "ulvo.serial" &&
+        text.contains("swallowed") && text.contains("not open")) {
+        ++swallowedWarnings;
+    }
+    previousHandler(type, context, text);
+}
+} // namespace
+
+// The receiver swallows every failure, even that of writing the acknowledgement, but a broken
+// port must still show in the log.
+TEST_F(LinkOnPty, AFailedAcknowledgementIsSwallowedAndLogged) {
+    ASSERT_TRUE(link->SendFrame());
+    link->ClosePort();
+    recorder->lines.clear();
+    swallowedWarnings = 0;
+    previousHandler = qInstallMessageHandler(CountSwallowed);
+    for (const std::uint8_t b : WireFrame(0xA1, StatusOk))
+        link->ReceiveByte(b);
+    qInstallMessageHandler(previousHandler);
+    EXPECT_EQ(swallowedWarnings, 1);
+    EXPECT_TRUE(link->AnswerSeen());
+    EXPECT_TRUE(recorder->lines.isEmpty());
+}
+
 TEST_F(LinkOnPty, SendOnAClosedPortReportsAndTouchesNothing) {
     link->ClosePort();
     recorder->lines.clear();

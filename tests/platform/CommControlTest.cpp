@@ -68,7 +68,7 @@ struct LinkLikeReceiver {
         }
         platform::DoEvents();
         eventsSeen.push_back(c.CommEvent());
-        if (c.CommEvent() != CommControl::kEventReceive) {
+        if (c.CommEvent() != CommControl::EventReceive) {
             return;
         }
         const auto bytes = c.Input();
@@ -160,7 +160,7 @@ TEST_F(CommControlTest, ReceivedBytesArriveThroughOnCommInOrder) {
     }
     ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= all.size(); }));
     EXPECT_EQ(rx.received, all);
-    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::kEventReceive),
+    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::EventReceive),
               rx.eventsSeen.end());
     EXPECT_EQ(c.CommEvent(), 0) << "outside a notification no event is being delivered";
 }
@@ -193,7 +193,7 @@ TEST_F(CommControlTest, InputAlsoTakesBytesTheEventLoopHasNotSeenYet) {
     std::vector<std::size_t> readSizes;
     std::vector<std::uint8_t> received;
     QObject::connect(&c, &CommControl::OnComm, [&] {
-        if (c.CommEvent() != CommControl::kEventReceive) {
+        if (c.CommEvent() != CommControl::EventReceive) {
             return;
         }
         if (readSizes.empty()) {
@@ -222,7 +222,7 @@ TEST_F(CommControlTest, BytesThatArriveAfterTheHandlerReadAreAnnouncedAgain) {
     // Reads first and pumps afterwards: what arrives during that pump is never announced by
     // Qt, and must not wait for more bytes to come.
     QObject::connect(&c, &CommControl::OnComm, [&] {
-        if (c.CommEvent() != CommControl::kEventReceive) {
+        if (c.CommEvent() != CommControl::EventReceive) {
             return;
         }
         const auto bytes = c.Input();
@@ -257,10 +257,10 @@ TEST_F(CommControlTest, ANestedSendNotificationLeavesTheOuterHandlerSeeingReceiv
     pty.Write(Bytes(1, 4));
     ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= 4; }));
     EXPECT_EQ(rx.received, Bytes(1, 4));
-    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::kEventSend),
+    EXPECT_NE(std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::EventSend),
               rx.eventsSeen.end())
         << "no send notification was delivered";
-    EXPECT_EQ(rx.eventsSeen.front(), CommControl::kEventSend)
+    EXPECT_EQ(rx.eventsSeen.front(), CommControl::EventSend)
         << "the send notification was not nested";
     EXPECT_EQ(pty.Read(5000, 1), std::vector<std::uint8_t>{0x06});
 }
@@ -355,96 +355,147 @@ TEST_F(CommControlTest, HangUpClosesThePortOnceWithoutAnEndlessErrorStream) {
     c.setPortOpen(false); // the link's ClosePort after a loss is harmless
 }
 
-TEST_F(CommControlTest, SettingsTextIsCheckedAndKeptOnlyWhenValid) {
-    struct Case {
-        const char* text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"19200,N,8,1", true},  {"9600,e,7,2", true},     {"115200,O,8,1.5", true},
-        {"300,M,5,1", true},    {"1200,S,6,1", true},     {"", false},
-        {"19200", false},       {"fast,N,8,1", false},    {"0,N,8,1", false},
-        {"-9600,N,8,1", false}, {"19200,X,8,1", false},   {"19200,N,9,1", false},
-        {"19200,N,8,3", false}, {"19200,N,8,1,1", false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
-        CommControl c;
-        c.setCommPort(7);
-        if (k.valid) {
-            c.setSettings(k.text);
-            EXPECT_EQ(c.Settings(), k.text);
-            continue;
-        }
-        const std::string before = c.Settings();
-        try {
-            c.setSettings(k.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const RunTimeError& e) {
-            EXPECT_EQ(e.Number(), errors::InvalidSettings);
-            EXPECT_EQ(e.Source(), "COM7");
-            EXPECT_NE(e.Description().find("19200,N,8,1"), std::string::npos)
-                << "the message should show a valid example";
-        }
-        EXPECT_EQ(c.Settings(), before);
+struct SettingsCase {
+    const char* name;
+    const char* text;
+    bool valid;
+};
+
+class SettingsText : public CommControlTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsText, IsCheckedAndKeptOnlyWhenValid) {
+    const SettingsCase& k = GetParam();
+    CommControl c;
+    c.setCommPort(7);
+    if (k.valid) {
+        c.setSettings(k.text);
+        EXPECT_EQ(c.Settings(), k.text);
+        return;
     }
+    const std::string before = c.Settings();
+    try {
+        c.setSettings(k.text);
+        ADD_FAILURE() << "accepted";
+    } catch (const RunTimeError& e) {
+        EXPECT_EQ(e.Number(), errors::InvalidSettings);
+        EXPECT_EQ(e.Source(), "COM7");
+        EXPECT_NE(e.Description().find("19200,N,8,1"), std::string::npos)
+            << "the message should show a valid example";
+    }
+    EXPECT_EQ(c.Settings(), before);
 }
 
-TEST_F(CommControlTest, OpenFailuresSayWhatFailedAndWhatToDo) {
-    struct Case {
-        const char* name;
-        std::function<void(int port)> prepare;
-        std::int32_t number;
-        const char* says;
-        bool needsNonRoot;
-    };
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsText,
+    ::testing::Values(SettingsCase{"Line19200N81", "19200,N,8,1", true},
+                      SettingsCase{"LowerCaseEvenParity", "9600,e,7,2", true},
+                      SettingsCase{"OneAndAHalfStopBits", "115200,O,8,1.5", true},
+                      SettingsCase{"MarkParityFiveBits", "300,M,5,1", true},
+                      SettingsCase{"SpaceParitySixBits", "1200,S,6,1", true},
+                      SettingsCase{"Empty", "", false}, SettingsCase{"SpeedOnly", "19200", false},
+                      SettingsCase{"SpeedNotANumber", "fast,N,8,1", false},
+                      SettingsCase{"SpeedZero", "0,N,8,1", false},
+                      SettingsCase{"SpeedNegative", "-9600,N,8,1", false},
+                      SettingsCase{"UnknownParity", "19200,X,8,1", false},
+                      SettingsCase{"NineDataBits", "19200,N,9,1", false},
+                      SettingsCase{"ThreeStopBits", "19200,N,8,3", false},
+                      SettingsCase{"FiveItems", "19200,N,8,1,1", false}),
+    [](const auto& info) { return info.param.name; });
+
+// The ways opening can fail, each with its number and the words that say what to do. Every row
+// maps its own COM name in a fresh data home.
+class OpenFailures : public CommControlTest {
+public:
+    static constexpr int Port = 11;
+    std::string PortsDir() const { return home.PortsDir(); }
+
     LockedPty locked;
-    CommControl holder; // another program already using a device
+    // Another program already using a device.
+    CommControl holder;
     PtyPair held;
-    const std::string dir = home.PortsDir();
-    const Case cases[] = {
-        {"no name", [](int) {}, errors::NoSuchPort, "does not exist: no device is mapped to it",
-         false},
-        {"unplugged", [](int n) { MapComName(n, "/nonexistent/ttyUSB9"); },
-         errors::DeviceNotPresent, "/nonexistent/ttyUSB9 is not there", false},
-        {"no hardware", [&](int n) { MapComName(n, locked.DevicePath()); },
-         errors::DeviceNotPresent, "has no hardware behind it", false},
-        {"plain file", [&](int n) { MapComName(n, MakeFile(dir, "plain", 0600)); },
-         errors::NotSerialDevice, "which is not a serial device", false},
-        {"permission", [&](int n) { MapComName(n, MakeFile(dir, "locked", 0000)); },
-         errors::PermissionDenied, ": permission denied: add your user to the dialout group", true},
-        {"in use",
-         [&](int n) {
-             held.MapAs(9);
-             holder.setCommPort(9);
-             holder.setPortOpen(true);
-             MapComName(n, held.DevicePath());
-         },
-         errors::PortInUse, "is in use by another program: close it and try again", false},
-    };
-    int port = 10;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        ++port;
-        if (SkipRowAsRoot(k.name, k.needsNonRoot)) {
-            continue;
-        }
-        k.prepare(port);
-        CommControl c;
-        c.setCommPort(static_cast<std::int16_t>(port));
-        c.setSettings("19200,N,8,1");
-        try {
-            c.setPortOpen(true);
-            ADD_FAILURE() << "opened";
-        } catch (const RunTimeError& e) {
-            EXPECT_EQ(e.Number(), k.number) << e.what();
-            EXPECT_EQ(e.Source(), "COM" + std::to_string(port));
-            EXPECT_NE(e.Description().find(k.says), std::string::npos) << e.what();
-            EXPECT_EQ(e.Description().find("permission denied") != std::string::npos,
-                      k.number == errors::PermissionDenied)
-                << e.what();
-        }
-        EXPECT_FALSE(c.PortOpen());
+};
+
+struct OpenFailureCase {
+    const char* name;
+    std::function<void(OpenFailures& f, int port)> prepare;
+    std::int32_t number;
+    const char* says;
+    // Root opens any file whatever its mode, so permission failures cannot happen.
+    bool needsNonRoot;
+};
+
+class OpenFailure : public OpenFailures, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailure, SaysWhatFailedAndWhatToDo) {
+    const OpenFailureCase& k = GetParam();
+    if (k.needsNonRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "root opens any device whatever its mode";
     }
-    EXPECT_TRUE(holder.PortOpen());
+    k.prepare(*this, Port);
+    CommControl c;
+    c.setCommPort(static_cast<std::int16_t>(Port));
+    c.setSettings("19200,N,8,1");
+    try {
+        c.setPortOpen(true);
+        ADD_FAILURE() << "opened";
+    } catch (const RunTimeError& e) {
+        EXPECT_EQ(e.Number(), k.number) << e.what();
+        EXPECT_EQ(e.Source(), "COM" + std::to_string(Port));
+        EXPECT_NE(e.Description().find(k.says), std::string::npos) << e.what();
+        EXPECT_EQ(e.Description().find("permission denied") != std::string::npos,
+                  k.number == errors::PermissionDenied)
+            << e.what();
+    }
+    EXPECT_FALSE(c.PortOpen());
+    // Only the row that needs a holder has one, and the failure leaves it alone.
+    EXPECT_EQ(holder.PortOpen(), k.number == errors::PortInUse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"NoName", [](OpenFailures&, int) {}, errors::NoSuchPort,
+                        "does not exist: no device is mapped to it", false},
+        OpenFailureCase{"Unplugged",
+                        [](OpenFailures&, int n) { MapComName(n, "/nonexistent/ttyUSB9"); },
+                        errors::DeviceNotPresent, "/nonexistent/ttyUSB9 is not there", false},
+        OpenFailureCase{"NoHardware",
+                        [](OpenFailures& f, int n) { MapComName(n, f.locked.DevicePath()); },
+                        errors::DeviceNotPresent, "has no hardware behind it", false},
+        OpenFailureCase{
+            "PlainFile",
+            [](OpenFailures& f, int n) { MapComName(n, MakeFile(f.PortsDir(), "plain", 0600)); },
+            errors::NotSerialDevice, "which is not a serial device", false},
+        // A node nobody's group may use is not meant for users: the hint says whom to ask.
+        OpenFailureCase{
+            "Permission",
+            [](OpenFailures& f, int n) { MapComName(n, MakeFile(f.PortsDir(), "locked", 0000)); },
+            errors::PermissionDenied, ": permission denied: the device's group '", true},
+        OpenFailureCase{"InUse",
+                        [](OpenFailures& f, int n) {
+                            f.held.MapAs(9);
+                            f.holder.setCommPort(9);
+                            f.holder.setPortOpen(true);
+                            MapComName(n, f.held.DevicePath());
+                        },
+                        errors::PortInUse, "is in use by another program: close it and try again",
+                        false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CommControlTest, APortHeldByAnotherProcessNamesThatProcess) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root opens a device another process holds exclusively";
+    }
+    pty.MapAs(3);
+    const ChildHolder child(pty.DevicePath(), true);
+    CommControl c;
+    c.setCommPort(3);
+    try {
+        c.setPortOpen(true);
+        FAIL() << "opened a device another process holds exclusively";
+    } catch (const RunTimeError& e) {
+        EXPECT_EQ(e.Number(), errors::PortInUse);
+        EXPECT_EQ(e.Description(), "COM3 (" + pty.DevicePath() + ") is in use by sleep (process " +
+                                       std::to_string(child.Pid()) + "): close it and try again.");
+    }
 }

@@ -7,72 +7,88 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <termios.h>
 #include <unistd.h>
 
 using platform::PortProbe;
 using platform::ProbeComPort;
 
-TEST(PortProbeTest, ReportsEachKindOfPort) {
-    platform::ComPortMap::setAutoNumbering(false);
+namespace {
+
+// Every kind of thing a COM name can lead to. Each row maps COM1 in a fresh data home.
+class PortKinds : public ::testing::Test {
+public:
+    void SetUp() override { platform::ComPortMap::setAutoNumbering(false); }
+
     TempDataHome home;
     PtyPair pty;
     LockedPty locked;
-    const std::string dir = home.PortsDir();
-    struct Case {
-        const char* name;
-        std::function<std::string(int)> map; // maps COM<n>, returns the device expected
-        PortProbe state;
-        bool needsNonRoot;
-    };
-    const Case cases[] = {
-        {"no name", [](int) { return std::string(); }, PortProbe::Absent, false},
-        {"unplugged",
-         [](int n) {
-             MapComName(n, "/nonexistent/ttyUSB3");
-             return std::string("/nonexistent/ttyUSB3");
-         },
-         PortProbe::Absent, false},
-        {"no hardware (EIO)",
-         [&](int n) {
-             MapComName(n, locked.DevicePath());
-             return locked.DevicePath();
-         },
-         PortProbe::Absent, false},
-        {"plain file",
-         [&](int n) {
-             const auto f = MakeFile(dir, "plain", 0600);
-             MapComName(n, f);
-             return f;
-         },
-         PortProbe::Absent, false},
-        {"serial device",
-         [&](int n) {
-             pty.MapAs(n);
-             return pty.DevicePath();
-         },
-         PortProbe::Present, false},
-        {"permission denied",
-         [&](int n) {
-             const auto f = MakeFile(dir, "locked", 0000);
-             MapComName(n, f);
-             return f;
-         },
-         PortProbe::AccessDenied, true},
-    };
-    int port = 0;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        ++port;
-        if (SkipRowAsRoot(k.name, k.needsNonRoot)) {
-            continue;
-        }
-        const std::string device = k.map(port);
-        const auto result = ProbeComPort(port);
-        EXPECT_EQ(result.state, k.state);
-        EXPECT_EQ(result.device, device);
+};
+
+struct ProbeCase {
+    const char* name;
+    // Maps COM<n>, returns the device expected.
+    std::function<std::string(PortKinds& f, int n)> map;
+    PortProbe state;
+    // Root opens any file whatever its mode, so permission failures cannot happen.
+    bool needsNonRoot;
+};
+
+class PortKind : public PortKinds, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(PortKind, IsReported) {
+    const ProbeCase& k = GetParam();
+    if (k.needsNonRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "root opens any device whatever its mode";
     }
+    const std::string device = k.map(*this, 1);
+    const auto result = ProbeComPort(1);
+    EXPECT_EQ(result.state, k.state);
+    EXPECT_EQ(result.device, device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortKind,
+    ::testing::Values(ProbeCase{"NoName", [](PortKinds&, int) { return std::string(); },
+                                PortProbe::Absent, false},
+                      ProbeCase{"Unplugged",
+                                [](PortKinds&, int n) {
+                                    MapComName(n, "/nonexistent/ttyUSB3");
+                                    return std::string("/nonexistent/ttyUSB3");
+                                },
+                                PortProbe::Absent, false},
+                      ProbeCase{"NoHardwareEio",
+                                [](PortKinds& f, int n) {
+                                    MapComName(n, f.locked.DevicePath());
+                                    return f.locked.DevicePath();
+                                },
+                                PortProbe::Absent, false},
+                      ProbeCase{"PlainFile",
+                                [](PortKinds& f, int n) {
+                                    const auto file = MakeFile(f.home.PortsDir(), "plain", 0600);
+                                    MapComName(n, file);
+                                    return file;
+                                },
+                                PortProbe::Absent, false},
+                      ProbeCase{"SerialDevice",
+                                [](PortKinds& f, int n) {
+                                    f.pty.MapAs(n);
+                                    return f.pty.DevicePath();
+                                },
+                                PortProbe::Present, false},
+                      ProbeCase{"PermissionDenied",
+                                [](PortKinds& f, int n) {
+                                    const auto file = MakeFile(f.home.PortsDir(), "locked", 0000);
+                                    MapComName(n, file);
+                                    return file;
+                                },
+                                PortProbe::AccessDenied, true}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+TEST(PortProbeTest, NumbersBelowOneAreNoPorts) {
+    TempDataHome home;
     EXPECT_EQ(ProbeComPort(0).state, PortProbe::Absent);
     EXPECT_EQ(ProbeComPort(-3).state, PortProbe::Absent);
 }

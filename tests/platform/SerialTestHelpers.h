@@ -3,6 +3,7 @@
 #include "tests/support/PumpUntil.h"
 
 #include <string>
+#include <sys/types.h>
 
 // A pseudo-terminal whose device end is still locked: opening it fails with EIO, as a legacy
 // ttyS node without a UART behind it does.
@@ -19,9 +20,19 @@ private:
     std::string path_;
 };
 
+// A child process (sleep) that holds a device open, optionally exclusively (TIOCEXCL) as a
+// serial program does. Ended when this object goes.
+class ChildHolder {
+public:
+    ChildHolder(const std::string& device, bool exclusive);
+    ~ChildHolder();
+    ChildHolder(const ChildHolder&) = delete;
+    ChildHolder& operator=(const ChildHolder&) = delete;
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Creates a regular file with the given mode and returns its path.
 std::string MakeFile(const std::string& dir, const std::string& name, unsigned mode);
-
-// True (and says so) when a table row needs a permission failure that root can never meet:
-// root opens any file whatever its mode, so EACCES cannot happen.
-bool SkipRowAsRoot(const char* row, bool needsNonRoot);

@@ -1,6 +1,8 @@
 // The station window without downloads: its port list, its hints, the image it accepts.
 #include "tests/station/StationFixture.h"
 
+#include "console/Common.h"
+
 #include "tests/support/PtyPair.h"
 
 #include <QCheckBox>
@@ -47,9 +49,9 @@ TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {
     ::chmod(com3.DevicePath().c_str(), 0);
     auto& w = Open();
     EXPECT_TRUE(Listed(w).empty());
-    const QString hint = QString("COM3 (%1) is present but not accessible: add your user to the "
-                                 "dialout group and log in again.")
-                             .arg(QString::fromStdString(com3.DevicePath()));
+    const QString hint = QString::fromStdString(Common::InaccessiblePortLine(3, com3.DevicePath()));
+    EXPECT_TRUE(hint.startsWith(QString("COM3 (%1) is present but not accessible: ")
+                                    .arg(QString::fromStdString(com3.DevicePath()))));
     EXPECT_TRUE(w.Messages().contains(hint)) << w.Messages().join("\n").toStdString();
 }
 

@@ -1,0 +1,110 @@
+#include "platform/serial/PortErrors.h"
+
+#include "platform/serial/AccessHint.h"
+#include "platform/serial/DeviceHolder.h"
+#include "platform/serial/SerialErrors.h"
+
+#include <cstring>
+
+namespace platform::port_errors {
+namespace {
+
+std::string Named(const std::string& source, const std::string& device) {
+    return source + " (" + device + ")";
+}
+
+} // namespace
+
+RunTimeError NoSuchPort(const std::string& source, const std::string& link) {
+    return RunTimeError(serial_errors::NoSuchPort, source,
+                        source + " does not exist: no device is mapped to it (" + link +
+                            "). Plug the adapter in and press Reload.");
+}
+
+RunTimeError DeviceMissing(const std::string& source, const std::string& device) {
+    return RunTimeError(serial_errors::DeviceNotPresent, source,
+                        source + " does not exist: its device " + device +
+                            " is not there. Plug the adapter in and press Reload.");
+}
+
+RunTimeError NoHardware(const std::string& source, const std::string& device,
+                        const std::string& link) {
+    return RunTimeError(serial_errors::DeviceNotPresent, source,
+                        source + " does not exist: " + device +
+                            " has no hardware behind it. Point " + link +
+                            " at the adapter's device and press Reload.");
+}
+
+RunTimeError PermissionDenied(const std::string& source, const std::string& device) {
+    return RunTimeError(serial_errors::PermissionDenied, source,
+                        device + ": permission denied: " + AccessHint(device) + ".");
+}
+
+std::string InUseText(const std::string& source, const std::string& device,
+                      const std::string& program, long pid) {
+    if (program.empty()) {
+        return Named(source, device) + " is in use by another program: close it and try again.";
+    }
+    const std::string holder = Named(source, device) + " is in use by " + program + " (process " +
+                               std::to_string(pid) + ")";
+    // ModemManager opens every new serial adapter to see whether it is a modem, and keeps
+    // adapters it takes for one; closing it by hand does not last.
+    if (program == "ModemManager") {
+        return holder +
+               ": keep ModemManager away from the adapter with a udev rule that sets "
+               "ENV{ID_MM_DEVICE_IGNORE}=\"1\" for it, or stop the service (sudo systemctl stop "
+               "ModemManager), and try again.";
+    }
+    return holder + ": close it and try again.";
+}
+
+RunTimeError InUse(const std::string& source, const std::string& device) {
+    const std::optional<DeviceHolder> holder = DeviceHolder::Of(device);
+    return RunTimeError(serial_errors::PortInUse, source,
+                        holder ? InUseText(source, device, holder->program, holder->pid)
+                               : InUseText(source, device, std::string(), 0));
+}
+
+RunTimeError NotSerialDevice(const std::string& source, const std::string& device,
+                             const std::string& link) {
+    return RunTimeError(serial_errors::NotSerialDevice, source,
+                        source + " is mapped to " + device +
+                            ", which is not a serial device. Point " + link +
+                            " at the adapter's device and press Reload.");
+}
+
+RunTimeError SettingsRejected(const std::string& source, const std::string& device,
+                              const std::string& settings, const std::string& why) {
+    return RunTimeError(serial_errors::SettingsRejected, source,
+                        Named(source, device) + " does not accept the settings \"" + settings +
+                            "\": " + why + ". Choose settings the device supports.");
+}
+
+RunTimeError OpenFailed(const std::string& source, const std::string& device,
+                        const std::string& why) {
+    return RunTimeError(serial_errors::OpenFailed, source,
+                        Named(source, device) + " cannot be opened: " + why +
+                            ". Check the adapter and press Reload.");
+}
+
+RunTimeError FromCheck(const DeviceCheck& check, const std::string& source,
+                       const std::string& device, const std::string& link) {
+    switch (check.state) {
+    case DeviceState::Missing:
+        return DeviceMissing(source, device);
+    case DeviceState::NoHardware:
+        return NoHardware(source, device, link);
+    case DeviceState::AccessDenied:
+        return PermissionDenied(source, device);
+    case DeviceState::Busy:
+        return InUse(source, device);
+    case DeviceState::NotTerminal:
+        return NotSerialDevice(source, device, link);
+    case DeviceState::Terminal:
+    case DeviceState::OpenFailed:
+        break;
+    }
+    return OpenFailed(source, device, std::strerror(check.error));
+}
+
+} // namespace platform::port_errors
