@@ -184,6 +184,8 @@ void PortTile::ShowResult(const WorkerResult& result) {
     if (result.ok) {
         bar_->setValue(100);
     }
+    // Speed and time left belong to a running download.
+    detail_->clear();
     phase_->setText(result.ok ? "passed" : "failed");
     resultText_ = result.ok ? QString("Passed") : result.reason;
     result_->setText(

@@ -62,7 +62,7 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     totalsLabel_->setFont(bold);
     messages_ = new QListWidget(client);
     messages_->setObjectName("messages");
-    messages_->setMaximumHeight(110);
+    messages_->setMaximumHeight(90);
 
     tileArea_ = new QWidget;
     tileGrid_ = new QGridLayout(tileArea_);
