@@ -382,6 +382,12 @@ bool StationWindow::OpenFirmware(const QString& path) {
     for (const QString& w : firmware_.warnings) {
         ShowMessage("Image warning: " + w);
     }
+    if (!firmware_.warnings.isEmpty()) {
+        // The operator sees what the loader found before the first unit gets the image.
+        QMessageBox::warning(this, "Open Bootloader File",
+                             "The image is used, with these warnings:\n" +
+                                 firmware_.warnings.join("\n"));
+    }
     ShowMessage(QString("Image %1 (%2 bytes, SHA-256 %3) is used for the next downloads.")
                     .arg(firmware_.label)
                     .arg(firmware_.size)
