@@ -1,5 +1,7 @@
 #include "station/PortTile.h"
 
+#include "station/RepaintTicker.h"
+
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -78,16 +80,12 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
 
     connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(port_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(port_); });
-    repaintTimer_.setSingleShot(true);
-    repaintTimer_.setInterval(kRepaintInterval);
-    connect(&repaintTimer_, &QTimer::timeout, this, [this] {
-        if (pendingProgress_) {
-            ApplyProgress();
-            repaintTimer_.start();
-        }
-    });
     Colour(State::Idle);
     UpdateButtons();
+}
+
+PortTile::~PortTile() {
+    RepaintTicker::Instance().Drop(this);
 }
 
 QString PortTile::ComName() const {
@@ -139,7 +137,7 @@ void PortTile::setStartAllowed(bool allowed) {
 void PortTile::ShowStarting() {
     state_ = State::Running;
     pendingProgress_.reset();
-    repaintTimer_.stop();
+    RepaintTicker::Instance().Drop(this);
     phase_->setText("preparing");
     bar_->setValue(0);
     detail_->clear();
@@ -162,13 +160,13 @@ void PortTile::ShowLine(const QString& text) {
 
 void PortTile::ShowProgress(const WorkerProgress& progress) {
     pendingProgress_ = progress;
-    if (!repaintTimer_.isActive()) {
-        ApplyProgress();
-        repaintTimer_.start();
-    }
+    RepaintTicker::Instance().Want(this);
 }
 
-void PortTile::ApplyProgress() {
+void PortTile::FlushProgress() {
+    if (!pendingProgress_) {
+        return;
+    }
     const WorkerProgress p = *pendingProgress_;
     pendingProgress_.reset();
     bar_->setValue(std::clamp(p.percent, 0, 100));
@@ -176,10 +174,8 @@ void PortTile::ApplyProgress() {
 }
 
 void PortTile::ShowResult(const WorkerResult& result) {
-    repaintTimer_.stop();
-    if (pendingProgress_) {
-        ApplyProgress();
-    }
+    RepaintTicker::Instance().Drop(this);
+    FlushProgress();
     state_ = result.ok ? State::Passed : State::Failed;
     if (result.ok) {
         bar_->setValue(100);

@@ -23,10 +23,8 @@ class PortTile : public QFrame {
 public:
     enum class State { Idle, Running, Passed, Failed, Absent };
 
-    // Progress repaints are held back to this interval, however fast the worker reports.
-    static constexpr std::chrono::milliseconds kRepaintInterval{250};
-
     PortTile(int port, QWidget* parent = nullptr);
+    ~PortTile() override;
 
     int Port() const { return port_; }
     QString ComName() const;
@@ -42,7 +40,11 @@ public:
     void ShowStarting();
     void ShowPhase(const QString& phase);
     void ShowLine(const QString& text);
+    // Held until the next tick of the repaint clock (RepaintTicker), however fast the worker
+    // reports; only the latest report is shown.
     void ShowProgress(const WorkerProgress& progress);
+    // Shows the progress held back, if any (the repaint clock calls it).
+    void FlushProgress();
     void ShowResult(const WorkerResult& result);
 
     // For people and tests: the shortened device name, the result text.
@@ -59,7 +61,6 @@ signals:
     void CancelRequested(int port);
 
 private:
-    void ApplyProgress();
     void UpdateButtons();
     void Colour(State state);
 
@@ -76,7 +77,6 @@ private:
     QPushButton* start_;
     QPushButton* cancel_;
     std::optional<WorkerProgress> pendingProgress_;
-    QTimer repaintTimer_;
     QString resultText_;
 };
 

@@ -51,14 +51,29 @@ station::WorkerProgress At(int percent) {
 TEST(PortTile, ProgressRepaintsAreHeldBackToAFewASecond) {
     PortTile tile(3);
     tile.ShowStarting();
-    // A burst of reports: the first shows at once, the rest wait for the interval.
+    int shown = 0;
+    QObject::connect(tile.findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
+                     [&] { ++shown; });
+    // A burst of reports: none shows before the repaint clock ticks, then only the latest.
     for (int percent = 1; percent <= 10; ++percent) {
         tile.ShowProgress(At(percent));
     }
-    EXPECT_EQ(tile.ProgressPercent(), 1);
-    // The latest report shows once the interval has passed; nothing in between.
+    EXPECT_EQ(tile.ProgressPercent(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile.ProgressPercent() == 10; }, 5000));
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(tile.findChild<QLabel*>("detail")->text(), "1.9 kB/s · 1:30 left");
+}
+
+TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
+    PortTile a(1);
+    PortTile b(2);
+    a.ShowStarting();
+    b.ShowStarting();
+    a.ShowProgress(At(5));
+    QTest::qWait(100);
+    b.ShowProgress(At(7));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.ProgressPercent() == 5; }, 5000));
+    EXPECT_EQ(b.ProgressPercent(), 7);
 }
 
 TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <vector>
+
+namespace station {
+
+class PortTile;
+
+// One clock for the progress repaints of every tile: each tick shows the latest progress of
+// every tile that has news, all in the same event-loop turn, so the window paints once per tick
+// however many ports report, and no tile repaints more often than the tick.
+class RepaintTicker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kInterval{250};
+
+    // The application's ticker (made on first use, owned by the application object).
+    static RepaintTicker& Instance();
+
+    void Want(PortTile* tile);
+    void Drop(PortTile* tile);
+
+private:
+    explicit RepaintTicker(QObject* parent);
+    void Tick();
+
+    QTimer timer_;
+    std::vector<PortTile*> waiting_;
+};
+
+} // namespace station
