@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ulvo-station");
     QApplication::setApplicationVersion(PROJECT_VERSION);
-    QApplication::setWindowIcon(QIcon(":/ulvo-icon.png"));
+    QApplication::setWindowIcon(QIcon(":/ICON/1"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
