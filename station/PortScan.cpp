@@ -1,6 +1,5 @@
 #include "station/PortScan.h"
 
-#include "console/Common.h"
 #include "platform/serial/ComPortMap.h"
 
 #include <sys/stat.h>
@@ -11,15 +10,9 @@ std::vector<PortState> PortScan::Scan() {
     platform::ComPortMap::AssignNewDevices();
     std::vector<PortState> ports;
     for (int n = 1; n <= kHighestPort; ++n) {
-        // The same test the download window makes, so both list the same ports.
-        if (Common::ComPortExists(static_cast<std::int16_t>(n))) {
-            const auto device = platform::ComPortMap::DeviceFor(n);
-            ports.push_back({n, platform::PortProbe::Present,
-                             QString::fromStdString(device.value_or(std::string()))});
-            continue;
-        }
+        // The same single probe the download window makes, so both list the same ports.
         const platform::ProbeResult probe = platform::ProbeComPort(n);
-        if (probe.state == platform::PortProbe::AccessDenied) {
+        if (probe.state != platform::PortProbe::Absent) {
             ports.push_back({n, probe.state, QString::fromStdString(probe.device)});
         }
     }
