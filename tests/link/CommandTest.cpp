@@ -191,22 +191,32 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(LinkWithController, ClosedPortAtTheFirstSend) {
-    struct Case {
-        std::function<bool(TComm&)> command;
-        QString line;
-    };
-    for (const Case& c :
-         {Case{Prepare, "Bootloader Prepare to Download Failed: - "},
-          Case{Erase, "Firmware Erase failed: "}, Case{Write, "Flash Write failed: "},
-          Case{Complete, "Firmware Download Complete Failed: - "}}) {
-        Start();
-        link->ClosePort();
-        EXPECT_FALSE(c.command(*link));
-        EXPECT_EQ(recorder->lines, (QStringList{"Comm Port is not open.", c.line}));
-        EXPECT_TRUE(CommandFrames().empty());
-    }
+struct ClosedPortCase {
+    const char* name;
+    std::function<bool(TComm&)> command;
+    QString line;
+};
+
+class ClosedPortAtTheFirstSend : public LinkWithController,
+                                 public ::testing::WithParamInterface<ClosedPortCase> {};
+
+TEST_P(ClosedPortAtTheFirstSend, FailsWithTheCommandsLineAndSendsNothing) {
+    const ClosedPortCase& c = GetParam();
+    Start();
+    link->ClosePort();
+    EXPECT_FALSE(c.command(*link));
+    EXPECT_EQ(recorder->lines, (QStringList{"Comm Port is not open.", c.line}));
+    EXPECT_TRUE(CommandFrames().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedPortAtTheFirstSend,
+    ::testing::Values(
+        ClosedPortCase{"Prepare", Prepare, "Bootloader Prepare to Download Failed: - "},
+        ClosedPortCase{"Erase", Erase, "Firmware Erase failed: "},
+        ClosedPortCase{"Write", Write, "Flash Write failed: "},
+        ClosedPortCase{"Complete", Complete, "Firmware Download Complete Failed: - "}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(LinkWithController, ClosedPortAtTheResendGivesUpAndKeepsTheCount) {
     Start("prepare@*:silent");

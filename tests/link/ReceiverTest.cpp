@@ -188,25 +188,33 @@ TEST_F(LinkOnPty, RepeatWithNewSequenceLeavesTheLastSequence) {
 
 // The controller repeats its last answer when our acknowledgement got lost. After a resend, a
 // duplicate of an error answer must not let the command pass: it carries that answer's status.
-TEST_F(LinkOnPty, DuplicateRepeatCarriesTheStatusOfTheAnswerItRepeats) {
-    struct Case {
-        std::uint8_t status;
-        bool error;
-    };
-    for (const Case c : {Case{0x03, true}, Case{0x00, false}}) {
-        SCOPED_TRACE(c.status);
-        ASSERT_TRUE(link->SendFrame());
-        Feed(Joined({Ack0, WireFrame(0xA5, {0x06, c.status})}));
-        ASSERT_TRUE(link->SendFrame()); // the resend clears every flag
-        recorder->lines.clear();
-        Feed(Joined({Ack0, WireFrame(0xB5, {0x06, c.status})}));
-        EXPECT_TRUE(recorder->lines.isEmpty()); // a duplicate is not reported again
-        EXPECT_TRUE(link->AckSeen());
-        EXPECT_TRUE(link->AnswerSeen());
-        EXPECT_EQ(link->ControllerError(), c.error);
-        Sent();
-    }
+struct RepeatCase {
+    const char* name;
+    std::uint8_t status;
+    bool error;
+};
+
+class DuplicateRepeat : public LinkOnPty, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(DuplicateRepeat, CarriesTheStatusOfTheAnswerItRepeats) {
+    const RepeatCase& c = GetParam();
+    ASSERT_TRUE(link->SendFrame());
+    Feed(Joined({Ack0, WireFrame(0xA5, {0x06, c.status})}));
+    // The resend clears every flag.
+    ASSERT_TRUE(link->SendFrame());
+    recorder->lines.clear();
+    Feed(Joined({Ack0, WireFrame(0xB5, {0x06, c.status})}));
+    // A duplicate is not reported again.
+    EXPECT_TRUE(recorder->lines.isEmpty());
+    EXPECT_TRUE(link->AckSeen());
+    EXPECT_TRUE(link->AnswerSeen());
+    EXPECT_EQ(link->ControllerError(), c.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateRepeat,
+                         ::testing::Values(RepeatCase{"OfAnError", 0x03, true},
+                                           RepeatCase{"OfASuccess", 0x00, false}),
+                         [](const auto& info) { return info.param.name; });
 
 namespace {
 int swallowedWarnings = 0;

@@ -1,5 +1,6 @@
 #include "platform/folders/XdgFolders.h"
 #include "platform/error/RunTimeError.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -8,29 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets or unsets one variable for the life of the object and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        Apply(value);
-    }
-    ~ScopedVariable() { Apply(previous_); }
-
-private:
-    void Apply(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 std::string UserDatabaseHome() {
     return ::getpwuid(::getuid())->pw_dir;
