@@ -8,6 +8,7 @@ namespace sim {
 // One link frame as it travels in either direction:
 // [length][type | sequence][body...][checksum], where the length counts the whole frame and
 // the checksum is the sum of every byte before it, modulo 256. Acknowledgements have no body.
+// The whole protocol, as both sides read it: docs/protocol.md.
 struct Frame {
     static constexpr std::uint8_t kTypeData = 0xA0;
     static constexpr std::uint8_t kTypeRepeat = 0xB0;
