@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/DownloadSequence.h"
-#include "console/DownloadView.h"
+#include "flash/DownloadSequence.h"
+#include "flash/DownloadView.h"
 
 #include <QMainWindow>
 #include <cstdint>

@@ -311,6 +311,7 @@ void TComm::ReceiveTimer_Timer() {
     ReceiveTimer->setEnabled(false);
     TimedOut = true;
     ++TimeoutCount_;
+    ++TimeoutTotal_;
 }
 
 bool TComm::WaitForResponse() {
@@ -322,6 +323,7 @@ bool TComm::WaitForResponse() {
             return false;
         }
         if (TimedOut) {
+            ++ResendTotal_;
             if (!SendFrame()) {
                 Raise("Retry of previous command failed");
                 return false;

@@ -56,6 +56,10 @@ public:
     bool ResponseTimerRunning() const;
     // Every byte taken off the line since construction, whatever the receiver made of it.
     std::uint64_t BytesReceived() const { return BytesReceived_; }
+    // Response periods that ran out and frames sent again since construction, for the download
+    // record (TimeoutCount starts over with every command).
+    std::uint32_t TimeoutTotal() const { return TimeoutTotal_; }
+    std::uint32_t ResendTotal() const { return ResendTotal_; }
 
     // The frame and receiver steps, public so the wire format can be exercised on its own.
     std::vector<std::uint8_t> BuildFrame(std::uint8_t code, const std::vector<std::uint8_t>& data,
@@ -101,4 +105,6 @@ private:
     std::int16_t RxChecksum = 0;
     std::int16_t RxLastIndex = 0;
     std::uint64_t BytesReceived_ = 0;
+    std::uint32_t TimeoutTotal_ = 0;
+    std::uint32_t ResendTotal_ = 0;
 };

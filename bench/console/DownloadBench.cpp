@@ -12,7 +12,7 @@
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimProcess.h"
 #include "console/BootLoader.h"
-#include "console/DownloadSequence.h"
+#include "flash/DownloadSequence.h"
 #include "console/ErrorReport.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"

@@ -30,6 +30,7 @@ inline constexpr std::int32_t Overflow = 6;        // a value does not fit its f
 inline constexpr std::int32_t InvalidArgument = 5; // a procedure was called with a bad argument
 inline constexpr std::int32_t FileNotFound = 53;
 inline constexpr std::int32_t PermissionDenied = 70;
+inline constexpr std::int32_t InvalidFileFormat = 321; // a file is not in a format we can read
 inline constexpr std::int32_t ComponentCreation = 429; // a component cannot be created
 } // namespace errors
 

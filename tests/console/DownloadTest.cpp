@@ -2,8 +2,8 @@
 // virtual controller on a pseudo-terminal.
 #include "tests/console/WindowFixture.h"
 
-#include "console/DownloadSequence.h"
-#include "console/DownloadView.h"
+#include "flash/DownloadSequence.h"
+#include "flash/DownloadView.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"

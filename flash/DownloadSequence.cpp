@@ -1,6 +1,6 @@
-#include "console/DownloadSequence.h"
+#include "flash/DownloadSequence.h"
 
-#include "console/DownloadView.h"
+#include "flash/DownloadView.h"
 #include "link/TComm.h"
 
 namespace {
@@ -24,27 +24,43 @@ DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::ui
 
 void DownloadSequence::Run(TComm& oComm) {
     RunningFlag running(running_);
+    End(Outcome::None, std::string());
     try {
         Download(oComm);
+    } catch (const std::exception& error) {
+        End(Outcome::Failed, error.what());
+        view_.SetProgressValue(0);
+        view_.SetCancelVisible(false);
+        throw;
     } catch (...) {
+        End(Outcome::Failed, "unknown error");
         view_.SetProgressValue(0);
         view_.SetCancelVisible(false);
         throw;
     }
 }
 
+void DownloadSequence::End(Outcome outcome, const std::string& line) {
+    outcome_ = outcome;
+    outcomeLine_ = line;
+}
+
 void DownloadSequence::Download(TComm& oComm) {
     // The window loads its image at start-up, after this object was made.
     lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
+    view_.SetPhase(DownloadPhase::Preparing);
     oComm.OpenPort();
     if (!oComm.PrepareDownload()) {
+        End(Outcome::Failed, "Unable to start bootloader download");
         view_.ShowMessage("Unable to start bootloader download");
         return;
     }
     bCancel = false;
     view_.SetCancelVisible(true);
 
+    view_.SetPhase(DownloadPhase::Erasing);
     if (!oComm.EraseFirmware()) {
+        End(Outcome::Failed, "Firmware Erase operation failure - unable to continue");
         view_.ShowMessage("Firmware Erase operation failure - unable to continue");
         view_.SetCancelVisible(false);
         view_.SetProgressValue(0);
@@ -54,10 +70,12 @@ void DownloadSequence::Download(TComm& oComm) {
     lPosition = FirstAddress;
     lBytesSent = 0;
     view_.SetProgressMax(100);
+    view_.SetPhase(DownloadPhase::Writing);
     std::vector<std::uint8_t> abBlock(BlockSize);
 
     while (lPosition < lImageEnd) {
         if (bCancel) {
+            End(Outcome::Cancelled, "Firmware download operation canceled- unit state unknown.");
             view_.ShowMessage("Firmware download operation canceled- unit state unknown.");
             view_.SetCancelVisible(false);
             view_.SetProgressValue(0);
@@ -85,6 +103,7 @@ void DownloadSequence::Download(TComm& oComm) {
         view_.SetProgressValue(static_cast<float>(static_cast<double>(product) / lImageEnd));
 
         if (!oComm.WriteFirmware(BytesToWrite, abBlock)) {
+            End(Outcome::Failed, "Firmware write operation failed.");
             view_.ShowMessageBox("Firmware write operation failed.", "Flash Error");
             view_.ShowMessage("Firmware write operation failed.");
             view_.SetProgressValue(0);
@@ -93,7 +112,11 @@ void DownloadSequence::Download(TComm& oComm) {
     }
 
     view_.ShowMessage("Firmware Write Complete.");
-    if (!oComm.FirmwareDownloadComplete(lBytesSent)) {
+    view_.SetPhase(DownloadPhase::Completing);
+    if (oComm.FirmwareDownloadComplete(lBytesSent)) {
+        End(Outcome::Completed, std::string());
+    } else {
+        End(Outcome::Failed, "Unable to complete the download");
         // No title given: the box carries the program's name.
         view_.ShowMessageBox("Unable to complete the download", std::string());
     }

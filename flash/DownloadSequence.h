@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DownloadView;
@@ -16,6 +17,14 @@ public:
     static constexpr std::int32_t GapStart = 0xC000;
     static constexpr std::int32_t GapEnd = 0x10000;
     static constexpr std::size_t BlockSize = 251; // 4 address bytes + 247 image bytes
+    // The image bytes one download sends: from FirstAddress to one byte before the image's end,
+    // without the gap.
+    static constexpr std::int32_t BytesToSend(std::int32_t imageSize) {
+        return imageSize - 1 - FirstAddress - (GapEnd - GapStart);
+    }
+
+    // How the last Run ended, for callers without a person reading the lines.
+    enum class Outcome { None, Completed, Failed, Cancelled };
 
     DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& abImage);
 
@@ -29,9 +38,14 @@ public:
     bool CancelRequested() const { return bCancel; }
     std::int32_t Position() const { return lPosition; }
     std::int32_t BytesSent() const { return lBytesSent; }
+    Outcome LastOutcome() const { return outcome_; }
+    // The line that ended the last Run when it did not complete (the failure's or the cancel's
+    // own words), else empty.
+    const std::string& OutcomeLine() const { return outcomeLine_; }
 
 private:
     void Download(TComm& oComm);
+    void End(Outcome outcome, const std::string& line);
 
     DownloadView& view_;
     const std::vector<std::uint8_t>& abImage;
@@ -40,4 +54,6 @@ private:
     std::int32_t lPosition = 0;
     std::int32_t lBytesSent = 0;
     bool running_ = false;
+    Outcome outcome_ = Outcome::None;
+    std::string outcomeLine_;
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// What a COM name stands for, for the records: the device file behind it and the stable name
+// of that device under /dev/serial/by-id where there is one (an adapter's make and serial
+// number, so a record says which adapter it went through even when the ttyUSB number moves).
+struct PortDevice {
+    std::string device;    // "/dev/ttyUSB0"; empty when the COM name does not exist
+    std::string device_id; // "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", or empty
+};
+
+PortDevice DescribePort(int port);
+
+// "COM3" -> 3; 0 when the text is not COM followed by a number from 1 to 255 (any case).
+int ParseComName(const std::string& text);

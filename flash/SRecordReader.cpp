@@ -1,0 +1,101 @@
+#include "flash/SRecordReader.h"
+
+#include "flash/RecordLines.h"
+
+#include <optional>
+
+namespace {
+
+// Address bytes by record type S0 to S9; S4 is reserved and has none.
+constexpr int AddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+} // namespace
+
+ImageChunks ParseSRecord(const QByteArray& text) {
+    using record_lines::Hex32;
+    ImageChunks chunks;
+    std::uint32_t dataRecords = 0;
+    bool ended = false;
+    int lineNumber = 0;
+    for (const QByteArray& line : record_lines::SplitLines(text)) {
+        ++lineNumber;
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (ended) {
+            throw ImageFormatError(lineNumber, "text after the end record");
+        }
+        if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
+            throw ImageFormatError(lineNumber, "a record must start with S0 to S9");
+        }
+        const int type = line[1] - '0';
+        if (type == 4) {
+            throw ImageFormatError(lineNumber, "unknown record type S4");
+        }
+        const std::vector<std::uint8_t> record = record_lines::DecodeHex(line.mid(2), lineNumber);
+        const auto addressBytes = static_cast<std::size_t>(AddressBytes[type]);
+        // The count byte counts address, data and checksum.
+        if (record.empty() || record.size() != std::size_t{record[0]} + 1) {
+            throw ImageFormatError(lineNumber, "the byte count does not match the record's length");
+        }
+        if (record.size() < 1 + addressBytes + 1) {
+            throw ImageFormatError(lineNumber, "record too short for its address");
+        }
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < record.size(); ++i) {
+            sum += record[i];
+        }
+        if (static_cast<std::uint8_t>(~sum) != record.back()) {
+            throw ImageFormatError(lineNumber, "checksum mismatch");
+        }
+        std::uint32_t address = 0;
+        for (std::size_t i = 0; i < addressBytes; ++i) {
+            address = (address << 8) | record[1 + i];
+        }
+        const std::uint8_t* data = record.data() + 1 + addressBytes;
+        const std::size_t length = record.size() - 2 - addressBytes;
+        switch (type) {
+        case 0:
+            // The header names the file; the image's label comes from elsewhere.
+            break;
+        case 1:
+        case 2:
+        case 3: {
+            ++dataRecords;
+            if (length == 0) {
+                break;
+            }
+            const std::uint64_t last = std::uint64_t{address} + length - 1;
+            if (last >= FlashSize) {
+                throw ImageFormatError(lineNumber, "data at " + Hex32(last) +
+                                                       " lies past the end of the flash at " +
+                                                       Hex32(FlashSize - 1));
+            }
+            chunks.push_back({address, std::vector<std::uint8_t>(data, data + length)});
+            break;
+        }
+        case 5:
+        case 6:
+            if (length != 0) {
+                throw ImageFormatError(lineNumber, "a count record carries no data");
+            }
+            // The count field is as wide as the record's address: S5 counts modulo 2^16.
+            if (address != (dataRecords & ((std::uint64_t{1} << (8 * addressBytes)) - 1))) {
+                throw ImageFormatError(
+                    lineNumber, "the count record says " + std::to_string(address) +
+                                    " data records, the file holds " + std::to_string(dataRecords));
+            }
+            break;
+        default:
+            if (length != 0) {
+                throw ImageFormatError(lineNumber, "an end record carries no data");
+            }
+            ended = true;
+            break;
+        }
+    }
+    if (!ended) {
+        throw ImageFormatError(lineNumber, "the file has no end record (S7, S8 or S9)");
+    }
+    return chunks;
+}

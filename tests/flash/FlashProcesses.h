@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real programs the ulvo-flash tests drive, started from the tests' own folder (build/bin):
+// ulvo-sim on a pseudo-terminal mapped as a COM name, and ulvo-flash itself.
+namespace flash_test {
+
+QString ProgramPath(const char* name);
+
+// A virtual controller, unpaced, mapped as COM<n>, that writes its flash to a file on exit.
+class Sim {
+public:
+    Sim(int port, const QString& folder, const QStringList& extra = {});
+    ~Sim();
+    // Ends the controller (its flash file is written then) and returns its summary output.
+    QString Stop();
+    QString FlashFile() const { return flashFile_; }
+    QByteArray Flash() const;
+
+private:
+    QProcess process_;
+    QString flashFile_;
+    QString output_;
+};
+
+// XDG_STATE_HOME pointed at a fresh folder for as long as it lives.
+class TempStateHome {
+public:
+    TempStateHome();
+    ~TempStateHome();
+    std::string Path() const { return dir_.path().toStdString(); }
+    std::string RecordsFile() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+struct RunResult {
+    int exit = -1;
+    QByteArray out;
+    QByteArray err;
+    std::vector<QJsonObject> events; // every stdout line that parsed as an object
+    int unparsed = 0;                // stdout lines that did not
+};
+
+RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err);
+RunResult RunFlash(const QStringList& arguments, int timeoutMs = 180000);
+
+// Worker processes of ulvo-flash still alive whose environment names the given folder.
+int WorkersAlive(const std::string& stateFolder);
+
+} // namespace flash_test

@@ -1,0 +1,83 @@
+#include "tools/ulvo-flash/FlashOptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <stdexcept>
+
+namespace {
+
+const char* const Description =
+    "Downloads the firmware image to Ulvo controllers on one or many serial ports at once,\n"
+    "one worker process per port. Ports are COM names (COM1 to COM16) mapped in\n"
+    "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports. Every download is recorded in\n"
+    "${XDG_STATE_HOME:-~/.local/state}/ulvo/downloads.jsonl.\n"
+    "\n"
+    "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
+    "2 a usage or set-up error (nothing was sent to any port).\n"
+    "Ctrl+C cancels every port at its next block; a second Ctrl+C stops at once.";
+
+} // namespace
+
+FlashOptions FlashOptions::Parse(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "Show this text.");
+    const QCommandLineOption version({"v", "version"}, "Show the program's version.");
+    const QCommandLineOption image("image",
+                                   "Send FILE instead of the embedded image: a raw image of "
+                                   "exactly 524288 bytes, Intel HEX or Motorola S-records.",
+                                   "FILE");
+    const QCommandLineOption json("json",
+                                  "Write only JSON lines to standard output: the workers' events "
+                                  "per port, then one summary.");
+    const QCommandLineOption all("all", "Download to every port the program lists.");
+    QCommandLineOption worker("worker", "Run one port's download (internal).", "COMn");
+    worker.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
+    program.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, version, image, json, all, worker, program});
+    parser.addPositionalArgument("COMn", "The ports to download to, e.g. COM1 COM2.", "[COMn ...]");
+
+    if (!parser.parse(arguments)) {
+        throw std::invalid_argument(parser.errorText().toStdString());
+    }
+    FlashOptions options;
+    options.helpText = parser.helpText().toStdString();
+    if (parser.isSet(help)) {
+        options.mode = Mode::Help;
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.mode = Mode::Version;
+        return options;
+    }
+    options.imagePath = parser.value(image).toStdString();
+    if (parser.isSet(image) && options.imagePath.empty()) {
+        throw std::invalid_argument("--image needs a file name.");
+    }
+    options.json = parser.isSet(json);
+    options.all = parser.isSet(all);
+    if (parser.isSet(program)) {
+        options.program = parser.value(program).toStdString();
+    }
+    for (const QString& port : parser.positionalArguments()) {
+        options.ports.push_back(port.toStdString());
+    }
+    if (parser.isSet(worker)) {
+        options.mode = Mode::Worker;
+        if (!options.ports.empty() || options.all || options.json) {
+            throw std::invalid_argument("--worker takes one port and no other ports, --all or "
+                                        "--json.");
+        }
+        options.ports = {parser.value(worker).toStdString()};
+        return options;
+    }
+    if (options.all && !options.ports.empty()) {
+        throw std::invalid_argument("give either --all or ports, not both.");
+    }
+    if (!options.all && options.ports.empty()) {
+        throw std::invalid_argument("no port given: name ports (COM1 COM2 ...) or give --all.");
+    }
+    return options;
+}

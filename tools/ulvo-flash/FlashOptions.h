@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+#include <string>
+#include <vector>
+
+// What the command line asks for, in either of the program's two modes: the tool that starts
+// one worker per port, or (internal) the worker for one port.
+struct FlashOptions {
+    enum class Mode { Flash, Worker, Help, Version };
+
+    Mode mode = Mode::Flash;
+    std::vector<std::string> ports; // as given: "COM3"
+    bool all = false;
+    bool json = false;
+    std::string imagePath; // empty: the embedded image
+    std::string program = "ulvo-flash";
+    std::string helpText;
+
+    // Throws std::invalid_argument with one line for a usage error.
+    static FlashOptions Parse(const QStringList& arguments);
+};

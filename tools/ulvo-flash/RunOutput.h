@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tools/ulvo-flash/PortState.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+struct FirmwareImage;
+
+// How a run ended, over all ports.
+struct RunSummary {
+    int ports = 0;
+    int completed = 0;
+    int failed = 0;
+    int cancelled = 0;
+    double elapsedSeconds = 0;
+    bool ok() const { return ports > 0 && completed == ports; }
+};
+
+// Where a run shows itself: JSON lines, plain lines for logs and pipes, or live lines on a
+// terminal. Every call comes from the event loop.
+class RunOutput {
+public:
+    virtual ~RunOutput() = default;
+    virtual void Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) = 0;
+    virtual void Event(const PortState& port, const QJsonObject& event, const QByteArray& line) = 0;
+    // A few times a second while the run goes on.
+    virtual void Tick() {}
+    // A message from the tool itself (cancelling, stopping).
+    virtual void Notice(const std::string& text) = 0;
+    virtual void End(const std::vector<const PortState*>& ports, const RunSummary& summary) = 0;
+};

@@ -1,0 +1,99 @@
+// ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
+// production lines. The same program is its own worker (--worker COMn), one process per port.
+#include "flash/ExitStatus.h"
+#include "flash/ImageLoader.h"
+#include "flash/Worker.h"
+#include "platform/error/RunTimeError.h"
+#include "platform/toolkit/ProgramInfo.h"
+#include "tools/ulvo-flash/FlashOptions.h"
+#include "tools/ulvo-flash/FlashRun.h"
+#include "tools/ulvo-flash/FlashSetUp.h"
+#include "tools/ulvo-flash/JsonOutput.h"
+#include "tools/ulvo-flash/LiveOutput.h"
+#include "tools/ulvo-flash/PlainOutput.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+int SetUpError(const std::string& text) {
+    std::fprintf(stderr, "ulvo-flash: %s\n", text.c_str());
+    return exit_status::SetUpError;
+}
+
+int RunWorker(const FlashOptions& options, pid_t parent) {
+    // A worker never outlives the tool or station that started it: the parent's death cancels
+    // the download at its next block, as Ctrl+C would.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) {
+        return SetUpError("the program that started this worker has ended.");
+    }
+    // The parent may stop reading; a write then fails instead of ending the worker.
+    std::signal(SIGPIPE, SIG_IGN);
+    WorkerOptions worker;
+    worker.port = options.ports.front();
+    worker.imagePath = options.imagePath;
+    worker.program = options.program;
+    return Worker(worker).Run();
+}
+
+int RunFlash(const FlashOptions& options) {
+    std::vector<std::string> ports;
+    FirmwareImage image;
+    try {
+        ports = CheckPorts(options);
+        image = ImageLoader::Load(options.imagePath);
+    } catch (const std::exception& error) {
+        return SetUpError(error.what());
+    }
+    for (const std::string& warning : image.warnings) {
+        std::fprintf(stderr, "ulvo-flash: %s\n", warning.c_str());
+    }
+    std::unique_ptr<RunOutput> output;
+    if (options.json) {
+        output = std::make_unique<JsonOutput>();
+    } else if (::isatty(STDOUT_FILENO)) {
+        output = std::make_unique<LiveOutput>();
+    } else {
+        output = std::make_unique<PlainOutput>();
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    FlashRun run(std::move(ports), std::move(image), options.imagePath, std::move(output));
+    return run.Exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const pid_t parent = ::getppid();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("ulvo-flash");
+    QCoreApplication::setApplicationVersion(QString("%1.%2.%3")
+                                                .arg(platform::ProgramInfo::Major())
+                                                .arg(platform::ProgramInfo::Minor())
+                                                .arg(platform::ProgramInfo::Revision()));
+    FlashOptions options;
+    try {
+        options = FlashOptions::Parse(QCoreApplication::arguments());
+    } catch (const std::invalid_argument& error) {
+        return SetUpError(std::string(error.what()) + " (see ulvo-flash --help)");
+    }
+    switch (options.mode) {
+    case FlashOptions::Mode::Help:
+        std::fputs(options.helpText.c_str(), stdout);
+        return exit_status::Completed;
+    case FlashOptions::Mode::Version:
+        std::printf("ulvo-flash %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return exit_status::Completed;
+    case FlashOptions::Mode::Worker:
+        return RunWorker(options, parent);
+    case FlashOptions::Mode::Flash:
+        break;
+    }
+    return RunFlash(options);
+}
