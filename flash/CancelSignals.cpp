@@ -25,22 +25,34 @@ extern "C" void OnCancelSignal(int signalNumber) {
 
 } // namespace
 
-CancelSignals::CancelSignals(QObject* parent) : QObject(parent) {
+void CancelSignals::Install() {
+    if (cancelPipe[0] >= 0) {
+        return;
+    }
     if (::pipe2(cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw platform::RunTimeError(platform::errors::InvalidArgument, "ulvo-flash",
                                      std::string("cannot set up the cancel signals: ") +
                                          std::strerror(errno));
     }
-    notifier_ = std::make_unique<QSocketNotifier>(cancelPipe[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &CancelSignals::OnReadable);
     struct sigaction action {};
     action.sa_handler = OnCancelSignal;
     sigemptyset(&action.sa_mask);
     // A signal during a system call must not make the call fail.
     action.sa_flags = SA_RESTART;
+    sigset_t caught;
+    sigemptyset(&caught);
     for (const int signalNumber : CaughtSignals) {
         ::sigaction(signalNumber, &action, nullptr);
+        sigaddset(&caught, signalNumber);
     }
+    // A signal held back by the parent until now arrives here, into the pipe.
+    ::sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+CancelSignals::CancelSignals(QObject* parent) : QObject(parent) {
+    Install();
+    notifier_ = std::make_unique<QSocketNotifier>(cancelPipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &CancelSignals::OnReadable);
 }
 
 CancelSignals::~CancelSignals() {

@@ -13,6 +13,12 @@ public:
     explicit CancelSignals(QObject* parent = nullptr);
     ~CancelSignals() override;
 
+    // Puts the handlers in place and unblocks both signals, without an event loop yet: a worker
+    // calls it first thing, so a cancel that comes while the program starts is kept in the pipe
+    // and seen once the event loop runs. A parent that starts workers blocks both signals in
+    // the child before exec, so not even the program's loading can lose one. Idempotent.
+    static void Install();
+
     // How many signals arrived so far.
     int Count() const { return count_; }
 

@@ -10,6 +10,7 @@
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <cstdio>
 
@@ -87,6 +88,8 @@ int Worker::Download() {
     record.started = QDateTime::currentDateTime();
 
     sequence_.emplace(*this, image_.bytes);
+    // A cancel that came while the worker started is waiting in the event queue.
+    QCoreApplication::processEvents();
     if (cancelRequested_) {
         // Cancelled before the first frame: nothing was sent, but the port was asked for.
         ShowMessage(CancelLine);

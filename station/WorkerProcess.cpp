@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <csignal>
 
 namespace station {
 
@@ -67,6 +68,15 @@ void WorkerProcess::Start(const QString& comName, const QString& imagePath) {
     }
     process_.setProgram(program_);
     process_.setArguments(args);
+    // The worker starts with its cancel signals held back and takes them once its handler is
+    // in place, so a cancel right at the start is not lost (docs/worker.md).
+    process_.setChildProcessModifier([] {
+        sigset_t cancel;
+        sigemptyset(&cancel);
+        sigaddset(&cancel, SIGTERM);
+        sigaddset(&cancel, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &cancel, nullptr);
+    });
     process_.start(QIODevice::ReadOnly);
 }
 

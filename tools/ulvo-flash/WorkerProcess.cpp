@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <csignal>
 
 namespace {
 
@@ -37,6 +38,15 @@ WorkerProcess::WorkerProcess(std::string port, const std::string& imagePath, QOb
 void WorkerProcess::Start(const QString& program) {
     state_.started = QDateTime::currentDateTime();
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // The worker starts with its cancel signals held back and takes them once its handler is
+    // in place, so a Ctrl+C right at the start is not lost (docs/worker.md).
+    process_.setChildProcessModifier([] {
+        sigset_t cancel;
+        sigemptyset(&cancel);
+        sigaddset(&cancel, SIGTERM);
+        sigaddset(&cancel, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &cancel, nullptr);
+    });
     process_.start(program, arguments_, QIODevice::ReadOnly);
 }
 

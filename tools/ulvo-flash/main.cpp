@@ -1,5 +1,6 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
+#include "flash/CancelSignals.h"
 #include "flash/ExitStatus.h"
 #include "flash/ImageLoader.h"
 #include "flash/Worker.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -71,6 +73,13 @@ int RunFlash(const FlashOptions& options) {
 
 int main(int argc, char* argv[]) {
     const pid_t parent = ::getppid();
+    // A worker takes its cancel signals before anything else, so one sent while the program
+    // is still starting cancels the download instead of ending the process without a result.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--worker") == 0) {
+            CancelSignals::Install();
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("ulvo-flash");
     QCoreApplication::setApplicationVersion(QString("%1.%2.%3")
