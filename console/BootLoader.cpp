@@ -2,7 +2,10 @@
 
 #include "console/Common.h"
 #include "console/ErrorReport.h"
+#include "flash/DownloadRecorder.h"
+#include "flash/ImageLoader.h"
 #include "link/TComm.h"
+#include "platform/error/RunTimeError.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortProbe.h"
 #include "platform/toolkit/MessageBox.h"
@@ -113,6 +116,7 @@ void BootLoader::BuildControls() {
     prbDownload->setRange(0, 100 * ProgressScale);
     prbDownload->setValue(0);
     prbDownload->setTextVisible(false);
+    timeLeft_ = std::make_unique<TimeLeftDisplay>(*prbDownload);
     Place(prbDownload, {240, 3360, 10095, 375});
 
     auto button = [client](const char* name, const char* caption, Twips at) {
@@ -192,7 +196,9 @@ void BootLoader::Form_Load() {
                             .arg(platform::ProgramInfo::Revision()));
     abImage = platform::ProgramInfo::LoadResData(101, "BINARY");
     lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
-    panels_[3]->setText(QString::fromStdString(platform::ProgramInfo::LoadResString(1001)));
+    imageLabel_ = platform::ProgramInfo::LoadResString(1001);
+    imageSha256_ = ImageLoader::Sha256(abImage);
+    panels_[3]->setText(QString::fromStdString(imageLabel_));
     InitCommPort();
 }
 
@@ -286,13 +292,41 @@ void BootLoader::cmdSendFile_Click() {
     struct AfterDownload {
         BootLoader* w;
         ~AfterDownload() {
+            w->timeLeft_->Stop();
             w->SetDownloadControlsEnabled(true);
             if (w->closeAfterDownload_) {
                 QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
             }
         }
     } afterDownload{this};
-    download_.Run(*oComm);
+    RunAndRecord();
+}
+
+// Every download leaves its record, as those of ulvo-flash and the station do. A record that
+// cannot be written costs the technician nothing but a line saying so.
+void BootLoader::RunAndRecord() {
+    DownloadRecorder recorder("UlvoBootLoader", cboComPort->currentText().toStdString(),
+                              imageLabel_, "embedded", imageSha256_,
+                              static_cast<std::uint32_t>(abImage.size()));
+    auto record = [&](bool ok, const std::string& reason) {
+        try {
+            recorder.Finish(ok, reason, *oComm, download_.BytesSent());
+        } catch (const platform::RunTimeError& error) {
+            ShowMessage("The download record could not be written: " + error.Description());
+        }
+    };
+    try {
+        download_.Run(*oComm);
+    } catch (const platform::RunTimeError& error) {
+        record(false, error.Description());
+        throw;
+    }
+    const bool ok = download_.LastOutcome() == DownloadSequence::Outcome::Completed;
+    record(ok, download_.OutcomeLine());
+}
+
+void BootLoader::setEstimateClock(TransferEstimate::Clock clock) {
+    timeLeft_ = std::make_unique<TimeLeftDisplay>(*prbDownload, std::move(clock));
 }
 
 void BootLoader::cmdCancel_Click() {
@@ -352,6 +386,18 @@ void BootLoader::SetProgressMax(int maximum) {
 void BootLoader::SetProgressValue(float value) {
     progressValue_ = value;
     prbDownload->setValue(static_cast<int>(std::lround(value * ProgressScale)));
+    if (value <= 0) {
+        // The bar was reset: the download is over, whichever way it ended.
+        timeLeft_->Stop();
+    } else {
+        timeLeft_->Update(download_.BytesSent(), static_cast<int>(value));
+    }
+}
+
+void BootLoader::SetPhase(DownloadPhase phase) {
+    if (phase == DownloadPhase::Writing) {
+        timeLeft_->Start(DownloadSequence::BytesToSend(static_cast<std::int32_t>(abImage.size())));
+    }
 }
 
 void BootLoader::SetCancelVisible(bool visible) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/TimeLeftDisplay.h"
 #include "flash/DownloadSequence.h"
 #include "flash/DownloadView.h"
 
@@ -45,6 +46,9 @@ public:
     float ProgressValue() const { return progressValue_; }
     const DownloadSequence& Download() const { return download_; }
 
+    // The clock behind the time-left text; tests give a fake one.
+    void setEstimateClock(TransferEstimate::Clock clock);
+
     void mnuFileExit_Click();
     void cmdSendFile_Click();
     void cmdCancel_Click();
@@ -68,6 +72,8 @@ private:
     void SetProgressValue(float value) override;
     void SetCancelVisible(bool visible) override;
     void ShowMessageBox(const std::string& text, const std::string& title) override;
+    void SetPhase(DownloadPhase phase) override;
+    void RunAndRecord();
 
     QLabel* TextLabel = nullptr;
     QComboBox* cboComPort = nullptr;
@@ -91,6 +97,9 @@ private:
     std::vector<std::uint8_t> abImage;
     std::int32_t lImageEnd = -1;
     DownloadSequence download_;
+    std::unique_ptr<TimeLeftDisplay> timeLeft_;
+    std::string imageLabel_;
+    std::string imageSha256_;
     float progressValue_ = 0;
     bool closeAfterDownload_ = false;
 };

@@ -179,14 +179,17 @@ FirmwareImage ImageLoader::FromChunks(const ImageChunks& chunks, const std::stri
 FirmwareImage ImageLoader::Finish(std::vector<std::uint8_t> bytes, const std::string& label,
                                   const std::string& source) {
     FirmwareImage image;
-    image.sha256 =
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<qsizetype>(bytes.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    image.sha256 = Sha256(bytes);
     image.bytes = std::move(bytes);
     image.label = label;
     image.source = source;
     return image;
+}
+
+std::string ImageLoader::Sha256(const std::vector<std::uint8_t>& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }

@@ -21,6 +21,9 @@ public:
     // The chunks placed into an erased flash: a byte given twice with different values refuses.
     static FirmwareImage FromChunks(const ImageChunks& chunks, const std::string& name);
 
+    // 64 lower-case hex digits.
+    static std::string Sha256(const std::vector<std::uint8_t>& bytes);
+
 private:
     static FirmwareImage Finish(std::vector<std::uint8_t> bytes, const std::string& label,
                                 const std::string& source);

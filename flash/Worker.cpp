@@ -1,8 +1,7 @@
 #include "flash/Worker.h"
 
 #include "flash/CancelSignals.h"
-#include "flash/DownloadRecord.h"
-#include "flash/DownloadRecordLog.h"
+#include "flash/DownloadRecorder.h"
 #include "flash/ExitStatus.h"
 #include "flash/ImageLoader.h"
 #include "flash/PortCheck.h"
@@ -75,46 +74,32 @@ int Worker::SetUp(int port) {
 }
 
 int Worker::Download() {
-    DownloadRecord record;
-    record.program = options_.program;
-    record.port = options_.port;
-    const PortDevice device = DescribePort(ParseComName(options_.port));
-    record.device = device.device;
-    record.device_id = device.device_id;
-    record.image_label = image_.label;
-    record.image_source = image_.source;
-    record.image_sha256 = image_.sha256;
-    record.image_size = static_cast<std::uint32_t>(image_.bytes.size());
-    record.started = QDateTime::currentDateTime();
-
+    DownloadRecorder recorder(options_.program, options_.port, image_);
     sequence_.emplace(*this, image_.bytes);
     // A cancel that came while the worker started is waiting in the event queue.
     QCoreApplication::processEvents();
+    bool ok = false;
+    std::string reason;
     if (cancelRequested_) {
         // Cancelled before the first frame: nothing was sent, but the port was asked for.
         ShowMessage(CancelLine);
-        record.reason = CancelLine;
+        reason = CancelLine;
     } else {
         try {
             sequence_->Run(*comm_);
         } catch (const std::exception& error) {
             events_.Line(error.what());
         }
-        record.ok = sequence_->LastOutcome() == DownloadSequence::Outcome::Completed;
-        record.reason = record.ok ? std::string() : Reason();
+        ok = sequence_->LastOutcome() == DownloadSequence::Outcome::Completed;
+        reason = ok ? std::string() : Reason();
     }
     comm_->ClosePort();
-    record.ended = QDateTime::currentDateTime();
-    record.resends = comm_->ResendTotal();
-    record.timeouts = comm_->TimeoutTotal();
-    record.bytes_sent = static_cast<std::uint32_t>(sequence_->BytesSent());
     try {
-        DownloadRecordLog().Append(record);
+        recorder.Finish(ok, reason, *comm_, sequence_->BytesSent());
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), error.what());
     }
-    return Finish(record.ok, record.reason,
-                  record.ok ? exit_status::Completed : exit_status::Failed);
+    return Finish(ok, reason, ok ? exit_status::Completed : exit_status::Failed);
 }
 
 int Worker::Finish(bool ok, const std::string& reason, int status) {

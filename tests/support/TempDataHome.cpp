@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 TempDataHome::TempDataHome()
-    : previous_(qgetenv("XDG_DATA_HOME")),
-      hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")),
+      previousState_(qgetenv("XDG_STATE_HOME")),
+      hadPreviousState_(qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
     qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (dir_.path() + "/state").toLocal8Bit());
 }
 
 TempDataHome::~TempDataHome() {
@@ -14,6 +16,11 @@ TempDataHome::~TempDataHome() {
         qputenv("XDG_DATA_HOME", previous_);
     } else {
         qunsetenv("XDG_DATA_HOME");
+    }
+    if (hadPreviousState_) {
+        qputenv("XDG_STATE_HOME", previousState_);
+    } else {
+        qunsetenv("XDG_STATE_HOME");
     }
 }
 
@@ -29,4 +36,8 @@ std::string TempDataHome::PortsDir() const {
 
 std::string TempDataHome::RegistryFile() const {
     return (dir_.path() + "/ulvo/registry.db").toStdString();
+}
+
+std::string TempDataHome::RecordsFile() const {
+    return (dir_.path() + "/state/ulvo/downloads.jsonl").toStdString();
 }

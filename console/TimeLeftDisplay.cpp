@@ -1,0 +1,47 @@
+#include "console/TimeLeftDisplay.h"
+
+#include <QProgressBar>
+#include <QString>
+
+namespace {
+
+TransferEstimate::Clock SteadyClock() {
+    return [] { return std::chrono::steady_clock::now().time_since_epoch(); };
+}
+
+} // namespace
+
+TimeLeftDisplay::TimeLeftDisplay(QProgressBar& bar, TransferEstimate::Clock clock)
+    : bar_(bar), clock_(clock ? std::move(clock) : SteadyClock()), estimate_(clock_) {}
+
+std::chrono::nanoseconds TimeLeftDisplay::Now() const {
+    return clock_();
+}
+
+void TimeLeftDisplay::Start(std::int64_t totalBytes) {
+    estimate_.Start(totalBytes);
+    active_ = true;
+    shownAt_ = Now();
+    bar_.setFormat(QString::fromStdString(TransferEstimate::Format(0, {}, {})));
+    bar_.setTextVisible(true);
+}
+
+void TimeLeftDisplay::Update(std::int64_t bytesDone, int percent) {
+    if (!active_) {
+        return;
+    }
+    estimate_.Update(bytesDone);
+    const auto now = Now();
+    if (now - shownAt_ < RefreshInterval && bytesDone < estimate_.TotalBytes()) {
+        return;
+    }
+    shownAt_ = now;
+    bar_.setFormat(QString::fromStdString(
+        TransferEstimate::Format(percent, estimate_.BytesPerSecond(), estimate_.SecondsLeft())));
+}
+
+void TimeLeftDisplay::Stop() {
+    active_ = false;
+    bar_.setTextVisible(false);
+    bar_.setFormat(QString());
+}

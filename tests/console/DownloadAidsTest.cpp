@@ -1,0 +1,128 @@
+// What the window adds beside the download's own lines: the time left in the progress bar's
+// text, and the record every download leaves, against the virtual controller.
+#include "tests/console/WindowFixture.h"
+
+#include "flash/ImageLoader.h"
+#include "platform/toolkit/ProgramInfo.h"
+#include "sim/VirtualController.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DownloadAids : public WindowFixture {
+protected:
+    void StartWith(const std::string& fault) {
+        sim::ControllerOptions options;
+        options.baud = 0;
+        options.eraseTime = 0ms;
+        options.comName = "COM1";
+        if (!fault.empty()) {
+            options.faults = sim::Fault::Parse(fault);
+        }
+        controller = std::make_unique<sim::VirtualController>(options);
+        Start();
+    }
+    void TearDown() override {
+        window.reset();
+        controller.reset();
+        WindowFixture::TearDown();
+    }
+    QProgressBar* Bar() const { return window->findChild<QProgressBar*>("prbDownload"); }
+
+    std::vector<QJsonObject> Records() const {
+        std::vector<QJsonObject> records;
+        QFile file(QString::fromStdString(home->RecordsFile()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return records;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                records.push_back(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return records;
+    }
+
+    std::unique_ptr<sim::VirtualController> controller;
+};
+
+// A fake clock that moves 100 ms with every block, so the line speed is known: 247 image bytes
+// per 0.1 s. The text is read as the bar passes a few points of the write phase.
+TEST_F(DownloadAids, TheBarTellsSpeedAndTimeLeftWhileWritingAndIsBlankAfterwards) {
+    StartWith("");
+    std::chrono::nanoseconds now{};
+    window->setEstimateClock([&now] { return now; });
+    struct Seen {
+        QString text;
+        std::int32_t bytesSent;
+    };
+    std::map<int, Seen> seen;
+    QObject::connect(Bar(), &QProgressBar::valueChanged, [&](int value) {
+        now += 100ms;
+        const int percent = value / 100;
+        if (Bar()->isTextVisible() && !seen.count(percent)) {
+            seen[percent] = {Bar()->format(), window->Download().BytesSent()};
+        }
+    });
+    Button("cmdSendFile")->click();
+    ASSERT_EQ(Lines().last(), "Firmware Download Complete") << Lines().join("\n").toStdString();
+
+    const QRegularExpression form(R"(^(\d+) %  2\.5 kB/s  (\d+):(\d\d) left$)");
+    const double imageBytes = DownloadSequence::BytesToSend(524288);
+    // The bar jumps from 9 to 12 % over the addresses a download never sends.
+    for (int percent : {5, 50, 90}) {
+        ASSERT_TRUE(seen.count(percent)) << percent;
+        const Seen& s = seen[percent];
+        const auto match = form.match(s.text);
+        ASSERT_TRUE(match.hasMatch()) << s.text.toStdString();
+        // The text agrees with the bar, give or take the refresh interval.
+        EXPECT_NEAR(match.captured(1).toInt(), percent, 1) << s.text.toStdString();
+        const double left = match.captured(2).toInt() * 60 + match.captured(3).toInt();
+        const double expected = (imageBytes - s.bytesSent) / 247 * 0.1;
+        EXPECT_NEAR(left, expected, expected * 0.05 + 1) << s.text.toStdString();
+    }
+    EXPECT_FALSE(Bar()->isTextVisible());
+    EXPECT_TRUE(Bar()->format().isEmpty());
+}
+
+TEST_F(DownloadAids, ACompletedDownloadLeavesItsRecord) {
+    StartWith("");
+    Button("cmdSendFile")->click();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const QJsonObject& r = records[0];
+    EXPECT_EQ(r["program"].toString(), "UlvoBootLoader");
+    EXPECT_EQ(r["port"].toString(), "COM1");
+    EXPECT_TRUE(r["device"].toString().startsWith("/dev/pts/"))
+        << r["device"].toString().toStdString();
+    EXPECT_TRUE(r["ok"].toBool());
+    EXPECT_FALSE(r.contains("reason") && !r["reason"].toString().isEmpty());
+    EXPECT_EQ(r["image_sha256"].toString().toStdString(),
+              ImageLoader::Sha256(platform::ProgramInfo::LoadResData(101, "BINARY")));
+    EXPECT_EQ(r["image_label"].toString().toStdString(),
+              platform::ProgramInfo::LoadResString(1001));
+    EXPECT_FALSE(r["started"].toString().isEmpty());
+    EXPECT_FALSE(r["ended"].toString().isEmpty());
+}
+
+TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
+    // The write is refused on every try: the box, then the line, then the record.
+    StartWith("write#2@*:status=7");
+    Button("cmdSendFile")->click();
+    ASSERT_EQ(Lines().last(), "Firmware write operation failed.");
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0]["ok"].toBool());
+    EXPECT_EQ(records[0]["reason"].toString(), "Firmware write operation failed.");
+    EXPECT_GE(records[0]["resends"].toInt(), 1);
+    EXPECT_FALSE(Bar()->isTextVisible());
+}
+
+} // namespace
