@@ -2,6 +2,7 @@
 #include "tests/station/StationFixture.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +147,84 @@ TEST_F(StationFixture, AStationDestroyedMidDownloadLeavesNoWorker) {
     ASSERT_EQ(pids.size(), 1u);
     window.reset();
     EXPECT_FALSE(Alive(pids[0]));
+}
+
+// A raw image; erased (0xFF) where a download never writes unless `everywhere`.
+QByteArray PatternImage(char seed, bool everywhere = false) {
+    QByteArray image(524288, '\0');
+    for (int i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>(seed + i * 7 + (i >> 9));
+    }
+    if (!everywhere) {
+        image.replace(0, 8, QByteArray(8, '\xFF'));
+        image.replace(0xC000, 0x4000, QByteArray(0x4000, '\xFF'));
+        image[0x7FFFF] = '\xFF';
+    }
+    return image;
+}
+
+TEST_F(StationFixture, AnImageWithDataWhereNoDownloadWritesIsUsedWithItsWarningsShown) {
+    Controller(1);
+    auto& w = Open();
+    const QString path = stateHome.filePath("unit.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(PatternImage(3, true));
+    f.close();
+    ASSERT_TRUE(w.OpenFirmware(path));
+    EXPECT_FALSE(w.Firmware().warnings.isEmpty());
+    ASSERT_EQ(boxes->Boxes().size(), 1u);
+    EXPECT_NE(boxes->Boxes()[0].text.indexOf(w.Firmware().warnings.first()), -1);
+    EXPECT_EQ(w.Messages().filter("Image warning: ").size(), w.Firmware().warnings.size());
+    EXPECT_EQ(w.RunningCount(), 0);
+}
+
+TEST_F(StationFixture, AnOpenedImageIsWhatTheUnitGets) {
+    auto& controller = Controller(1);
+    auto& w = Open();
+    const QString path = stateHome.filePath("unit.bin");
+    const QByteArray image = PatternImage(3);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    ASSERT_TRUE(w.OpenFirmware(path));
+    EXPECT_TRUE(boxes->Boxes().empty());
+    const QString sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(w.Firmware().sha256, sha);
+    EXPECT_NE(w.findChild<QLabel*>("firmware")->text().indexOf(sha.left(12)), -1);
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    ASSERT_EQ(StateOf(1), State::Passed) << w.Tile(1)->ResultText().toStdString();
+    const std::vector<std::uint8_t> flash = controller.Flash();
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(flash.data()),
+                           static_cast<qsizetype>(flash.size())) == image);
+    const QStringList records = Records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(records[0].toUtf8()).object().value("image_sha256").toString(),
+        sha);
+}
+
+TEST_F(StationFixture, AnImageFileChangedAfterItWasOpenedIsNotSent) {
+    auto& controller = Controller(1);
+    auto& w = Open();
+    const QString path = stateHome.filePath("unit.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(PatternImage(3));
+    f.close();
+    ASSERT_TRUE(w.OpenFirmware(path));
+    // Someone rebuilds the file while the station shows the old one.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(PatternImage(4));
+    f.close();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    ASSERT_EQ(StateOf(1), State::Failed);
+    EXPECT_NE(w.Tile(1)->ResultText().indexOf("changed after it was opened"), -1)
+        << w.Tile(1)->ResultText().toStdString();
+    EXPECT_EQ(controller.Counters().completes, 0u);
 }
 
 } // namespace
