@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -104,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", kProgramMode},
         Placed{"Station", ULVO_BINDIR "/ulvo-station", kProgramMode},
+        Placed{"Flasher", ULVO_BINDIR "/ulvo-flash", kProgramMode},
         Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", kProgramMode},
         Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", kProgramMode},
         Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", kDataMode},
@@ -121,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", kDataMode},
         Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", kDataMode},
         Placed{"StationManual", ULVO_MANDIR "/man1/ulvo-station.1.gz", kDataMode},
+        Placed{"FlasherManual", ULVO_MANDIR "/man1/ulvo-flash.1.gz", kDataMode},
         Placed{"Copyright", ULVO_DOCDIR "/copyright", kDataMode},
         Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", kDataMode}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -225,12 +229,49 @@ TEST_P(InstalledVersion, FirstLineNamesProgramAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsolePrograms, InstalledVersion,
-                         ::testing::Values("ulvo-sim", "ulvo-reg", "ulvo-station"),
+                         ::testing::Values("ulvo-flash", "ulvo-sim", "ulvo-reg", "ulvo-station"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);
                              return name;
                          });
+
+// The installed flasher downloads the embedded image to the installed simulator: programs,
+// the worker process beside the flasher and the private timer library, all from the prefix.
+TEST_F(InstallTest, InstalledFlasherCompletesADownloadToTheInstalledSimulator) {
+    QProcess simulator;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home_.filePath("data"));
+    env.insert("XDG_STATE_HOME", home_.filePath("state"));
+    simulator.setProcessEnvironment(env);
+    const QString flashOut = home_.filePath("flash.bin");
+    simulator.start(Program("ulvo-sim"), {"--port", "COM1", "--baud", "0", "--erase-ms", "0",
+                                          "--exit-after-complete", "--flash-out", flashOut});
+    const QString comName = home_.filePath("data/ulvo/ports/COM1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(comName).isSymLink(); }, kProcessBoundMs))
+        << "ulvo-sim did not map COM1: " << simulator.readAllStandardError().toStdString();
+
+    const ProcessRun flash = RunInstalled(Program("ulvo-flash"), {"COM1"});
+    EXPECT_EQ(flash.exit, 0) << flash.out << flash.err;
+    if (!simulator.waitForFinished(kProcessBoundMs)) {
+        simulator.kill();
+        simulator.waitForFinished();
+    }
+    const std::string summary = simulator.readAllStandardOutput().toStdString();
+    EXPECT_NE(summary.find("1 download complete, last ok"), std::string::npos) << summary;
+
+    QFile written(flashOut);
+    QFile image(ULVO_FIRMWARE_IMAGE);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << summary;
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    const QByteArray flashBytes = written.readAll();
+    const QByteArray imageBytes = image.readAll();
+    // The download sends the image from index 8 to 0xBFFF and from 0x10000 to 0x7FFFE.
+    for (const auto& [from, to] : {std::pair{0x8, 0xC000}, std::pair{0x10000, 0x7FFFF}}) {
+        EXPECT_TRUE(flashBytes.mid(from, to - from) == imageBytes.mid(from, to - from))
+            << "the controller's flash differs from the image between " << from << " and " << to;
+    }
+}
 
 // The installed settings tool works on the user's store: a value set is read back.
 TEST_F(InstallTest, InstalledRegistryToolKeepsASetting) {
