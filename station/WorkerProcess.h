@@ -1,12 +1,11 @@
 #pragma once
 
+#include "flash/WorkerDriver.h"
 #include "station/WorkerEvents.h"
 
-#include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
-#include <QProcess>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 
 namespace station {
@@ -47,24 +46,13 @@ signals:
     void Finished(const station::WorkerResult& result);
 
 private:
-    void ReadOutput();
-    void HandleLine(const QByteArray& line);
-    void OnProcessFinished(int exitCode, QProcess::ExitStatus status);
-    void OnProcessError(QProcess::ProcessError error);
-    void Finish(const WorkerResult& result);
+    void HandleEvent(const QJsonObject& event);
+    void OnEnded(const WorkerEnd& end);
 
     QString program_;
     QString comName_;
-    QProcess process_;
-    QByteArray pending_;
-    QByteArray lastError_; // the last line the worker wrote for people
-    QTimer killTimer_;
+    WorkerDriver driver_;
     std::chrono::milliseconds grace_ = kCancelGrace;
-    bool running_ = false;
-    // The worker takes its cancel signal only once it is set up, which its first line tells;
-    // a cancel asked for before that waits for it.
-    bool spoke_ = false;
-    bool cancelPending_ = false;
     bool resultSeen_ = false;
     WorkerResult result_;
 };

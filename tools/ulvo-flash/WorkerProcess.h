@@ -1,11 +1,11 @@
 #pragma once
 
+#include "flash/WorkerDriver.h"
 #include "tools/ulvo-flash/PortState.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
-#include <QProcess>
 #include <string>
 
 // One port's worker: the same program started in worker mode. Reads its JSON lines as they
@@ -24,7 +24,7 @@ public:
     void Kill();
 
     const PortState& State() const { return state_; }
-    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    bool Running() const { return driver_.Running(); }
     // The start event, for a record made here when the worker leaves none.
     const QJsonObject& StartEvent() const { return startEvent_; }
     // The worker left no result; the one given was made here.
@@ -36,17 +36,13 @@ signals:
     void Finished();
 
 private:
-    void ReadLines();
-    void Handle(const QByteArray& line);
-    void OnFinished(int exitCode, QProcess::ExitStatus status);
+    void Handle(const QJsonObject& event, const QByteArray& line);
+    void OnEnded(const WorkerEnd& end);
 
-    QProcess process_;
+    WorkerDriver driver_;
     QStringList arguments_;
     PortState state_;
     QJsonObject startEvent_;
-    QByteArray pending_;
-    QByteArray lastError_;
     bool resultSeen_ = false;
     bool madeResult_ = false;
-    bool ended_ = false;
 };
