@@ -28,19 +28,9 @@ void ExpectDataLength(const std::vector<std::uint8_t>& record, std::size_t lengt
 } // namespace
 
 ImageChunks ParseIntelHex(const QByteArray& text) {
-    using record_lines::Hex32;
     ImageChunks chunks;
     std::uint32_t base = 0;
-    bool ended = false;
-    int lineNumber = 0;
-    for (const QByteArray& line : record_lines::SplitLines(text)) {
-        ++lineNumber;
-        if (line.isEmpty()) {
-            continue;
-        }
-        if (ended) {
-            throw ImageFormatError(lineNumber, "text after the end record");
-        }
+    record_lines::ForEachRecord(text, ":00000001FF", [&](const QByteArray& line, int lineNumber) {
         if (line[0] != ':') {
             throw ImageFormatError(lineNumber, "a record must start with ':'");
         }
@@ -64,24 +54,13 @@ ImageChunks ParseIntelHex(const QByteArray& text) {
         const std::uint8_t* data = record.data() + 4;
         const std::uint32_t word = record[0] >= 2 ? (std::uint32_t{data[0]} << 8) | data[1] : 0;
         switch (record[3]) {
-        case Data: {
-            const std::uint64_t first = std::uint64_t{base} + offset;
-            const std::uint64_t last = first + record[0] - 1;
-            if (record[0] > 0 && last >= FlashSize) {
-                throw ImageFormatError(lineNumber, "data at " + Hex32(last) +
-                                                       " lies past the end of the flash at " +
-                                                       Hex32(FlashSize - 1));
-            }
-            if (record[0] > 0) {
-                chunks.push_back({static_cast<std::uint32_t>(first),
-                                  std::vector<std::uint8_t>(data, data + record[0])});
-            }
+        case Data:
+            record_lines::AddData(chunks, std::uint64_t{base} + offset, data, record[0],
+                                  lineNumber);
             break;
-        }
         case EndOfFile:
             ExpectDataLength(record, 0, lineNumber, "an end");
-            ended = true;
-            break;
+            return true;
         case ExtendedSegmentAddress:
             ExpectDataLength(record, 2, lineNumber, "an extended segment address");
             base = word << 4;
@@ -98,9 +77,7 @@ ImageChunks ParseIntelHex(const QByteArray& text) {
         default:
             throw ImageFormatError(lineNumber, "unknown record type " + std::to_string(record[3]));
         }
-    }
-    if (!ended) {
-        throw ImageFormatError(lineNumber, "the file has no end record (:00000001FF)");
-    }
+        return false;
+    });
     return chunks;
 }

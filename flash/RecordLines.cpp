@@ -1,27 +1,11 @@
 #include "flash/RecordLines.h"
 
 #include "flash/ImageChunks.h"
+#include "platform/toolkit/HexDigit.h"
 
 #include <cstdio>
 
 namespace record_lines {
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 QList<QByteArray> SplitLines(const QByteArray& text) {
     QList<QByteArray> lines = text.split('\n');
@@ -37,14 +21,48 @@ QList<QByteArray> SplitLines(const QByteArray& text) {
     return lines;
 }
 
+void ForEachRecord(const QByteArray& text, const std::string& endRecord,
+                   const std::function<bool(const QByteArray& line, int number)>& record) {
+    bool ended = false;
+    int number = 0;
+    for (const QByteArray& line : SplitLines(text)) {
+        ++number;
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (ended) {
+            throw ImageFormatError(number, "text after the end record");
+        }
+        ended = record(line, number);
+    }
+    if (!ended) {
+        throw ImageFormatError(number, "the file has no end record (" + endRecord + ")");
+    }
+}
+
+void AddData(ImageChunks& chunks, std::uint64_t first, const std::uint8_t* data, std::size_t length,
+             int line) {
+    if (length == 0) {
+        return;
+    }
+    const std::uint64_t last = first + length - 1;
+    if (last >= FlashSize) {
+        throw ImageFormatError(line, "data at " + Hex32(last) +
+                                         " lies past the end of the flash at " +
+                                         Hex32(FlashSize - 1));
+    }
+    chunks.push_back(
+        {static_cast<std::uint32_t>(first), std::vector<std::uint8_t>(data, data + length)});
+}
+
 std::vector<std::uint8_t> DecodeHex(const QByteArray& text, int line) {
     if (text.size() % 2 != 0) {
         throw ImageFormatError(line, "odd number of hex digits");
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(text.size() / 2));
     for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = platform::HexDigit(text[i]);
+        const int low = platform::HexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
             const char bad = high < 0 ? text[i] : text[i + 1];
             const bool printable = bad > ' ' && bad < 127;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "flash/ImageChunks.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,17 @@ namespace record_lines {
 // The file split into lines, each without its line end (LF or CR LF). A last line without a
 // line end counts too.
 QList<QByteArray> SplitLines(const QByteArray& text);
+
+// Hands each line of the file that is not empty to `record` with its number (counted from 1);
+// `record` returns true for the end record. Text after the end record, and a file without one,
+// are refused; `endRecord` names the record a file must end with, for the message.
+void ForEachRecord(const QByteArray& text, const std::string& endRecord,
+                   const std::function<bool(const QByteArray& line, int number)>& record);
+
+// Appends `length` bytes that start at flash address `first` to chunks, refusing them for the
+// given line when any lies past the end of the flash. No bytes, no chunk.
+void AddData(ImageChunks& chunks, std::uint64_t first, const std::uint8_t* data, std::size_t length,
+             int line);
 
 // The hex pairs of text decoded into bytes; throws ImageFormatError for the given line when the
 // text has an odd length or a character that is not a hex digit.

@@ -12,19 +12,9 @@ constexpr int AddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 } // namespace
 
 ImageChunks ParseSRecord(const QByteArray& text) {
-    using record_lines::Hex32;
     ImageChunks chunks;
     std::uint32_t dataRecords = 0;
-    bool ended = false;
-    int lineNumber = 0;
-    for (const QByteArray& line : record_lines::SplitLines(text)) {
-        ++lineNumber;
-        if (line.isEmpty()) {
-            continue;
-        }
-        if (ended) {
-            throw ImageFormatError(lineNumber, "text after the end record");
-        }
+    record_lines::ForEachRecord(text, "S7, S8 or S9", [&](const QByteArray& line, int lineNumber) {
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
             throw ImageFormatError(lineNumber, "a record must start with S0 to S9");
         }
@@ -60,20 +50,10 @@ ImageChunks ParseSRecord(const QByteArray& text) {
             break;
         case 1:
         case 2:
-        case 3: {
+        case 3:
             ++dataRecords;
-            if (length == 0) {
-                break;
-            }
-            const std::uint64_t last = std::uint64_t{address} + length - 1;
-            if (last >= FlashSize) {
-                throw ImageFormatError(lineNumber, "data at " + Hex32(last) +
-                                                       " lies past the end of the flash at " +
-                                                       Hex32(FlashSize - 1));
-            }
-            chunks.push_back({address, std::vector<std::uint8_t>(data, data + length)});
+            record_lines::AddData(chunks, address, data, length, lineNumber);
             break;
-        }
         case 5:
         case 6:
             if (length != 0) {
@@ -90,12 +70,9 @@ ImageChunks ParseSRecord(const QByteArray& text) {
             if (length != 0) {
                 throw ImageFormatError(lineNumber, "an end record carries no data");
             }
-            ended = true;
-            break;
+            return true;
         }
-    }
-    if (!ended) {
-        throw ImageFormatError(lineNumber, "the file has no end record (S7, S8 or S9)");
-    }
+        return false;
+    });
     return chunks;
 }

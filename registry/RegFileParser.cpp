@@ -1,5 +1,6 @@
 #include "registry/RegFileParser.h"
 
+#include "platform/toolkit/HexDigit.h"
 #include "registry/RegText.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ bool EndsBlock(const std::string& line) {
 void ReadNumber(const std::string& digits, RegFileOperation& op) {
     std::uint64_t number = 0;
     for (char c : digits) {
-        int digit = regtext::HexDigit(c);
+        int digit = platform::HexDigit(c);
         if (digit < 0) {
             break;
         }

@@ -20,8 +20,6 @@ void ReplaceNoCase(std::string& text, const std::string& what, const std::string
 // Blanks only: tabs and other white space stay.
 std::string TrimBlanks(const std::string& s);
 std::string RemoveChar(std::string s, char c);
-// 0-15 for a hex digit in either case, -1 for anything else.
-int HexDigit(char c);
 
 bool IsRegularFile(const std::string& path);
 // The whole file; on failure nothing, with the system's words for why in `problem`.

@@ -4,6 +4,7 @@
 #include "platform/registry/RegistryService.h"
 #include "platform/registry/RootKeys.h"
 #include "platform/toolkit/EventPump.h"
+#include "platform/toolkit/HexDigit.h"
 #include "registry/RegFileParser.h"
 #include "registry/RegFileWriter.h"
 #include "registry/RegText.h"
@@ -13,7 +14,7 @@
 #include <utility>
 
 namespace reg = platform::reg;
-using regtext::HexDigit;
+using platform::HexDigit;
 using regtext::RemoveChar;
 using regtext::ToUpper;
 using regtext::TrimBlanks;

@@ -4,6 +4,7 @@
 // store; every operation on keys and values goes through clsRegistryAccess.
 #include "platform/registry/RegistryService.h"
 #include "platform/registry/RootKeys.h"
+#include "platform/toolkit/HexDigit.h"
 #include "registry/RegFileParser.h"
 #include "registry/RegText.h"
 
@@ -61,7 +62,7 @@ const reg::RootKey* FindRoot(const std::string& rootText) {
 }
 
 bool IsHexDigit(char c) {
-    return regtext::HexDigit(c) >= 0;
+    return platform::HexDigit(c) >= 0;
 }
 
 bool IsDecimalDigit(char c) {
