@@ -13,7 +13,7 @@
 //            processes fight the station for two cores and measures the machine, not the
 //            station)
 #include "bench/support/ProcessFigures.h"
-#include "bench/support/SimProcess.h"
+#include "bench/support/SimFleet.h"
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
@@ -23,7 +23,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +39,7 @@ using namespace std::chrono_literals;
 constexpr double GoalCpuShare = 0.05;
 constexpr double GoalBlockMs = 50.0;
 constexpr auto Tick = 10ms;
+constexpr int EraseMs = 300;
 
 // Processor time of the calling thread: what the window's own thread did, whatever the
 // scheduler gave to the other processes meanwhile.
@@ -74,20 +74,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Private data and state folders: the COM names and the workers' records.
     TempDataHome dataHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QApplication app(argc, argv);
     platform::ComPortMap::setAutoNumbering(false);
 
-    const std::string sim = QCoreApplication::applicationDirPath().toStdString() + "/ulvo-sim";
-    std::vector<std::unique_ptr<bench::SimProcess>> sims;
-    for (int n = 1; n <= ports; ++n) {
-        sims.push_back(std::make_unique<bench::SimProcess>(
-            sim, std::vector<std::string>{"--port", "COM" + std::to_string(n), "--baud",
-                                          std::to_string(baud), "--erase-ms", "300",
-                                          "--exit-after-complete"}));
-    }
+    const bench::SimFleet sims(ports, baud, EraseMs, [](int) {
+        return std::vector<std::string>{"--exit-after-complete"};
+    });
 
     station::StationWindow window;
     window.Reload();
@@ -142,8 +136,8 @@ int main(int argc, char** argv) {
     for (int n : window.Ports()) {
         passed += window.Tile(n)->CurrentState() == station::PortTile::State::Passed ? 1 : 0;
     }
-    std::printf("station_bench: %d ports, controllers at %s, erase 300 ms\n", ports,
-                baud == 0 ? "no pacing" : (std::to_string(baud) + " baud").c_str());
+    std::printf("station_bench: %d ports, controllers at %s, erase %d ms\n", ports,
+                baud == 0 ? "no pacing" : (std::to_string(baud) + " baud").c_str(), EraseMs);
     std::printf("  passed                    %d of %d\n", passed, ports);
     std::printf("  elapsed                   %.2f s\n", elapsed);
     std::printf("  station CPU               %.3f s (user+system, this process only)\n", cpu);
@@ -158,8 +152,5 @@ int main(int argc, char** argv) {
                 ports);
     std::printf("  timer lateness, mean      %.2f ms over %ld ticks\n",
                 ticks ? sumLateMs / static_cast<double>(ticks) : 0.0, ticks);
-    for (auto& s : sims) {
-        s->Finish(true, 5s);
-    }
     return passed == ports ? 0 : 1;
 }

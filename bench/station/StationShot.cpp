@@ -3,7 +3,7 @@
 // platform (no X server needed).
 //
 // Usage: station_shot --out FILE [--ports N] [--baud B] [--worker PROGRAM]
-#include "bench/support/SimProcess.h"
+#include "bench/support/SimFleet.h"
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -22,11 +21,11 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // The vanishing controller: COM3 goes away at its 300th block.
-constexpr int kVanishingPort = 3;
-constexpr int kShotAtPercent = 35;
+constexpr int VanishingPort = 3;
+constexpr int ShotAtPercent = 35;
+// A real controller's erase time (ulvo-sim's own default).
+constexpr int EraseMs = 1500;
 
 } // namespace
 
@@ -57,23 +56,15 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Private data and state folders: the COM names and the workers' records.
     TempDataHome dataHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QApplication app(argc, argv);
     platform::ComPortMap::setAutoNumbering(false);
 
-    const std::string sim = QCoreApplication::applicationDirPath().toStdString() + "/ulvo-sim";
-    std::vector<std::unique_ptr<bench::SimProcess>> sims;
-    for (int n = 1; n <= ports; ++n) {
-        std::vector<std::string> args{"--port",     "COM" + std::to_string(n),
-                                      "--baud",     std::to_string(baud),
-                                      "--erase-ms", "1500"};
-        if (n == kVanishingPort) {
-            args.insert(args.end(), {"--fault", "write#300:vanish"});
-        }
-        sims.push_back(std::make_unique<bench::SimProcess>(sim, args));
-    }
+    const bench::SimFleet sims(ports, baud, EraseMs, [](int n) {
+        return n == VanishingPort ? std::vector<std::string>{"--fault", "write#300:vanish"}
+                                  : std::vector<std::string>{};
+    });
 
     station::StationWindow window(worker);
     window.Reload();
@@ -84,7 +75,7 @@ int main(int argc, char** argv) {
         [&] {
             for (int n : window.Ports()) {
                 const auto* tile = window.Tile(n);
-                if (n != kVanishingPort && tile->ProgressPercent() < kShotAtPercent) {
+                if (n != VanishingPort && tile->ProgressPercent() < ShotAtPercent) {
                     return false;
                 }
             }
@@ -97,8 +88,5 @@ int main(int argc, char** argv) {
     std::printf("station_shot: %s %s\n", saved ? "saved" : "could not save", qPrintable(out));
     window.CancelAll();
     const bool stopped = QTest::qWaitFor([&] { return window.RunningCount() == 0; }, 30'000);
-    for (auto& s : sims) {
-        s->Finish(true, 5s);
-    }
     return ready && saved && stopped ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tests/station/StationFixture.h"
 
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/ControllerLink.h"
 
 #include <QFile>
 #include <QTest>
@@ -26,20 +27,10 @@ void StationFixture::TearDown() {
 
 sim::VirtualController& StationFixture::Controller(int port, const std::string& faults,
                                                    std::chrono::milliseconds blockWriteTime) {
-    sim::ControllerOptions options;
-    options.baud = 0;
+    sim::ControllerOptions options = UnpacedController("COM" + std::to_string(port), faults);
     options.eraseTime = 0ms;
     options.blockWriteTime = blockWriteTime;
-    options.comName = "COM" + std::to_string(port);
     options.recordTraffic = true;
-    std::size_t start = 0;
-    while (start < faults.size()) {
-        const std::size_t end = std::min(faults.find(';', start), faults.size());
-        for (const sim::Fault& f : sim::Fault::Parse(faults.substr(start, end - start))) {
-            options.faults.push_back(f);
-        }
-        start = end + 1;
-    }
     controllers[port].reset();
     controllers[port] = std::make_unique<sim::VirtualController>(options);
     return *controllers[port];

@@ -5,12 +5,9 @@
 
 #include <algorithm>
 
-std::unique_ptr<sim::VirtualController> StartController(const std::string& comName,
-                                                        const std::string& faults,
-                                                        std::chrono::milliseconds eraseTime) {
+sim::ControllerOptions UnpacedController(const std::string& comName, const std::string& faults) {
     sim::ControllerOptions options;
     options.baud = 0;
-    options.eraseTime = eraseTime;
     options.comName = comName;
     std::size_t start = 0;
     while (start < faults.size()) {
@@ -20,6 +17,14 @@ std::unique_ptr<sim::VirtualController> StartController(const std::string& comNa
         }
         start = end + 1;
     }
+    return options;
+}
+
+std::unique_ptr<sim::VirtualController> StartController(const std::string& comName,
+                                                        const std::string& faults,
+                                                        std::chrono::milliseconds eraseTime) {
+    sim::ControllerOptions options = UnpacedController(comName, faults);
+    options.eraseTime = eraseTime;
     return std::make_unique<sim::VirtualController>(options);
 }
 

@@ -9,8 +9,12 @@
 #include <memory>
 #include <string>
 
-// The virtual controller, unpaced, on a pseudo-terminal mapped as `comName`. `faults` are
-// selectors as ulvo-sim's --fault takes them, several separated by ';'.
+// The virtual controller's options: unpaced, on a pseudo-terminal mapped as `comName`. `faults`
+// are selectors as ulvo-sim's --fault takes them, several separated by ';'.
+sim::ControllerOptions UnpacedController(const std::string& comName,
+                                         const std::string& faults = std::string());
+
+// The virtual controller with those options and the erase time given.
 std::unique_ptr<sim::VirtualController>
 StartController(const std::string& comName, const std::string& faults = std::string(),
                 std::chrono::milliseconds eraseTime = std::chrono::milliseconds(0));
