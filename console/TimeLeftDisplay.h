@@ -8,11 +8,14 @@
 class QProgressBar;
 
 // Speed and time left in the progress bar's own text while the image is being written, where
-// the technician's eye already is: "42 %  1.9 kB/s  2:41 left". The text changes a few times a
-// second at most, so it can be read, and is blank again once the download ends.
+// the technician's eye already is: "42 %  1.9 kB/s  2:41 left". The text changes once a second
+// at most, so it can be read, and is blank again once the download ends.
 class TimeLeftDisplay {
 public:
-    static constexpr std::chrono::milliseconds RefreshInterval{250};
+    // A second is the smallest unit the text shows. Each change repaints the whole bar, which
+    // costs the window more than everything else it does for a block on a 19200-baud line, so
+    // the text is not changed more often than it could tell something new.
+    static constexpr std::chrono::milliseconds RefreshInterval{1000};
 
     // The clock is the estimate's; tests give a fake one.
     explicit TimeLeftDisplay(QProgressBar& bar, TransferEstimate::Clock clock = {});

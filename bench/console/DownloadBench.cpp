@@ -6,14 +6,18 @@
 // minutes): elapsed time over the time the line needs for the same bytes, and the program's
 // processor share. Both: peak resident memory and the controller's verdict on the download.
 //
+// During the paced run the bench reads the progress bar's time-left text as the write phase
+// passes 10, 50 and 90 % of its image bytes, and compares each with the time the write phase
+// really had left then, known once it ends.
+//
 // Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
 //   --sim-fault passes a fault to ulvo-sim (e.g. write#200:status=7) to see a failing download
 //   reported as such instead of hanging on its message box.
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimProcess.h"
 #include "console/BootLoader.h"
-#include "flash/DownloadSequence.h"
 #include "console/ErrorReport.h"
+#include "flash/DownloadSequence.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/TempDataHome.h"
@@ -23,14 +27,19 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +51,12 @@ constexpr double GoalUnpacedWall = 1.0;
 constexpr double GoalLineRatio = 1.01;
 constexpr double GoalCpuShare = 0.02;
 constexpr double GoalPeakMb = 80.0;
+// The window's processor share while it runs a paced download, as measured before the time-left
+// text was added; the text must not raise it.
+constexpr double GoalWindowCpuShare = 0.006;
+// How far the time left shown may be from the time the write phase really had left.
+constexpr double GoalTimeLeftErrorPercent = 5.0;
+constexpr std::array<double, 3> TimeLeftPoints{0.10, 0.50, 0.90};
 constexpr double BitsPerByte = 10;
 
 // Every byte the download puts on the line, both ways, worked out from the image the way the
@@ -105,6 +120,114 @@ protected:
     }
 };
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What the progress bar told as the write phase passed one of TimeLeftPoints.
+struct TimeLeftSample {
+    double point = 0;
+    std::chrono::steady_clock::time_point at;
+    std::int32_t bytesSent = 0;
+    QString text;
+    // The "m:ss left" of the text in seconds; none when the text held no estimate yet.
+    std::optional<double> shownSeconds;
+};
+
+// Watches the window's progress bar and message list during a download, without a timer of its
+// own (which would add to the processor time measured): each block moves the bar. When the image
+// bytes sent pass one of TimeLeftPoints, the bar's text is read once the window has finished
+// handling that block, as the technician would read it. The write phase ends when the window
+// says "Firmware Write Complete.".
+class TimeLeftSampler {
+public:
+    TimeLeftSampler(BootLoader& window, std::int32_t bytesToSend)
+        : window_(window), bytesToSend_(bytesToSend) {
+        bar_ = window.findChild<QProgressBar*>("prbDownload");
+        auto* list = window.findChild<QListWidget*>("lstMessages");
+        if (!bar_ || !list) {
+            throw std::runtime_error("the window has no prbDownload or lstMessages");
+        }
+        barWatch_ = QObject::connect(bar_, &QProgressBar::valueChanged, [this] { OnBlock(); });
+        bar_->installEventFilter(&paints_);
+        listWatch_ =
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+                             [this, list](const QModelIndex&, int first, int last) {
+                                 for (int row = first; row <= last; ++row) {
+                                     if (list->item(row)->text() == "Firmware Write Complete.") {
+                                         writeEnd_ = std::chrono::steady_clock::now();
+                                     }
+                                 }
+                             });
+    }
+    ~TimeLeftSampler() {
+        bar_->removeEventFilter(&paints_);
+        QObject::disconnect(barWatch_);
+        QObject::disconnect(listWatch_);
+    }
+    TimeLeftSampler(const TimeLeftSampler&) = delete;
+    TimeLeftSampler& operator=(const TimeLeftSampler&) = delete;
+
+    int Paints() const { return paints_.count; }
+    int FormatChanges() const { return formats_; }
+    const std::vector<TimeLeftSample>& Samples() const { return samples_; }
+    std::optional<std::chrono::steady_clock::time_point> WriteEnd() const { return writeEnd_; }
+
+private:
+    void OnBlock() {
+        if (bar_->format() != lastFormat_) {
+            lastFormat_ = bar_->format();
+            ++formats_;
+        }
+        if (next_ >= TimeLeftPoints.size()) {
+            return;
+        }
+        const double point = TimeLeftPoints[next_];
+        const std::int32_t sent = window_.Download().BytesSent();
+        if (sent < point * bytesToSend_) {
+            return;
+        }
+        ++next_;
+        // The bar moves before the window updates its text for this block; read it afterwards.
+        QTimer::singleShot(0, bar_, [this, point] {
+            TimeLeftSample s;
+            s.point = point;
+            s.at = std::chrono::steady_clock::now();
+            s.bytesSent = window_.Download().BytesSent();
+            s.text = bar_->format();
+            static const QRegularExpression left(R"((?:(\d+):)?(\d+):(\d\d) left$)");
+            const auto m = left.match(s.text);
+            if (m.hasMatch()) {
+                s.shownSeconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                                 m.captured(3).toDouble();
+            }
+            samples_.push_back(s);
+        });
+    }
+
+    BootLoader& window_;
+    const std::int32_t bytesToSend_;
+    QProgressBar* bar_ = nullptr;
+    QMetaObject::Connection barWatch_;
+    QMetaObject::Connection listWatch_;
+    std::size_t next_ = 0;
+    PaintCounter paints_;
+    int formats_ = 0;
+    QString lastFormat_;
+    std::vector<TimeLeftSample> samples_;
+    std::optional<std::chrono::steady_clock::time_point> writeEnd_;
+};
+
 // Last resort when the event loop itself is stuck: report, end the controller, leave.
 class HardWatchdog {
 public:
@@ -146,6 +269,10 @@ struct Result {
     double simCpu = 0;
     std::string failure;
     std::vector<std::string> lastLines;
+    std::vector<TimeLeftSample> timeLeft;
+    int barPaints = 0;
+    int formatChanges = 0;
+    std::optional<std::chrono::steady_clock::time_point> writeEnd;
 };
 
 Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds limit,
@@ -190,6 +317,8 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
             });
             softLimit.start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
             HardWatchdog watchdog(limit + std::chrono::seconds(30), sim.Pid());
+            TimeLeftSampler sampler(window, DownloadSequence::BytesToSend(
+                                                static_cast<std::int32_t>(window.Image().size())));
 
             r.peakBeforeKb = bench::StatusKb("VmHWM");
             const bool reset = bench::ResetPeakRss();
@@ -207,6 +336,10 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
                 r.peakBeforeKb = -1;
             }
             softLimit.stop();
+            r.timeLeft = sampler.Samples();
+            r.barPaints = sampler.Paints();
+            r.formatChanges = sampler.FormatChanges();
+            r.writeEnd = sampler.WriteEnd();
             r.image = window.Image();
             if (timedOut) {
                 r.failure = "no end within " + std::to_string(limit.count()) + " s: cancelled";
@@ -241,6 +374,39 @@ void PrintCommon(const Result& r, const LineBytes& bytes) {
         std::printf(" | %s", l.c_str());
     }
     std::printf("\n  write commands: %ld (commands in all %ld)\n", bytes.writes, bytes.commands);
+    std::printf("  progress bar: %d paints, %d changes of its text seen\n", r.barPaints,
+                r.formatChanges);
+}
+
+// Each sample's shown time left against the real one: the write phase's end minus the moment
+// the text was read.
+bool PrintTimeLeft(const Result& r, std::int32_t bytesToSend) {
+    if (!r.writeEnd) {
+        std::printf("  time left: the write phase's end was not seen   (goal: MISSED)\n");
+        return false;
+    }
+    bool ok = r.timeLeft.size() == TimeLeftPoints.size();
+    for (const TimeLeftSample& s : r.timeLeft) {
+        const double real = bench::Seconds(*r.writeEnd - s.at);
+        std::printf("  time left at %2.0f %% of the write phase (%d of %d bytes): shown \"%s\"",
+                    s.point * 100, s.bytesSent, bytesToSend, qPrintable(s.text));
+        if (!s.shownSeconds) {
+            std::printf(", no estimate   (goal within %.0f %%: MISSED)\n",
+                        GoalTimeLeftErrorPercent);
+            ok = false;
+            continue;
+        }
+        const double error = (*s.shownSeconds - real) / real * 100;
+        const bool met = std::abs(error) <= GoalTimeLeftErrorPercent;
+        ok = ok && met;
+        std::printf(" = %.0f s, real %.1f s, error %+.1f %%   (goal within %.0f %%: %s)\n",
+                    *s.shownSeconds, real, error, GoalTimeLeftErrorPercent, met ? "MET" : "MISSED");
+    }
+    if (r.timeLeft.size() != TimeLeftPoints.size()) {
+        std::printf("  time left: %zu of %zu points sampled   (goal: MISSED)\n", r.timeLeft.size(),
+                    TimeLeftPoints.size());
+    }
+    return ok;
 }
 
 bool PrintPeak(const Result& r) {
@@ -335,8 +501,13 @@ int main(int argc, char** argv) {
                             "%.4f   (goal <= %.2f: %s)\n",
                             r.cpu.Total(), r.cpu.user, r.cpu.system, share, GoalCpuShare,
                             shareOk ? "MET" : "MISSED");
+                const bool windowShareOk = share <= GoalWindowCpuShare;
+                std::printf("  window CPU / elapsed: %.4f   (goal <= %.3f: %s)\n", share,
+                            GoalWindowCpuShare, windowShareOk ? "MET" : "MISSED");
+                const bool timeLeftOk = PrintTimeLeft(
+                    r, DownloadSequence::BytesToSend(static_cast<std::int32_t>(r.image.size())));
                 const bool peakOk = PrintPeak(r);
-                allMet = allMet && ratioOk && shareOk && peakOk;
+                allMet = allMet && ratioOk && shareOk && windowShareOk && timeLeftOk && peakOk;
             }
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 // text, and the record every download leaves, against the virtual controller.
 #include "tests/console/WindowFixture.h"
 
+#include "console/TimeLeftDisplay.h"
+#include "flash/DownloadSequence.h"
 #include "flash/ImageLoader.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "sim/VirtualController.h"
@@ -11,6 +13,10 @@
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +96,40 @@ TEST_F(DownloadAids, TheBarTellsSpeedAndTimeLeftWhileWritingAndIsBlankAfterwards
     }
     EXPECT_FALSE(Bar()->isTextVisible());
     EXPECT_TRUE(Bar()->format().isEmpty());
+}
+
+// The shipped image's write phase at the line's pace, one block every 138 ms on average but never
+// evenly (the controller's answers and the event loop jitter by tens of milliseconds). The text
+// changes at most once a second, yet keeps counting down.
+TEST(TimeLeftText, ChangesAtMostOnceASecondAndKeepsCountingDown) {
+    QProgressBar bar;
+    bar.setRange(0, 100);
+    std::chrono::nanoseconds now{};
+    TimeLeftDisplay display(bar, [&now] { return now; });
+    const std::int32_t total = DownloadSequence::BytesToSend(524288);
+    const std::array<std::chrono::milliseconds, 4> spacing{110ms, 170ms, 125ms, 149ms};
+    display.Start(total);
+    std::vector<std::pair<std::chrono::nanoseconds, QString>> changes{{now, bar.format()}};
+    std::int32_t done = 0;
+    for (std::size_t block = 0; done < total; ++block) {
+        done = std::min<std::int32_t>(total, done + 247);
+        now += spacing[block % spacing.size()];
+        display.Update(done, static_cast<int>(std::int64_t{done} * 100 / total));
+        if (bar.format() != changes.back().second) {
+            changes.emplace_back(now, bar.format());
+        }
+    }
+    ASSERT_GT(changes.size(), 100u);
+    // The last block shows 100 % at once, however soon after the previous text.
+    EXPECT_TRUE(changes.back().second.startsWith("100 %")) << changes.back().second.toStdString();
+    for (std::size_t i = 1; i + 1 < changes.size(); ++i) {
+        const auto gap = changes[i].first - changes[i - 1].first;
+        EXPECT_GE(gap, 1s) << changes[i - 1].second.toStdString() << " -> "
+                           << changes[i].second.toStdString();
+        // A countdown in seconds that stood still for two would look stuck.
+        EXPECT_LE(gap, 2200ms) << changes[i - 1].second.toStdString() << " -> "
+                               << changes[i].second.toStdString();
+    }
 }
 
 TEST_F(DownloadAids, ACompletedDownloadLeavesItsRecord) {
