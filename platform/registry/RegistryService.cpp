@@ -117,6 +117,29 @@ std::string_view NameOf(const char* name) {
     return name == nullptr ? std::string_view() : std::string_view(name);
 }
 
+// A name and its terminating null into the caller's buffer of *length bytes. The name's length
+// without the null is reported whether it fits or not; MoreData when it does not fit.
+std::int32_t CopyName(const std::string& text, char* name, std::uint32_t* length) {
+    const bool fits = text.size() + 1 <= *length;
+    if (fits) {
+        std::memcpy(name, text.data(), text.size());
+        name[text.size()] = '\0';
+    }
+    *length = static_cast<std::uint32_t>(text.size());
+    return fits ? Success : MoreData;
+}
+
+// Value data into the caller's buffer of *length bytes, or only its size when data is null.
+// The size is reported whether it fits or not; MoreData when it does not fit.
+std::int32_t CopyData(const std::string& bytes, std::uint8_t* data, std::uint32_t* length) {
+    const bool fits = data == nullptr || bytes.size() <= *length;
+    if (data != nullptr && fits) {
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+    *length = static_cast<std::uint32_t>(bytes.size());
+    return fits ? Success : MoreData;
+}
+
 std::int32_t OpenCommon(KeyHandle key, const char* subKey, std::uint32_t access, bool create,
                         KeyHandle* result) {
     if (result == nullptr) {
@@ -187,14 +210,7 @@ std::int32_t RegEnumKeyExA(KeyHandle key, std::uint32_t index, char* name,
         if (!child) {
             return NoMoreItems;
         }
-        if (child->size() + 1 > *nameLength) {
-            *nameLength = static_cast<std::uint32_t>(child->size());
-            return MoreData;
-        }
-        std::memcpy(name, child->data(), child->size());
-        name[child->size()] = '\0';
-        *nameLength = static_cast<std::uint32_t>(child->size());
-        return Success;
+        return CopyName(*child, name, nameLength);
     });
 }
 
@@ -211,24 +227,12 @@ std::int32_t RegEnumValueA(KeyHandle key, std::uint32_t index, char* name,
         if (!value) {
             return NoMoreItems;
         }
-        std::int32_t rc = Success;
-        if (value->name.size() + 1 > *nameLength) {
-            rc = MoreData;
-        } else {
-            std::memcpy(name, value->name.data(), value->name.size());
-            name[value->name.size()] = '\0';
-        }
-        *nameLength = static_cast<std::uint32_t>(value->name.size());
+        std::int32_t rc = CopyName(value->name, name, nameLength);
         if (type != nullptr) {
             *type = value->type;
         }
-        if (dataLength != nullptr) {
-            if (data != nullptr && value->data.size() > *dataLength) {
-                rc = MoreData;
-            } else if (data != nullptr) {
-                std::memcpy(data, value->data.data(), value->data.size());
-            }
-            *dataLength = static_cast<std::uint32_t>(value->data.size());
+        if (dataLength != nullptr && CopyData(value->data, data, dataLength) != Success) {
+            rc = MoreData;
         }
         return rc;
     });
@@ -251,16 +255,7 @@ std::int32_t RegQueryValueExA(KeyHandle key, const char* valueName, std::uint32_
         if (dataLength == nullptr) {
             return Success;
         }
-        std::int32_t rc = Success;
-        if (data != nullptr) {
-            if (value->data.size() > *dataLength) {
-                rc = MoreData;
-            } else {
-                std::memcpy(data, value->data.data(), value->data.size());
-            }
-        }
-        *dataLength = static_cast<std::uint32_t>(value->data.size());
-        return rc;
+        return CopyData(value->data, data, dataLength);
     });
 }
 

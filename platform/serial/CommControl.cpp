@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -46,6 +47,44 @@ std::vector<std::string> SplitCommas(const std::string& s) {
         }
         start = comma + 1;
     }
+}
+
+// How the settings text spells each choice.
+template <typename T> struct Spelling {
+    const char* text;
+    T value;
+};
+
+// Parity letters in either case.
+constexpr Spelling<QSerialPort::Parity> Parities[] = {
+    {"N", QSerialPort::NoParity},    {"n", QSerialPort::NoParity},
+    {"E", QSerialPort::EvenParity},  {"e", QSerialPort::EvenParity},
+    {"O", QSerialPort::OddParity},   {"o", QSerialPort::OddParity},
+    {"M", QSerialPort::MarkParity},  {"m", QSerialPort::MarkParity},
+    {"S", QSerialPort::SpaceParity}, {"s", QSerialPort::SpaceParity},
+};
+
+constexpr Spelling<QSerialPort::DataBits> DataBitCounts[] = {
+    {"5", QSerialPort::Data5},
+    {"6", QSerialPort::Data6},
+    {"7", QSerialPort::Data7},
+    {"8", QSerialPort::Data8},
+};
+
+constexpr Spelling<QSerialPort::StopBits> StopBitCounts[] = {
+    {"1", QSerialPort::OneStop},
+    {"1.5", QSerialPort::OneAndHalfStop},
+    {"2", QSerialPort::TwoStop},
+};
+
+template <typename T, std::size_t N>
+std::optional<T> Spelled(const Spelling<T> (&table)[N], const std::string& text) {
+    for (const Spelling<T>& spelling : table) {
+        if (text == spelling.text) {
+            return spelling.value;
+        }
+    }
+    return std::nullopt;
 }
 
 bool AllDigits(const std::string& s) {
@@ -110,51 +149,24 @@ void CommControl::setSettings(const std::string& s) {
     }
     const qint32 baud = static_cast<qint32>(std::stol(items[0]));
 
-    QSerialPort::Parity parity;
-    const std::string p = items[1];
-    if (p == "N" || p == "n") {
-        parity = QSerialPort::NoParity;
-    } else if (p == "E" || p == "e") {
-        parity = QSerialPort::EvenParity;
-    } else if (p == "O" || p == "o") {
-        parity = QSerialPort::OddParity;
-    } else if (p == "M" || p == "m") {
-        parity = QSerialPort::MarkParity;
-    } else if (p == "S" || p == "s") {
-        parity = QSerialPort::SpaceParity;
-    } else {
-        throw bad("the parity \"" + p + "\" is not one of N, E, O, M, S");
+    const std::optional<QSerialPort::Parity> parity = Spelled(Parities, items[1]);
+    if (!parity) {
+        throw bad("the parity \"" + items[1] + "\" is not one of N, E, O, M, S");
     }
-
-    QSerialPort::DataBits dataBits;
-    if (items[2] == "5") {
-        dataBits = QSerialPort::Data5;
-    } else if (items[2] == "6") {
-        dataBits = QSerialPort::Data6;
-    } else if (items[2] == "7") {
-        dataBits = QSerialPort::Data7;
-    } else if (items[2] == "8") {
-        dataBits = QSerialPort::Data8;
-    } else {
+    const std::optional<QSerialPort::DataBits> dataBits = Spelled(DataBitCounts, items[2]);
+    if (!dataBits) {
         throw bad("the data bits \"" + items[2] + "\" are not 5, 6, 7 or 8");
     }
-
-    QSerialPort::StopBits stopBits;
-    if (items[3] == "1") {
-        stopBits = QSerialPort::OneStop;
-    } else if (items[3] == "1.5") {
-        stopBits = QSerialPort::OneAndHalfStop;
-    } else if (items[3] == "2") {
-        stopBits = QSerialPort::TwoStop;
-    } else {
+    const std::optional<QSerialPort::StopBits> stopBits = Spelled(StopBitCounts, items[3]);
+    if (!stopBits) {
         throw bad("the stop bits \"" + items[3] + "\" are not 1, 1.5 or 2");
     }
 
     settings_ = s;
     baud_ = baud;
-    parity_ = parity;
-    dataBits_ = dataBits;
-    stopBits_ = stopBits;
+    parity_ = *parity;
+    dataBits_ = *dataBits;
+    stopBits_ = *stopBits;
     if (PortOpen()) {
         ApplySettings();
     }

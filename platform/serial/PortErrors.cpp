@@ -13,6 +13,11 @@ std::string Named(const std::string& source, const std::string& device) {
     return source + " (" + device + ")";
 }
 
+// The fix for a COM name that leads to the wrong device.
+std::string Remap(const std::string& link) {
+    return " Point " + link + " at the adapter's device and press Reload.";
+}
+
 } // namespace
 
 RunTimeError NoSuchPort(const std::string& source, const std::string& link) {
@@ -30,9 +35,8 @@ RunTimeError DeviceMissing(const std::string& source, const std::string& device)
 RunTimeError NoHardware(const std::string& source, const std::string& device,
                         const std::string& link) {
     return RunTimeError(serial_errors::DeviceNotPresent, source,
-                        source + " does not exist: " + device +
-                            " has no hardware behind it. Point " + link +
-                            " at the adapter's device and press Reload.");
+                        source + " does not exist: " + device + " has no hardware behind it." +
+                            Remap(link));
 }
 
 RunTimeError PermissionDenied(const std::string& source, const std::string& device) {
@@ -68,9 +72,8 @@ RunTimeError InUse(const std::string& source, const std::string& device) {
 RunTimeError NotSerialDevice(const std::string& source, const std::string& device,
                              const std::string& link) {
     return RunTimeError(serial_errors::NotSerialDevice, source,
-                        source + " is mapped to " + device +
-                            ", which is not a serial device. Point " + link +
-                            " at the adapter's device and press Reload.");
+                        source + " is mapped to " + device + ", which is not a serial device." +
+                            Remap(link));
 }
 
 RunTimeError SettingsRejected(const std::string& source, const std::string& device,

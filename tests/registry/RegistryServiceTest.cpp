@@ -35,12 +35,30 @@ std::string Stored(KeyHandle key, const char* name) {
     return data;
 }
 
-std::vector<std::string> SubkeyNames(KeyHandle key) {
+// Enumeration by index, names only: subkeys or values.
+using EnumName = std::int32_t (*)(KeyHandle key, std::uint32_t index, char* name,
+                                  std::uint32_t* length);
+
+std::int32_t SubkeyAt(KeyHandle key, std::uint32_t index, char* name, std::uint32_t* length) {
+    return RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::int32_t ValueAt(KeyHandle key, std::uint32_t index, char* name, std::uint32_t* length) {
+    return RegEnumValueA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The entry at `index` into a name buffer of `size` bytes.
+std::int32_t EnumInto(EnumName enumerate, KeyHandle key, std::uint32_t index, std::uint32_t size) {
+    std::vector<char> name(size);
+    return enumerate(key, index, name.data(), &size);
+}
+
+std::vector<std::string> Names(KeyHandle key, EnumName enumerate) {
     std::vector<std::string> names;
     char buf[256];
     for (std::uint32_t i = 0;; ++i) {
         std::uint32_t length = sizeof buf;
-        std::int32_t rc = RegEnumKeyExA(key, i, buf, &length, nullptr, nullptr, nullptr, nullptr);
+        std::int32_t rc = enumerate(key, i, buf, &length);
         if (rc != Success) {
             EXPECT_EQ(rc, NoMoreItems);
             return names;
@@ -49,18 +67,23 @@ std::vector<std::string> SubkeyNames(KeyHandle key) {
     }
 }
 
+std::vector<std::string> SubkeyNames(KeyHandle key) {
+    return Names(key, SubkeyAt);
+}
+
 std::vector<std::string> ValueNames(KeyHandle key) {
-    std::vector<std::string> names;
-    char buf[256];
-    for (std::uint32_t i = 0;; ++i) {
-        std::uint32_t length = sizeof buf;
-        std::int32_t rc = RegEnumValueA(key, i, buf, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc != Success) {
-            EXPECT_EQ(rc, NoMoreItems);
-            return names;
-        }
-        names.emplace_back(buf, length);
-    }
+    return Names(key, ValueAt);
+}
+
+// Opens `path` below HKEY_CURRENT_USER with `rights` only, makes the call through that
+// handle and closes it.
+std::int32_t WithRights(const char* path, std::uint32_t rights,
+                        const std::function<std::int32_t(KeyHandle)>& call) {
+    KeyHandle key = 0;
+    RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, rights, &key);
+    const std::int32_t rc = call(key);
+    RegCloseKey(key);
+    return rc;
 }
 
 } // namespace
@@ -142,55 +165,29 @@ const ResultCase ResultCases[] = {
          return n == 4 ? rc : -n;
      },
      MoreData},
-    {"EnumPastLastKey",
-     [](SmallTree& t) {
-         char b[8];
-         std::uint32_t n = 8;
-         return RegEnumKeyExA(t.a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
-     },
-     NoMoreItems},
-    {"EnumNameTooLong",
-     [](SmallTree& t) {
-         char b[1];
-         std::uint32_t n = 1;
-         return RegEnumKeyExA(t.a, 0, b, &n, nullptr, nullptr, nullptr, nullptr);
-     },
-     MoreData},
-    {"EnumPastLastValue",
-     [](SmallTree& t) {
-         char b[8];
-         std::uint32_t n = 8;
-         return RegEnumValueA(t.a, 1, b, &n, nullptr, nullptr, nullptr, nullptr);
-     },
-     NoMoreItems},
+    {"EnumPastLastKey", [](SmallTree& t) { return EnumInto(SubkeyAt, t.a, 1, 8); }, NoMoreItems},
+    {"EnumNameTooLong", [](SmallTree& t) { return EnumInto(SubkeyAt, t.a, 0, 1); }, MoreData},
+    {"EnumPastLastValue", [](SmallTree& t) { return EnumInto(ValueAt, t.a, 1, 8); }, NoMoreItems},
     {"DeleteKeyWithSubkeys", [](SmallTree& t) { return RegDeleteKeyA(t.a, ""); }, AccessDenied},
     {"DeleteARoot", [](SmallTree&) { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""); }, AccessDenied},
     {"QueryThroughWriteOnlyHandle",
      [](SmallTree&) {
-         KeyHandle w = 0;
-         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_WRITE, &w);
-         std::uint32_t n = 0;
-         std::int32_t rc = RegQueryValueExA(w, "V", nullptr, nullptr, nullptr, &n);
-         RegCloseKey(w);
-         return rc;
+         return WithRights("Software\\A", KEY_WRITE, [](KeyHandle w) {
+             std::uint32_t n = 0;
+             return RegQueryValueExA(w, "V", nullptr, nullptr, nullptr, &n);
+         });
      },
      AccessDenied},
     {"SetThroughReadOnlyHandle",
      [](SmallTree&) {
-         KeyHandle r = 0;
-         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &r);
-         std::int32_t rc = SetText(r, "X", "x");
-         RegCloseKey(r);
-         return rc;
+         return WithRights("Software\\A", KEY_READ,
+                           [](KeyHandle r) { return SetText(r, "X", "x"); });
      },
      AccessDenied},
     {"DeleteWithoutDeleteRight",
      [](SmallTree&) {
-         KeyHandle r = 0;
-         RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A\\B", 0, KEY_READ, &r);
-         std::int32_t rc = RegDeleteKeyA(r, "");
-         RegCloseKey(r);
-         return rc;
+         return WithRights("Software\\A\\B", KEY_READ,
+                           [](KeyHandle r) { return RegDeleteKeyA(r, ""); });
      },
      AccessDenied},
     {"ClosedHandle",
