@@ -56,11 +56,14 @@ struct ReceiveFault : std::exception {};
 
 } // namespace
 
-TComm::TComm(std::chrono::milliseconds responsePeriod) {
+TComm::TComm(std::chrono::milliseconds responsePeriod)
+    : TComm(responsePeriod, std::make_unique<platform::CommControl>()) {}
+
+TComm::TComm(std::chrono::milliseconds responsePeriod, std::unique_ptr<platform::CommControl> port)
+    : ComPort(std::move(port)) {
     ReceiveTimer = platform::TimerObjectRef::Create([this] { ReceiveTimer_Timer(); });
     ReceiveTimer->setInterval(static_cast<std::int32_t>(responsePeriod.count()));
 
-    ComPort = std::make_unique<platform::CommControl>();
     connect(ComPort.get(), &platform::CommControl::OnComm, this, &TComm::ComPort_OnComm);
     // An unplugged adapter closes the port under a running command; the command then fails on
     // its own, but the technician should read why and what to do.

@@ -29,6 +29,9 @@ public:
 
     // The response period is fixed for the program; tests shorten it through this argument.
     explicit TComm(std::chrono::milliseconds responsePeriod = ResponsePeriod);
+    // A link on a port of the caller's making, e.g. a stand-in that feeds the receive path
+    // without a serial device.
+    TComm(std::chrono::milliseconds responsePeriod, std::unique_ptr<platform::CommControl> port);
     ~TComm() override;
 
     std::int16_t BaudRate() const { return BaudRate_; }

@@ -47,15 +47,17 @@ public:
     int InputLen() const { return inputLen_; }
     void setInputLen(int n);
 
-    bool PortOpen() const;
+    // The four calls a link makes once its port is open are virtual, so that a stand-in can
+    // feed a link's receive path and take what it sends without any device (the fuzz targets).
+    virtual bool PortOpen() const;
     void setPortOpen(bool open);
 
     // Queues the bytes for sending in order and returns at once.
-    void setOutput(const std::vector<std::uint8_t>& bytes);
+    virtual void setOutput(const std::vector<std::uint8_t>& bytes);
     // The waiting bytes (at most InputLen when it is not 0), removed from the port. Empty when
     // the port is closed, so a handler whose port was lost during a nested pump reads nothing.
-    std::vector<std::uint8_t> Input();
-    int CommEvent() const { return commEvent_; }
+    virtual std::vector<std::uint8_t> Input();
+    virtual int CommEvent() const { return commEvent_; }
     // The device behind the COM name while open, else empty.
     std::string DevicePath() const;
     // Whether the open port's device was put in low-latency mode (a USB serial adapter; never a
