@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A harness runs one input through one parser by its real entry point and checks that parser's
+// own invariants. It returns an empty text when they hold, else what was broken. The libFuzzer
+// programs (scripts/fuzz) and the corpus replay in the suite both run them.
+using Harness = std::string (*)(const std::uint8_t* data, std::size_t size);
+
+// The link's byte receiver, fed through the port's receive notification.
+std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size);
+// The controller's frame assembler, with arrival times taken from the input.
+std::string CheckSimFrameAssembler(const std::uint8_t* data, std::size_t size);
+// The controller's --fault syntax.
+std::string CheckSimFaultSyntax(const std::uint8_t* data, std::size_t size);
+
+struct HarnessEntry {
+    const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
+    Harness check;
+};
+
+inline constexpr HarnessEntry kHarnesses[] = {
+    {"link_receiver", &CheckLinkReceiver},
+    {"sim_frame_assembler", &CheckSimFrameAssembler},
+    {"sim_fault_syntax", &CheckSimFaultSyntax},
+};
