@@ -3,6 +3,7 @@
 #include "sim/Fault.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct ControllerOptions {
     std::chrono::milliseconds eraseTime{1500};
     std::chrono::milliseconds blockWriteTime{0};
     std::vector<Fault> faults;
+    // A noisy line: the probability that a reply is spoiled (0: a clean line), and the seed
+    // that makes the spoils reproducible.
+    double noise = 0;
+    std::uint64_t noiseSeed = 1;
     // "COM3": link <data home>/ulvo/ports/COM3 to the pseudo-terminal; empty: no COM name.
     std::string comName;
     // Replace a COM name that links to another device that exists.

@@ -1,6 +1,14 @@
 #include "sim/SimCounters.h"
 
+#include "sim/LineNoise.h"
+
+#include <numeric>
+
 namespace sim {
+
+std::uint64_t SimCounters::SpoiledReplies() const {
+    return std::accumulate(spoiled.begin(), spoiled.end(), std::uint64_t{0});
+}
 
 std::string SimCounters::Summary() const {
     std::string s =
@@ -16,6 +24,14 @@ std::string SimCounters::Summary() const {
         s += lastCompleteOk ? "ok (" + std::to_string(lastCompleteTold) + " bytes)"
                             : "FAILED (told " + std::to_string(lastCompleteTold) +
                                   " bytes, received " + std::to_string(lastCompleteReceived) + ")";
+    }
+    if (SpoiledReplies() > 0) {
+        s += "; noise: " + std::to_string(SpoiledReplies()) + " replies spoiled (";
+        for (int kind = 0; kind < LineNoise::kSpoilKinds; ++kind) {
+            s += std::string(kind == 0 ? "" : ", ") + std::to_string(spoiled[kind]) + " " +
+                 std::string(LineNoise::Name(static_cast<LineNoise::Spoil>(kind)));
+        }
+        s += ")";
     }
     if (vanished) {
         s += "; line closed by fault";

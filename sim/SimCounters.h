@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ struct SimCounters {
     std::uint32_t lastCompleteTold = 0;     // count the program sent
     std::uint32_t lastCompleteReceived = 0; // image bytes received in that download
     bool vanished = false;
+    // Replies a noisy line spoiled, by the way they were spoiled (LineNoise::Spoil order).
+    std::array<std::uint64_t, 6> spoiled{};
+    std::uint64_t SpoiledReplies() const;
 
     // One line for people: "frames: 2076 received, ..."
     std::string Summary() const;

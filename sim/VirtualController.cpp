@@ -40,7 +40,7 @@ VirtualController::VirtualController(ControllerOptions options)
                     ? Clock::duration::zero()
                     : std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
                           (kBitsPerByte * 1'000'000'000LL + options_.baud / 2) / options_.baud))),
-      bootloader_(options_) {
+      noise_(options_.noise, options_.noiseSeed), bootloader_(options_) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0) {
         throw SystemError("cannot open a pseudo-terminal");
@@ -330,6 +330,9 @@ void VirtualController::Handle(const Frame& frame, Clock::time_point arrival) {
             frames_.push_back(frame);
         }
         reply = bootloader_.OnFrame(frame);
+        if (const auto spoil = noise_.Apply(reply.ack, reply.answer, reply.repeat)) {
+            ++bootloader_.Counters().spoiled[static_cast<std::size_t>(*spoil)];
+        }
         if (reply.vanish) {
             bootloader_.Counters().vanished = true;
             comName_.reset();

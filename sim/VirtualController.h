@@ -5,6 +5,7 @@
 #include "sim/ControllerOptions.h"
 #include "sim/Frame.h"
 #include "sim/FrameAssembler.h"
+#include "sim/LineNoise.h"
 #include "sim/SimCounters.h"
 
 #include <chrono>
@@ -78,6 +79,7 @@ private:
 
     // Owned by the controller thread.
     FrameAssembler assembler_;
+    LineNoise noise_;
     std::deque<std::pair<Clock::time_point, std::uint8_t>> rxQueue_;
     std::deque<std::pair<Clock::time_point, std::uint8_t>> txQueue_;
     std::multimap<Clock::time_point, std::vector<std::uint8_t>> delayed_;

@@ -2,6 +2,7 @@
 #include "sim/VirtualController.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,11 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
   --erase-ms N             time the erase takes before it is answered (default 1500)
   --write-ms N             time each block write takes before it is answered (default 0)
   --fault FAULT            inject a fault; may be given more than once (see below)
+  --noise P                spoil each reply with probability P (0 to 1) as a noisy line
+                           does: a flipped bit in the acknowledgement or the answer, a lost
+                           byte, a stray byte, a wrong length byte, the answer repeated as a
+                           repeat frame; the summary counts each
+  --seed S                 seed for --noise (default 1): the same seed, the same spoils
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
   --help                   show this text
@@ -65,6 +71,31 @@ bool ParseNumber(const char* text, long max, long& out) {
     return true;
 }
 
+bool ParseProbability(const char* text, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool ParseSeed(const char* text, std::uint64_t& out) {
+    errno = 0;
+    char* end = nullptr;
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 int Fail(const std::string& message) {
     std::cerr << "ulvo-sim: " << message << "\n(ulvo-sim --help shows the options)\n";
     return 2;
@@ -91,7 +122,20 @@ int main(int argc, char** argv) {
     sim::ControllerOptions options;
     options.recordTraffic = false;
     std::string flashOut;
-    enum { kPort = 1, kForce, kBaud, kErase, kWrite, kFault, kFlashOut, kExit, kHelp, kVersion };
+    enum {
+        kPort = 1,
+        kForce,
+        kBaud,
+        kErase,
+        kWrite,
+        kFault,
+        kNoise,
+        kSeed,
+        kFlashOut,
+        kExit,
+        kHelp,
+        kVersion
+    };
     const option longOptions[] = {
         {"port", required_argument, nullptr, kPort},
         {"force", no_argument, nullptr, kForce},
@@ -99,6 +143,8 @@ int main(int argc, char** argv) {
         {"erase-ms", required_argument, nullptr, kErase},
         {"write-ms", required_argument, nullptr, kWrite},
         {"fault", required_argument, nullptr, kFault},
+        {"noise", required_argument, nullptr, kNoise},
+        {"seed", required_argument, nullptr, kSeed},
         {"flash-out", required_argument, nullptr, kFlashOut},
         {"exit-after-complete", no_argument, nullptr, kExit},
         {"help", no_argument, nullptr, kHelp},
@@ -139,6 +185,18 @@ int main(int argc, char** argv) {
                 }
             } catch (const std::invalid_argument& e) {
                 return Fail(e.what());
+            }
+            break;
+        case kNoise:
+            if (!ParseProbability(optarg, options.noise)) {
+                return Fail(std::string("--noise wants a probability from 0 to 1, not \"") +
+                            optarg + "\"");
+            }
+            break;
+        case kSeed:
+            if (!ParseSeed(optarg, options.noiseSeed)) {
+                return Fail(std::string("--seed wants a whole number from 0 to ") +
+                            std::to_string(ULLONG_MAX) + ", not \"" + optarg + "\"");
             }
             break;
         case kFlashOut:
@@ -188,6 +246,9 @@ int main(int argc, char** argv) {
               << options.blockWriteTime.count() << " ms";
     for (const auto& f : options.faults) {
         std::cout << "; fault " << f.ToString();
+    }
+    if (options.noise > 0) {
+        std::cout << "; noise " << options.noise << " (seed " << options.noiseSeed << ")";
     }
     std::cout << std::endl;
 

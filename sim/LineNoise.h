@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// A noisy line between the controller and the program (--noise P --seed S): each reply is
+// spoiled with probability P in one of the ways a real line spoils bytes. The same seed gives
+// the same spoils for the same traffic, on any machine (the generator is our own).
+class LineNoise {
+public:
+    enum class Spoil {
+        FlippedAckBit,    // one bit of the acknowledgement
+        FlippedAnswerBit, // one bit of the answer
+        LostByte,         // one byte of the acknowledgement or the answer never arrives
+        StrayByte,        // a byte nobody sent arrives before, between or after them
+        WrongLength,      // the answer's length byte reads another value
+        RepeatedAnswer,   // the answer comes again as a repeat frame
+    };
+    static constexpr int kSpoilKinds = 6;
+    static std::string_view Name(Spoil spoil);
+
+    LineNoise(double probability, std::uint64_t seed);
+
+    // Spoils one reply in place, or leaves it alone; says which way it was spoiled. A way that
+    // the reply offers nothing to (no answer to flip) is never chosen.
+    std::optional<Spoil> Apply(std::vector<std::uint8_t>& ack, std::vector<std::uint8_t>& answer,
+                               std::vector<std::uint8_t>& repeat);
+
+private:
+    std::uint64_t Next();
+    std::size_t Below(std::size_t n);
+
+    double probability_;
+    std::uint64_t state_;
+};
+
+} // namespace sim
