@@ -1,0 +1,226 @@
+// Soak of the link on a noisy line: N whole downloads of the shipped image through the real
+// link and download sequence (as the window runs them, without the window) against ulvo-sim as
+// a process of its own, unpaced, spoiling each reply with probability P (--noise). After each
+// download the controller's flash is compared with the image.
+//
+// Reported: downloads completed, failed, and false successes (the link reported a completed
+// download while the controller's flash differs from the image; must be 0), replies spoiled,
+// and the extra time per spoiled reply against clean downloads of the same image.
+//
+// Usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] [--clean N] [--response-ms T]
+//   The response period defaults to 250 ms instead of the program's 5000 ms, so that each lost
+//   reply costs a quarter second rather than five and a soak of 100 downloads fits in minutes.
+#include "bench/support/ProcessFigures.h"
+#include "bench/support/SimProcess.h"
+#include "flash/DownloadSequence.h"
+#include "flash/DownloadView.h"
+#include "link/TComm.h"
+#include "platform/serial/ComPortMap.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+    int downloads = 100;
+    double noise = 0.005;
+    std::uint64_t seed = 1;
+    int clean = 3;
+    int responseMs = 250;
+};
+
+class QuietView : public DownloadView {
+public:
+    void ShowMessage(const std::string& text) override { lines.push_back(text); }
+    void SetProgressMax(int) override {}
+    void SetProgressValue(float) override {}
+    void SetCancelVisible(bool) override {}
+    void ShowMessageBox(const std::string& text, const std::string&) override {
+        boxes.push_back(text);
+    }
+    std::vector<std::string> lines;
+    std::vector<std::string> boxes;
+};
+
+struct Outcome {
+    bool reportedComplete = false;
+    bool flashMatches = false;
+    double seconds = 0;
+    unsigned long spoiled = 0;
+    std::string why;
+};
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool FlashHoldsImage(const Bytes& flash, const Bytes& image) {
+    if (flash.size() < image.size()) {
+        return false;
+    }
+    const std::size_t end = image.size() - 1;
+    for (std::size_t a = 0; a < flash.size(); ++a) {
+        const bool written = a >= DownloadSequence::FirstAddress && a < end &&
+                             (a < DownloadSequence::GapStart || a >= DownloadSequence::GapEnd);
+        if (flash[a] != (written ? image[a] : 0xFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Outcome Download(const std::string& simExe, const std::string& flashFile, const Bytes& image,
+                 double noise, std::uint64_t seed, int responseMs) {
+    std::remove(flashFile.c_str());
+    std::vector<std::string> args{
+        "--port",      "COM1",   "--baud", "0", "--erase-ms", "0", "--exit-after-complete",
+        "--flash-out", flashFile};
+    if (noise > 0) {
+        args.insert(args.end(), {"--noise", std::to_string(noise), "--seed", std::to_string(seed)});
+    }
+    bench::SimProcess sim(simExe, args);
+    Outcome o;
+    QuietView view;
+    std::vector<std::string> linkLines;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        TComm link{std::chrono::milliseconds(responseMs)};
+        QObject::connect(&link, &TComm::Message,
+                         [&linkLines](const QString& t) { linkLines.push_back(t.toStdString()); });
+        link.setBaudRate(19200);
+        link.setPort(1);
+        DownloadSequence sequence(view, image);
+        try {
+            sequence.Run(link);
+        } catch (const std::exception& e) {
+            o.why = std::string("run-time error: ") + e.what();
+        }
+    }
+    o.seconds = bench::Seconds(std::chrono::steady_clock::now() - t0);
+    o.reportedComplete = o.why.empty() && view.boxes.empty() &&
+                         std::find(linkLines.begin(), linkLines.end(),
+                                   "Firmware Download Complete") != linkLines.end();
+    const std::string summary = sim.Finish(!o.reportedComplete, std::chrono::seconds(10));
+    std::smatch m;
+    if (std::regex_search(summary, m, std::regex("noise: ([0-9]+) replies spoiled"))) {
+        o.spoiled = std::stoul(m[1]);
+    }
+    o.flashMatches = FlashHoldsImage(ReadFile(flashFile), image);
+    if (!o.reportedComplete && o.why.empty()) {
+        o.why = view.boxes.empty() ? (view.lines.empty() ? "no end line" : view.lines.back())
+                                   : view.boxes.front();
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--downloads") {
+            opt.downloads = std::atoi(argv[i + 1]);
+        } else if (a == "--noise") {
+            opt.noise = std::atof(argv[i + 1]);
+        } else if (a == "--seed") {
+            opt.seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (a == "--clean") {
+            opt.clean = std::atoi(argv[i + 1]);
+        } else if (a == "--response-ms") {
+            opt.responseMs = std::atoi(argv[i + 1]);
+        } else {
+            std::fprintf(stderr, "usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] "
+                                 "[--clean N] [--response-ms T]\n");
+            return 2;
+        }
+    }
+    TempDataHome home;
+    platform::ComPortMap::setAutoNumbering(false);
+    QCoreApplication app(argc, argv);
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString();
+    const std::string simExe = bin + "/ulvo-sim";
+    const std::string flashFile = home.Path() + "/flash.bin";
+
+    QFile resource(":/BINARY/101");
+    Bytes image;
+    if (resource.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = resource.readAll();
+        image.assign(bytes.begin(), bytes.end());
+    }
+    if (image.empty()) {
+        std::printf("noise_soak_bench: FAILED: the shipped image is not in the program\n");
+        return 1;
+    }
+    std::printf("noise_soak_bench: %d downloads of the shipped image (%zu bytes) through TComm and "
+                "DownloadSequence against ulvo-sim --baud 0 --erase-ms 0 --noise %g (seeds %llu "
+                "on); response period %d ms\n",
+                opt.downloads, image.size(), opt.noise, static_cast<unsigned long long>(opt.seed),
+                opt.responseMs);
+    std::fflush(stdout);
+
+    double cleanSeconds = 0;
+    for (int i = 0; i < opt.clean; ++i) {
+        const Outcome o = Download(simExe, flashFile, image, 0, 0, opt.responseMs);
+        if (!o.reportedComplete || !o.flashMatches) {
+            std::printf("  clean download %d FAILED: %s\n", i + 1, o.why.c_str());
+            return 1;
+        }
+        cleanSeconds += o.seconds;
+    }
+    if (opt.clean > 0) {
+        cleanSeconds /= opt.clean;
+        std::printf("  clean line: %.3f s a download (mean of %d)\n", cleanSeconds, opt.clean);
+    }
+
+    int completed = 0, failed = 0, falseSuccesses = 0, lostDownloads = 0;
+    unsigned long spoiled = 0, minSpoiled = ~0ul, maxSpoiled = 0;
+    double noisySeconds = 0;
+    for (int i = 0; i < opt.downloads; ++i) {
+        const Outcome o =
+            Download(simExe, flashFile, image, opt.noise, opt.seed + i, opt.responseMs);
+        spoiled += o.spoiled;
+        minSpoiled = std::min(minSpoiled, o.spoiled);
+        maxSpoiled = std::max(maxSpoiled, o.spoiled);
+        noisySeconds += o.seconds;
+        if (o.reportedComplete && o.flashMatches) {
+            ++completed;
+        } else if (o.reportedComplete) {
+            ++falseSuccesses;
+            std::printf("  download %d (seed %llu): FALSE SUCCESS: reported complete, flash "
+                        "differs\n",
+                        i + 1, static_cast<unsigned long long>(opt.seed + i));
+        } else {
+            ++failed;
+            lostDownloads += o.flashMatches ? 0 : 1;
+            std::printf("  download %d (seed %llu): failed after %lu spoiled replies: %s\n", i + 1,
+                        static_cast<unsigned long long>(opt.seed + i), o.spoiled, o.why.c_str());
+        }
+        std::fflush(stdout);
+    }
+    const int n = std::max(opt.downloads, 1);
+    std::printf("  completed: %d\n  failed: %d\n  false successes: %d   (goal 0: %s)\n", completed,
+                failed, falseSuccesses, falseSuccesses == 0 ? "MET" : "MISSED");
+    std::printf("  spoiled replies: %lu in all, %.1f a download (from %lu to %lu)\n", spoiled,
+                static_cast<double>(spoiled) / n, minSpoiled, maxSpoiled);
+    std::printf("  noisy line: %.3f s a download (mean)\n", noisySeconds / n);
+    if (opt.clean > 0 && spoiled > 0) {
+        std::printf("  extra time per spoiled reply: %.3f s (response period %d ms)\n",
+                    (noisySeconds - cleanSeconds * opt.downloads) / static_cast<double>(spoiled),
+                    opt.responseMs);
+    }
+    return falseSuccesses == 0 ? 0 : 1;
+}

@@ -1,0 +1,87 @@
+// A download through the real link against a controller on a noisy line: however its replies
+// are spoiled, the download ends with the controller holding exactly the image, or fails
+// saying so, and never reports a completed download otherwise.
+#include "flash/DownloadSequence.h"
+#include "flash/DownloadView.h"
+#include "link/TComm.h"
+#include "platform/registry/RegistryService.h"
+#include "platform/serial/ComPortMap.h"
+#include "sim/VirtualController.h"
+#include "tests/link/LinkFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that a busy machine answers a clean reply in time; a spoiled reply costs up to
+// one period.
+constexpr auto kResponsePeriod = 1000ms;
+// Crosses the gap the download leaves out (0xC000 to 0xFFFF): about 270 blocks.
+constexpr std::size_t kImageSize = 0x14000;
+
+class RecordingView : public DownloadView {
+public:
+    void ShowMessage(const std::string& text) override { lines.push_back(text); }
+    void SetProgressMax(int) override {}
+    void SetProgressValue(float) override {}
+    void SetCancelVisible(bool) override {}
+    void ShowMessageBox(const std::string& text, const std::string&) override {
+        boxes.push_back(text);
+    }
+    std::vector<std::string> lines;
+    std::vector<std::string> boxes;
+};
+
+// What the controller's flash holds after a good download: the image where a download writes,
+// erased flash elsewhere.
+Bytes ExpectedFlash(const Bytes& image, std::size_t flashSize) {
+    Bytes flash(flashSize, 0xFF);
+    const std::size_t end = image.size() - 1;
+    for (std::size_t a = DownloadSequence::FirstAddress; a < end; ++a) {
+        if (a < DownloadSequence::GapStart || a >= DownloadSequence::GapEnd) {
+            flash[a] = image[a];
+        }
+    }
+    return flash;
+}
+
+TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
+    platform::reg::CloseStore();
+    platform::ComPortMap::setAutoNumbering(false);
+    sim::ControllerOptions options;
+    options.baud = 0;
+    options.eraseTime = 0ms;
+    options.comName = "COM3";
+    options.recordTraffic = false;
+    options.noise = 0.02;
+    options.noiseSeed = 2;
+    sim::VirtualController controller(options);
+
+    Bytes image(kImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    RecordingView view;
+    {
+        TComm link(kResponsePeriod);
+        LineRecorder recorder(link);
+        link.setBaudRate(19200);
+        link.setPort(3);
+        DownloadSequence sequence(view, image);
+        sequence.Run(link);
+        EXPECT_TRUE(view.boxes.empty()) << view.boxes.front();
+        EXPECT_TRUE(recorder.lines.contains("Firmware Download Complete"))
+            << recorder.lines.join("\n").toStdString();
+    }
+    const sim::SimCounters counters = controller.Counters();
+    // The seed is chosen so that a handful of replies are spoiled.
+    EXPECT_GE(counters.SpoiledReplies(), 3u) << counters.Summary();
+    EXPECT_TRUE(counters.lastCompleteOk) << counters.Summary();
+    const Bytes flash = controller.Flash();
+    EXPECT_TRUE(flash == ExpectedFlash(image, flash.size())) << counters.Summary();
+    platform::reg::CloseStore();
+}
+
+} // namespace
