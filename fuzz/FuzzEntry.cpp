@@ -15,7 +15,7 @@ Harness chosen = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const HarnessEntry& entry : kHarnesses) {
+    for (const HarnessEntry& entry : Harnesses) {
         if (std::strcmp(entry.target, ULVO_FUZZ_TARGET) == 0) {
             chosen = entry.check;
         }

@@ -15,14 +15,17 @@ std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size);
 std::string CheckSimFrameAssembler(const std::uint8_t* data, std::size_t size);
 // The controller's --fault syntax.
 std::string CheckSimFaultSyntax(const std::uint8_t* data, std::size_t size);
+// The image loader: raw images, Intel HEX and S-records.
+std::string CheckImageLoader(const std::uint8_t* data, std::size_t size);
 
 struct HarnessEntry {
     const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
     Harness check;
 };
 
-inline constexpr HarnessEntry kHarnesses[] = {
+inline constexpr HarnessEntry Harnesses[] = {
     {"link_receiver", &CheckLinkReceiver},
     {"sim_frame_assembler", &CheckSimFrameAssembler},
     {"sim_fault_syntax", &CheckSimFaultSyntax},
+    {"image_loader", &CheckImageLoader},
 };

@@ -19,6 +19,7 @@
 #include "link/TComm.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QStringList>
 #include <algorithm>
@@ -28,15 +29,15 @@
 
 namespace {
 
-constexpr std::uint8_t kSendStep = 0xFF;
-constexpr std::uint8_t kAckType = 0x60;
-constexpr std::uint8_t kDataType = 0xA0;
-constexpr std::uint8_t kRepeatType = 0xB0;
+constexpr std::uint8_t SendStep = 0xFF;
+constexpr std::uint8_t AckType = 0x60;
+constexpr std::uint8_t DataType = 0xA0;
+constexpr std::uint8_t RepeatType = 0xB0;
 // Long enough that no time-out fires while an input runs.
-constexpr std::chrono::milliseconds kResponsePeriod{600000};
+constexpr std::chrono::milliseconds ResponsePeriod{600000};
 
 // Lines the receiver raises about the bytes themselves, whatever they are.
-const QStringList kFramingLines = {"Receive Buffer Checksum Error", "Receive buffer overflow"};
+const QStringList FramingLines = {"Receive Buffer Checksum Error", "Receive buffer overflow"};
 
 struct EndedFrames {
     std::vector<std::uint8_t> answerSequences; // data and repeat frames
@@ -61,9 +62,9 @@ EndedFrames FramesEndingFrom(const std::vector<std::uint8_t>& stream, std::size_
                 continue;
             }
             const std::uint8_t type = stream[start + 1] & 0xF0;
-            if (type == kDataType || type == kRepeatType) {
+            if (type == DataType || type == RepeatType) {
                 ended.answerSequences.push_back(stream[start + 1] & 0x0F);
-            } else if (type == kAckType) {
+            } else if (type == AckType) {
                 ended.ack = true;
             }
         }
@@ -77,6 +78,9 @@ void EnsureApplication() {
         static char name[] = "link_receiver_fuzzer";
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
+        // The link logs every swallowed port failure; at thousands of inputs a second the
+        // writing would cost more than the receiving.
+        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     }
 }
 
@@ -86,7 +90,7 @@ std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size) {
     EnsureApplication();
     auto owned = std::make_unique<StandInPort>();
     StandInPort& port = *owned;
-    TComm link(kResponsePeriod, std::move(owned));
+    TComm link(ResponsePeriod, std::move(owned));
     QStringList lines;
     QObject::connect(&link, &TComm::Message, [&lines](const QString& text) { lines << text; });
 
@@ -97,7 +101,7 @@ std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t step = data[i++];
-        if (step == kSendStep) {
+        if (step == SendStep) {
             if (!link.SendFrame()) {
                 return "SendFrame failed on an open port";
             }
@@ -132,7 +136,7 @@ std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size) {
         }
         for (std::size_t a = 0; a < acks.size(); a += 3) {
             const std::uint8_t sequence = acks[a + 1] & 0x0F;
-            if (acks[a] != 3 || (acks[a + 1] & 0xF0) != kAckType ||
+            if (acks[a] != 3 || (acks[a + 1] & 0xF0) != AckType ||
                 acks[a + 2] != ((3 + acks[a + 1]) & 0xFF)) {
                 return "the link sent a malformed acknowledgement";
             }
@@ -151,7 +155,7 @@ std::string CheckLinkReceiver(const std::uint8_t* data, std::size_t size) {
             return "answer seen without a well-formed answer frame";
         }
         for (const QString& line : lines) {
-            if (!kFramingLines.contains(line) && !answerEnded) {
+            if (!FramingLines.contains(line) && !answerEnded) {
                 return "\"" + line.toStdString() + "\" without a well-formed answer frame";
             }
         }

@@ -20,7 +20,7 @@ public:
         WrongLength,      // the answer's length byte reads another value
         RepeatedAnswer,   // the answer comes again as a repeat frame
     };
-    static constexpr int kSpoilKinds = 6;
+    static constexpr int SpoilKinds = 6;
     static std::string_view Name(Spoil spoil);
 
     LineNoise(double probability, std::uint64_t seed);

@@ -27,7 +27,7 @@ std::string SimCounters::Summary() const {
     }
     if (SpoiledReplies() > 0) {
         s += "; noise: " + std::to_string(SpoiledReplies()) + " replies spoiled (";
-        for (int kind = 0; kind < LineNoise::kSpoilKinds; ++kind) {
+        for (int kind = 0; kind < LineNoise::SpoilKinds; ++kind) {
             s += std::string(kind == 0 ? "" : ", ") + std::to_string(spoiled[kind]) + " " +
                  std::string(LineNoise::Name(static_cast<LineNoise::Spoil>(kind)));
         }

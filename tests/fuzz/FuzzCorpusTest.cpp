@@ -33,7 +33,7 @@ TEST_P(FuzzCorpus, EveryKeptInputKeepsTheInvariants) {
     EXPECT_GT(inputs, 0) << "no seeds in " << folder;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(kHarnesses),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(Harnesses),
                          [](const auto& info) { return std::string(info.param.target); });
 
 } // namespace

@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 
 // Long enough that a busy machine answers a clean reply in time; a spoiled reply costs up to
 // one period.
-constexpr auto kResponsePeriod = 1000ms;
+constexpr auto ResponsePeriod = 1000ms;
 // Crosses the gap the download leaves out (0xC000 to 0xFFFF): about 270 blocks.
-constexpr std::size_t kImageSize = 0x14000;
+constexpr std::size_t ImageSize = 0x14000;
 
 class RecordingView : public DownloadView {
 public:
@@ -59,13 +59,13 @@ TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
     options.noiseSeed = 2;
     sim::VirtualController controller(options);
 
-    Bytes image(kImageSize);
+    Bytes image(ImageSize);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
     }
     RecordingView view;
     {
-        TComm link(kResponsePeriod);
+        TComm link(ResponsePeriod);
         LineRecorder recorder(link);
         link.setBaudRate(19200);
         link.setPort(3);

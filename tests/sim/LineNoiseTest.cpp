@@ -103,7 +103,7 @@ TEST(LineNoise, EachWaySpoilsTheBytesAsItsNameSays) {
             EXPECT_TRUE(r.repeat.empty());
         }
     }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(LineNoise::kSpoilKinds));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(LineNoise::SpoilKinds));
 }
 
 TEST(LineNoise, AReplyWithoutAnAnswerIsNeverGivenAnAnswerSpoil) {
