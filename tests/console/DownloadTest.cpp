@@ -308,12 +308,19 @@ protected:
 TEST_F(WindowDownload, ControlsAreDisabledWhileItRunsAndTheListShowsEveryStep) {
     StartWith("", 1500ms);
     std::vector<bool> during;
-    QTimer::singleShot(300ms, [&] {
-        during = {Button("cmdSendFile")->isEnabled(), Button("cmdReload")->isEnabled(),
-                  Box()->isEnabled(), Button("cmdCancel")->isVisible()};
+    // Looked at once the download is under way (prepared, erasing for 1.5 s), however slowly the
+    // machine got there.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (during.empty() && Lines().contains("Prepare to Download Complete")) {
+            during = {Button("cmdSendFile")->isEnabled(), Button("cmdReload")->isEnabled(),
+                      Box()->isEnabled(), Button("cmdCancel")->isVisible()};
+        }
     });
+    watch.start(10ms);
     window->show();
     Button("cmdSendFile")->click();
+    watch.stop();
     EXPECT_EQ(during, (std::vector<bool>{false, false, false, true}));
     EXPECT_TRUE(Button("cmdSendFile")->isEnabled());
     EXPECT_TRUE(Button("cmdReload")->isEnabled());
