@@ -333,16 +333,6 @@ TEST_F(WindowDownload, ControlsAreDisabledWhileItRunsAndTheListShowsEveryStep) {
     EXPECT_TRUE(boxes->Boxes().empty());
 }
 
-TEST_F(WindowDownload, FailureBoxesCarryTheirTitles) {
-    StartWith("write#2@*:status=7;complete@*:status=10");
-    Button("cmdSendFile")->click();
-    ASSERT_EQ(boxes->Boxes().size(), 1u);
-    EXPECT_EQ(boxes->Boxes()[0].title, "Flash Error");
-    EXPECT_EQ(boxes->Boxes()[0].text, "Firmware write operation failed.");
-    EXPECT_TRUE(Button("cmdCancel")->isVisibleTo(window.get()));
-    EXPECT_TRUE(Button("cmdSendFile")->isEnabled());
-}
-
 TEST_F(WindowDownload, ClosingDuringADownloadCancelsItThenShutsDown) {
     StartWith("", 1500ms);
     window->show();
@@ -363,12 +353,35 @@ TEST_F(WindowDownload, ClosingDuringADownloadCancelsItThenShutsDown) {
     EXPECT_EQ(SavedSetting(), std::optional<std::string>("COM1"));
 }
 
-TEST_F(WindowDownload, AFailedLastCommandShowsTheProgramsName) {
-    StartWith("complete@*:status=10");
+// A failure's box carries its title: the failed step's, or the program's name for the last
+// command. Cancel stays shown after a failed write, as the sequence leaves it.
+struct FailureBoxCase {
+    const char* name;
+    const char* faults;
+    const char* title;
+    const char* text;
+    bool cancelVisible;
+};
+
+class FailureBox : public WindowDownload, public ::testing::WithParamInterface<FailureBoxCase> {};
+
+TEST_P(FailureBox, CarriesItsTitle) {
+    const FailureBoxCase& c = GetParam();
+    StartWith(c.faults);
     Button("cmdSendFile")->click();
     ASSERT_EQ(boxes->Boxes().size(), 1u);
-    EXPECT_EQ(boxes->Boxes()[0].title, "UlvoBootLoader");
-    EXPECT_EQ(boxes->Boxes()[0].text, "Unable to complete the download");
+    EXPECT_EQ(boxes->Boxes()[0].title, c.title);
+    EXPECT_EQ(boxes->Boxes()[0].text, c.text);
+    EXPECT_EQ(Button("cmdCancel")->isVisibleTo(window.get()), c.cancelVisible);
+    EXPECT_TRUE(Button("cmdSendFile")->isEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureBox,
+    ::testing::Values(FailureBoxCase{"WriteFailed", "write#2@*:status=7;complete@*:status=10",
+                                     "Flash Error", "Firmware write operation failed.", true},
+                      FailureBoxCase{"LastCommandFailed", "complete@*:status=10", "UlvoBootLoader",
+                                     "Unable to complete the download", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -51,9 +51,14 @@ protected:
     PtyPair pty;
 };
 
-// The link's receive handler: pump first, then look at the event and take every byte.
+// The link's receive handler: pump first, then look at the event and take every byte. It takes
+// the control's notifications from the moment it exists.
 struct LinkLikeReceiver {
-    explicit LinkLikeReceiver(CommControl& control) : c(control) {}
+    explicit LinkLikeReceiver(CommControl& control) : c(control) {
+        QObject::connect(&c, &CommControl::OnComm, [this] { (*this)(); });
+    }
+    LinkLikeReceiver(const LinkLikeReceiver&) = delete;
+    LinkLikeReceiver& operator=(const LinkLikeReceiver&) = delete;
     CommControl& c;
     std::vector<std::uint8_t> received;
     std::vector<int> eventsSeen;
@@ -151,7 +156,6 @@ TEST_F(CommControlTest, SendingOnAClosedPortFailsAndReadingGivesNothing) {
 TEST_F(CommControlTest, ReceivedBytesArriveThroughOnCommInOrder) {
     CommControl c;
     LinkLikeReceiver rx(c);
-    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
     OpenAsLink(c);
 
     const auto all = Bytes(0, 200);
@@ -168,7 +172,6 @@ TEST_F(CommControlTest, ReceivedBytesArriveThroughOnCommInOrder) {
 TEST_F(CommControlTest, BytesThatArriveWhileTheHandlerPumpsAreReadByThatHandler) {
     CommControl c;
     LinkLikeReceiver rx(c);
-    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
     OpenAsLink(c);
 
     const auto first = Bytes(1, 8);
@@ -252,7 +255,6 @@ TEST_F(CommControlTest, ANestedSendNotificationLeavesTheOuterHandlerSeeingReceiv
         c.setOutput({0x06});
         PumpFor(200ms);
     };
-    QObject::connect(&c, &CommControl::OnComm, [&rx] { rx(); });
     OpenAsLink(c);
     pty.Write(Bytes(1, 4));
     ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= 4; }));

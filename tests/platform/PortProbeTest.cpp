@@ -34,6 +34,12 @@ struct ProbeCase {
     bool needsNonRoot;
 };
 
+// Maps COM<n> to `device` and gives the device back, as the row expects it.
+std::string MapTo(int n, const std::string& device) {
+    MapComName(n, device);
+    return device;
+}
+
 class PortKind : public PortKinds, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(PortKind, IsReported) {
@@ -52,22 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProbeCase{"NoName", [](PortKinds&, int) { return std::string(); },
                                 PortProbe::Absent, false},
                       ProbeCase{"Unplugged",
-                                [](PortKinds&, int n) {
-                                    MapComName(n, "/nonexistent/ttyUSB3");
-                                    return std::string("/nonexistent/ttyUSB3");
-                                },
+                                [](PortKinds&, int n) { return MapTo(n, "/nonexistent/ttyUSB3"); },
                                 PortProbe::Absent, false},
                       ProbeCase{"NoHardwareEio",
-                                [](PortKinds& f, int n) {
-                                    MapComName(n, f.locked.DevicePath());
-                                    return f.locked.DevicePath();
-                                },
+                                [](PortKinds& f, int n) { return MapTo(n, f.locked.DevicePath()); },
                                 PortProbe::Absent, false},
                       ProbeCase{"PlainFile",
                                 [](PortKinds& f, int n) {
-                                    const auto file = MakeFile(f.home.PortsDir(), "plain", 0600);
-                                    MapComName(n, file);
-                                    return file;
+                                    return MapTo(n, MakeFile(f.home.PortsDir(), "plain", 0600));
                                 },
                                 PortProbe::Absent, false},
                       ProbeCase{"SerialDevice",
@@ -78,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 PortProbe::Present, false},
                       ProbeCase{"PermissionDenied",
                                 [](PortKinds& f, int n) {
-                                    const auto file = MakeFile(f.home.PortsDir(), "locked", 0000);
-                                    MapComName(n, file);
-                                    return file;
+                                    return MapTo(n, MakeFile(f.home.PortsDir(), "locked", 0000));
                                 },
                                 PortProbe::AccessDenied, true}),
     [](const auto& info) { return info.param.name; });

@@ -345,6 +345,12 @@ void WriteText(const std::string& file, const std::string& text) {
     std::fclose(f);
 }
 
+// Imports `text` through `file`; the import as a whole is accepted.
+void ImportAccepted(clsRegistryAccess& r, const std::string& file, const std::string& text) {
+    WriteText(file, text);
+    EXPECT_EQ(r.ImportFromReg(file), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, LastResultTest,
     ::testing::Values(
@@ -379,16 +385,16 @@ INSTANTIATE_TEST_SUITE_P(
                        FileNotFound},
         LastResultCase{"ImportDeletingWhatIsGone",
                        [](clsRegistryAccess& r, const std::string& file) {
-                           WriteText(file, "REGEDIT4\r\n[-HKCU\\Software\\Gone]\r\n"
-                                           "[HKCU\\Software\\R]\r\n\"none\"=-\r\n");
-                           EXPECT_EQ(r.ImportFromReg(file), 1);
+                           ImportAccepted(r, file,
+                                          "REGEDIT4\r\n[-HKCU\\Software\\Gone]\r\n"
+                                          "[HKCU\\Software\\R]\r\n\"none\"=-\r\n");
                        },
                        Success},
         LastResultCase{"ImportRefusedNumber",
                        [](clsRegistryAccess& r, const std::string& file) {
-                           WriteText(file, "REGEDIT4\r\n[HKCU\\Software\\R]\r\n"
-                                           "\"big\"=dword:100000000\r\n\"ok\"=\"1\"\r\n");
-                           EXPECT_EQ(r.ImportFromReg(file), 1);
+                           ImportAccepted(r, file,
+                                          "REGEDIT4\r\n[HKCU\\Software\\R]\r\n"
+                                          "\"big\"=dword:100000000\r\n\"ok\"=\"1\"\r\n");
                        },
                        InvalidParameter}),
     [](const ::testing::TestParamInfo<LastResultCase>& info) {

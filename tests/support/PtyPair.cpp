@@ -1,11 +1,11 @@
 #include "tests/support/PtyPair.h"
 
+#include "tests/support/DescriptorIo.h"
+
 #include <QDir>
 #include <QFile>
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
 #include <termios.h>
@@ -46,38 +46,11 @@ void PtyPair::MapAs(int port) const {
 }
 
 void PtyPair::Write(const std::vector<std::uint8_t>& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (errno == EAGAIN) {
-            pollfd p{master_, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            throw std::runtime_error("write to pseudo-terminal failed");
-        }
-    }
+    WriteAll(master_, bytes, "pseudo-terminal");
 }
 
 std::vector<std::uint8_t> PtyPair::Read(int timeoutMs, std::size_t atLeast) const {
-    std::vector<std::uint8_t> out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < atLeast) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        std::uint8_t buf[4096];
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
+    return ReadFor(master_, std::chrono::milliseconds(timeoutMs), atLeast);
 }
 
 void PtyPair::HangUp() {

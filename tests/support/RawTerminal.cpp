@@ -1,7 +1,8 @@
 #include "tests/support/RawTerminal.h"
 
+#include "tests/support/DescriptorIo.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
@@ -33,41 +34,10 @@ void RawTerminal::Close() {
 }
 
 void RawTerminal::Write(const std::vector<std::uint8_t>& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
-    }
+    WriteAll(fd_, bytes, "terminal");
 }
 
 std::vector<std::uint8_t> RawTerminal::Read(std::chrono::milliseconds timeout, std::size_t atLeast,
                                             bool* hungUp) const {
-    std::vector<std::uint8_t> out;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (out.size() < atLeast) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        std::uint8_t buf[1024];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) {
-            if (hungUp != nullptr && (p.revents & POLLHUP)) {
-                *hungUp = true;
-            }
-            break;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
+    return ReadFor(fd_, timeout, atLeast, hungUp);
 }

@@ -181,6 +181,18 @@ TEST_F(TimerComponentTest, RegisteredLibraryIsPreferredToTheOneBesideTheProgram)
     object->Release();
 }
 
+// Registers the timer class with its library at `path`, as DllRegisterServer writes it.
+void RegisterClassAt(const std::string& path) {
+    const std::string key = "CLSID\\" + com::ToString(com::CLSID_TimerObject) + "\\InprocServer32";
+    reg::KeyHandle handle = 0;
+    ASSERT_EQ(reg::RegCreateKeyA(reg::HKEY_CLASSES_ROOT, key.c_str(), &handle), reg::Success);
+    ASSERT_EQ(reg::RegSetValueExA(handle, "", 0, reg::REG_SZ,
+                                  reinterpret_cast<const std::uint8_t*>(path.c_str()),
+                                  path.size() + 1),
+              reg::Success);
+    reg::RegCloseKey(handle);
+}
+
 // Classes that cannot be created: the error names the class, every path tried and the fix.
 struct MissingCase {
     const char* name;
@@ -202,15 +214,7 @@ TEST_P(MissingLibraryTest, ErrorNamesEveryPathTriedAndWhatToDo) {
         registeredPath = dir.filePath(GetParam().registered).toStdString();
     }
     if (!registeredPath.empty()) {
-        const std::string key =
-            "CLSID\\" + com::ToString(com::CLSID_TimerObject) + "\\InprocServer32";
-        reg::KeyHandle handle = 0;
-        ASSERT_EQ(reg::RegCreateKeyA(reg::HKEY_CLASSES_ROOT, key.c_str(), &handle), reg::Success);
-        ASSERT_EQ(reg::RegSetValueExA(handle, "", 0, reg::REG_SZ,
-                                      reinterpret_cast<const std::uint8_t*>(registeredPath.c_str()),
-                                      registeredPath.size() + 1),
-                  reg::Success);
-        reg::RegCloseKey(handle);
+        ASSERT_NO_FATAL_FAILURE(RegisterClassAt(registeredPath));
     }
     // A library file name that is not beside the program stands for a deleted libPulsix.so.
     const ComponentService::ClassInfo absent{com::CLSID_TimerObject, "TimerObject",
@@ -246,15 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingLibraryTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TimerComponentTest, StaleRegistrationFallsBackToTheLibraryBesideTheProgram) {
-    const std::string key = "CLSID\\" + com::ToString(com::CLSID_TimerObject) + "\\InprocServer32";
-    const std::string gone = "/nonexistent/ulvo/libPulsix.so";
-    reg::KeyHandle handle = 0;
-    ASSERT_EQ(reg::RegCreateKeyA(reg::HKEY_CLASSES_ROOT, key.c_str(), &handle), reg::Success);
-    ASSERT_EQ(reg::RegSetValueExA(handle, "", 0, reg::REG_SZ,
-                                  reinterpret_cast<const std::uint8_t*>(gone.c_str()),
-                                  gone.size() + 1),
-              reg::Success);
-    reg::RegCloseKey(handle);
+    ASSERT_NO_FATAL_FAILURE(RegisterClassAt("/nonexistent/ulvo/libPulsix.so"));
     EXPECT_NO_THROW(TimerObjectRef::Create([] {}));
 }
 
