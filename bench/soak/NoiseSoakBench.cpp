@@ -14,12 +14,12 @@
 #include "bench/support/SimProcess.h"
 #include "flash/DownloadSequence.h"
 #include "flash/DownloadView.h"
+#include "flash/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,16 +155,7 @@ int main(int argc, char** argv) {
     const std::string simExe = bin + "/ulvo-sim";
     const std::string flashFile = home.Path() + "/flash.bin";
 
-    QFile resource(":/BINARY/101");
-    Bytes image;
-    if (resource.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = resource.readAll();
-        image.assign(bytes.begin(), bytes.end());
-    }
-    if (image.empty()) {
-        std::printf("noise_soak_bench: FAILED: the shipped image is not in the program\n");
-        return 1;
-    }
+    const Bytes image = ImageLoader::Embedded().bytes;
     std::printf("noise_soak_bench: %d downloads of the shipped image (%zu bytes) through TComm and "
                 "DownloadSequence against ulvo-sim --baud 0 --erase-ms 0 --noise %g (seeds %llu "
                 "on); response period %d ms\n",
