@@ -45,7 +45,7 @@ std::string CheckFrame(const sim::Frame& frame, const std::vector<Fed>& history)
             return "a frame that is not the last bytes fed";
         }
         if (i > 0 && history[start + i].arrival - history[start + i - 1].arrival >
-                         FrameAssembler::kFrameGap) {
+                         FrameAssembler::FrameGap) {
             return "a frame with a pause longer than the frame gap inside it";
         }
     }
@@ -61,7 +61,7 @@ std::string CheckSimFrameAssembler(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i + 1 < size; i += 2) {
         const std::uint8_t control = data[i];
         const std::uint8_t byte = data[i + 1];
-        now += (control & 1) != 0 ? FrameAssembler::kFrameGap + std::chrono::milliseconds(1)
+        now += (control & 1) != 0 ? FrameAssembler::FrameGap + std::chrono::milliseconds(1)
                                   : std::chrono::milliseconds(1);
         if ((control & 2) != 0) {
             assembler.Expire(now);

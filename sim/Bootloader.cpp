@@ -8,11 +8,11 @@ Bootloader::Bootloader(const ControllerOptions& options) : options_(options) {}
 
 Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
     Reply reply;
-    if (frame.type == Frame::kTypeAck) {
+    if (frame.type == Frame::TypeAck) {
         ++counters_.acksReceived;
         return reply;
     }
-    if (frame.type != Frame::kTypeData || frame.body.empty()) {
+    if (frame.type != Frame::TypeData || frame.body.empty()) {
         ++counters_.otherFrames;
         return reply;
     }
@@ -95,12 +95,12 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
         carriedOut_ = true;
         lastStatus_ = result;
     }
-    if (code == kEraseFirmware) {
+    if (code == EraseFirmware) {
         reply.delay = options_.eraseTime;
-    } else if (code == kWriteFirmware) {
+    } else if (code == WriteFirmware) {
         reply.delay = options_.blockWriteTime;
     }
-    reply.complete = code == kDownloadComplete && result == 0 && !status;
+    reply.complete = code == DownloadComplete && result == 0 && !status;
 
     if (!noAck) {
         reply.ack = Frame::EncodeAck(frame.sequence);
@@ -109,7 +109,7 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
     if (noAnswer) {
         return reply;
     }
-    std::vector<std::uint8_t> body{kOperationStatus, result};
+    std::vector<std::uint8_t> body{OperationStatus, result};
     if (responseCode) {
         body = {static_cast<std::uint8_t>(*responseCode), 0};
     }
@@ -118,9 +118,9 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
     }
     const std::uint8_t sequence = txSequence_;
     txSequence_ = (txSequence_ + 1) & 0x0Fu;
-    reply.answer = Frame::Encode(Frame::kTypeData, sequence, body);
+    reply.answer = Frame::Encode(Frame::TypeData, sequence, body);
     if (repeat) {
-        reply.repeat = Frame::Encode(Frame::kTypeRepeat, sequence, body);
+        reply.repeat = Frame::Encode(Frame::TypeRepeat, sequence, body);
     }
     if (length) {
         reply.answer[0] = static_cast<std::uint8_t>(*length);
@@ -141,19 +141,19 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
 
 std::uint8_t Bootloader::Execute(std::uint8_t code, const std::vector<std::uint8_t>& data) {
     switch (code) {
-    case kPrepareDownload:
+    case PrepareDownload:
         downloadBytes_ = 0;
         return 0;
-    case kEraseFirmware:
+    case EraseFirmware:
         if (data.size() != 1 || data[0] != 0) {
-            return kStatusErrorInCommand;
+            return StatusErrorInCommand;
         }
         flash_.Erase();
         downloadBytes_ = 0;
         return 0;
-    case kWriteFirmware: {
+    case WriteFirmware: {
         if (data.size() < 4) {
-            return kStatusErrorInCommand;
+            return StatusErrorInCommand;
         }
         const std::uint32_t address =
             data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t{data[3]} << 24);
@@ -165,9 +165,9 @@ std::uint8_t Bootloader::Execute(std::uint8_t code, const std::vector<std::uint8
         }
         return status;
     }
-    case kDownloadComplete: {
+    case DownloadComplete: {
         if (data.size() != 4) {
-            return kStatusErrorInCommand;
+            return StatusErrorInCommand;
         }
         const std::uint32_t told =
             data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t{data[3]} << 24);
@@ -175,10 +175,10 @@ std::uint8_t Bootloader::Execute(std::uint8_t code, const std::vector<std::uint8
         counters_.lastCompleteTold = told;
         counters_.lastCompleteReceived = downloadBytes_;
         counters_.lastCompleteOk = told == downloadBytes_;
-        return counters_.lastCompleteOk ? 0 : kStatusInvalidByteCount;
+        return counters_.lastCompleteOk ? 0 : StatusInvalidByteCount;
     }
     default:
-        return kStatusUnknownCommand;
+        return StatusUnknownCommand;
     }
 }
 

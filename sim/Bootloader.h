@@ -16,15 +16,15 @@ namespace sim {
 // goes in, the bytes to send back (and when) come out. Injected faults are applied here.
 class Bootloader {
 public:
-    static constexpr std::uint8_t kPrepareDownload = 1;
-    static constexpr std::uint8_t kEraseFirmware = 2;
-    static constexpr std::uint8_t kWriteFirmware = 3;
-    static constexpr std::uint8_t kDownloadComplete = 4;
-    static constexpr std::uint8_t kOperationStatus = 6;
+    static constexpr std::uint8_t PrepareDownload = 1;
+    static constexpr std::uint8_t EraseFirmware = 2;
+    static constexpr std::uint8_t WriteFirmware = 3;
+    static constexpr std::uint8_t DownloadComplete = 4;
+    static constexpr std::uint8_t OperationStatus = 6;
 
-    static constexpr std::uint8_t kStatusInvalidByteCount = 10;
-    static constexpr std::uint8_t kStatusErrorInCommand = 13;
-    static constexpr std::uint8_t kStatusUnknownCommand = 14;
+    static constexpr std::uint8_t StatusInvalidByteCount = 10;
+    static constexpr std::uint8_t StatusErrorInCommand = 13;
+    static constexpr std::uint8_t StatusUnknownCommand = 14;
 
     struct Reply {
         std::vector<std::uint8_t> ack;    // sent at once; empty: none

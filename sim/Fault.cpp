@@ -6,7 +6,7 @@
 namespace sim {
 namespace {
 
-const char* const kSyntax =
+const char* const Syntax =
     "expected <command>[#n][@k|@*]:<action>[=value][,...], e.g. write#200:status=7; "
     "commands: prepare erase write complete any <code>; actions: silent[=k] status=s repeat "
     "badsum drop[=k] len=v noack noanswer code=c short vanish";
@@ -18,7 +18,7 @@ struct ActionName {
     int defaultValue;
 };
 
-constexpr ActionName kActions[] = {
+constexpr ActionName Actions[] = {
     {"silent", Fault::Action::Silent, false, 0},
     {"status", Fault::Action::Status, true, 0},
     {"repeat", Fault::Action::Repeat, false, 0},
@@ -32,12 +32,11 @@ constexpr ActionName kActions[] = {
     {"vanish", Fault::Action::Vanish, false, 0},
 };
 
-constexpr std::pair<std::string_view, std::uint8_t> kCommands[] = {
+constexpr std::pair<std::string_view, std::uint8_t> Commands[] = {
     {"prepare", 1}, {"erase", 2}, {"write", 3}, {"complete", 4}};
 
 [[noreturn]] void Fail(std::string_view text, const std::string& what) {
-    throw std::invalid_argument("bad fault \"" + std::string(text) + "\": " + what + "; " +
-                                kSyntax);
+    throw std::invalid_argument("bad fault \"" + std::string(text) + "\": " + what + "; " + Syntax);
 }
 
 int Number(std::string_view text, std::string_view digits, const char* what, int min, int max) {
@@ -79,7 +78,7 @@ std::vector<Fault> Fault::Parse(std::string_view text) {
     }
     if (selector != "any") {
         bool known = false;
-        for (const auto& [name, code] : kCommands) {
+        for (const auto& [name, code] : Commands) {
             if (selector == name) {
                 base.code = code;
                 known = true;
@@ -97,7 +96,7 @@ std::vector<Fault> Fault::Parse(std::string_view text) {
         const auto eq = item.find('=');
         const std::string_view name = item.substr(0, eq);
         const ActionName* found = nullptr;
-        for (const auto& a : kActions) {
+        for (const auto& a : Actions) {
             if (a.name == name) {
                 found = &a;
             }
@@ -134,7 +133,7 @@ std::string Fault::ToString() const {
     std::string s = "any";
     if (code) {
         s = std::to_string(*code);
-        for (const auto& [name, c] : kCommands) {
+        for (const auto& [name, c] : Commands) {
             if (c == *code) {
                 s = std::string(name);
             }
@@ -145,7 +144,7 @@ std::string Fault::ToString() const {
     }
     s += transmissions == 0 ? "@*" : "@" + std::to_string(transmissions);
     s += ":";
-    for (const auto& a : kActions) {
+    for (const auto& a : Actions) {
         if (a.action == action) {
             s += a.name;
             if (a.needsValue || action == Action::DropBytes) {

@@ -4,24 +4,24 @@
 
 namespace sim {
 
-FlashMemory::FlashMemory() : bytes_(kSize, kErased) {}
+FlashMemory::FlashMemory() : bytes_(Size, Erased) {}
 
 void FlashMemory::Erase() {
-    std::fill(bytes_.begin(), bytes_.end(), kErased);
+    std::fill(bytes_.begin(), bytes_.end(), Erased);
 }
 
 std::uint8_t FlashMemory::Write(std::uint32_t address, const std::uint8_t* bytes,
                                 std::size_t count) {
-    const auto inGap = [](std::uint64_t a) { return a >= kGapBegin && a < kGapEnd; };
-    if (address >= kSize || inGap(address)) {
-        return kStatusInvalidAddress;
+    const auto inGap = [](std::uint64_t a) { return a >= GapBegin && a < GapEnd; };
+    if (address >= Size || inGap(address)) {
+        return StatusInvalidAddress;
     }
     const std::uint64_t end = std::uint64_t{address} + count; // one past the last byte
-    if (end > kSize || (address < kGapBegin && end > kGapBegin)) {
-        return kStatusInvalidAddressRange;
+    if (end > Size || (address < GapBegin && end > GapBegin)) {
+        return StatusInvalidAddressRange;
     }
     std::copy(bytes, bytes + count, bytes_.begin() + address);
-    return kStatusOk;
+    return StatusOk;
 }
 
 } // namespace sim

@@ -9,15 +9,15 @@ namespace sim {
 // flash the bootloader may program (it is never part of a download).
 class FlashMemory {
 public:
-    static constexpr std::uint32_t kSize = 0x80000;
-    static constexpr std::uint32_t kGapBegin = 0xC000;
-    static constexpr std::uint32_t kGapEnd = 0x10000; // one past the gap
-    static constexpr std::uint8_t kErased = 0xFF;
+    static constexpr std::uint32_t Size = 0x80000;
+    static constexpr std::uint32_t GapBegin = 0xC000;
+    static constexpr std::uint32_t GapEnd = 0x10000; // one past the gap
+    static constexpr std::uint8_t Erased = 0xFF;
 
     // Operation status codes the controller answers with.
-    static constexpr std::uint8_t kStatusOk = 0;
-    static constexpr std::uint8_t kStatusInvalidAddress = 3;
-    static constexpr std::uint8_t kStatusInvalidAddressRange = 16;
+    static constexpr std::uint8_t StatusOk = 0;
+    static constexpr std::uint8_t StatusInvalidAddress = 3;
+    static constexpr std::uint8_t StatusInvalidAddressRange = 16;
 
     FlashMemory();
 

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> Frame::Encode(std::uint8_t type, std::uint8_t sequence
 }
 
 std::vector<std::uint8_t> Frame::EncodeAck(std::uint8_t sequence) {
-    return Encode(kTypeAck, sequence, {});
+    return Encode(TypeAck, sequence, {});
 }
 
 } // namespace sim

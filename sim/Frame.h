@@ -10,9 +10,9 @@ namespace sim {
 // the checksum is the sum of every byte before it, modulo 256. Acknowledgements have no body.
 // The whole protocol, as both sides read it: docs/protocol.md.
 struct Frame {
-    static constexpr std::uint8_t kTypeData = 0xA0;
-    static constexpr std::uint8_t kTypeRepeat = 0xB0;
-    static constexpr std::uint8_t kTypeAck = 0x60;
+    static constexpr std::uint8_t TypeData = 0xA0;
+    static constexpr std::uint8_t TypeRepeat = 0xB0;
+    static constexpr std::uint8_t TypeAck = 0x60;
 
     std::uint8_t type = 0;          // high nibble of byte 1
     std::uint8_t sequence = 0;      // low nibble of byte 1

@@ -4,7 +4,7 @@ namespace sim {
 
 FrameAssembler::Result FrameAssembler::Feed(std::uint8_t byte, Clock::time_point arrival) {
     Result result;
-    if (!buffer_.empty() && arrival - lastByte_ > kFrameGap) {
+    if (!buffer_.empty() && arrival - lastByte_ > FrameGap) {
         buffer_.clear();
         result.event = Event::Abandoned;
     }
@@ -33,7 +33,7 @@ FrameAssembler::Result FrameAssembler::Feed(std::uint8_t byte, Clock::time_point
 }
 
 bool FrameAssembler::Expire(Clock::time_point now) {
-    if (!buffer_.empty() && now - lastByte_ > kFrameGap) {
+    if (!buffer_.empty() && now - lastByte_ > FrameGap) {
         buffer_.clear();
         return true;
     }
@@ -44,7 +44,7 @@ std::optional<FrameAssembler::Clock::time_point> FrameAssembler::Deadline() cons
     if (buffer_.empty()) {
         return std::nullopt;
     }
-    return lastByte_ + kFrameGap + std::chrono::microseconds(1);
+    return lastByte_ + FrameGap + std::chrono::microseconds(1);
 }
 
 } // namespace sim

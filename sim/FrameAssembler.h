@@ -11,12 +11,12 @@ namespace sim {
 
 // The controller's receiver: gathers bytes into frames. Unlike the program's receiver it
 // resynchronises on its own: a length byte below 3 is skipped, and a frame whose next byte has
-// not come within kFrameGap is abandoned, so line noise cannot wedge the controller until the
+// not come within FrameGap is abandoned, so line noise cannot wedge the controller until the
 // link's next resend happens to line up.
 class FrameAssembler {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kFrameGap{100};
+    static constexpr std::chrono::milliseconds FrameGap{100};
 
     enum class Event { None, Frame, BadChecksum, BadLength, Abandoned };
     struct Result {

@@ -89,7 +89,7 @@ std::optional<LineNoise::Spoil> LineNoise::Apply(std::vector<std::uint8_t>& ack,
         break;
     case Spoil::RepeatedAnswer:
         repeat = answer;
-        repeat[1] = static_cast<std::uint8_t>(Frame::kTypeRepeat | (repeat[1] & 0x0Fu));
+        repeat[1] = static_cast<std::uint8_t>(Frame::TypeRepeat | (repeat[1] & 0x0Fu));
         repeat.back() = Frame::Checksum(repeat.data(), repeat.size() - 1);
         break;
     }

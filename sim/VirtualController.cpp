@@ -16,9 +16,9 @@
 namespace sim {
 namespace {
 
-constexpr int kBitsPerByte = 10; // start bit, 8 data bits, stop bit
+constexpr int BitsPerByte = 10; // start bit, 8 data bits, stop bit
 // After the final answer, how long to wait for the program's acknowledgement before closing.
-constexpr std::chrono::milliseconds kCompleteGrace{500};
+constexpr std::chrono::milliseconds CompleteGrace{500};
 
 std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
@@ -39,7 +39,7 @@ VirtualController::VirtualController(ControllerOptions options)
       byteTime_(options_.baud == 0
                     ? Clock::duration::zero()
                     : std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
-                          (kBitsPerByte * 1'000'000'000LL + options_.baud / 2) / options_.baud))),
+                          (BitsPerByte * 1'000'000'000LL + options_.baud / 2) / options_.baud))),
       noise_(options_.noise, options_.noiseSeed), bootloader_(options_) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0) {
@@ -221,7 +221,7 @@ void VirtualController::Run() {
         if (completeAnswered_ && txQueue_.empty() && delayed_.empty()) {
             std::lock_guard lock(mutex_);
             if (!graceEnd_) {
-                graceEnd_ = now + kCompleteGrace;
+                graceEnd_ = now + CompleteGrace;
             }
             if (bootloader_.Counters().acksReceived > acksAtComplete_ || now >= *graceEnd_) {
                 break;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kUsage = R"(Usage: ulvo-sim [options]
+const char* const Usage = R"(Usage: ulvo-sim [options]
 A virtual Ulvo controller: answers the bootloader protocol on a pseudo-terminal and maps it as
 a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-complete.
 
@@ -123,32 +123,32 @@ int main(int argc, char** argv) {
     options.recordTraffic = false;
     std::string flashOut;
     enum {
-        kPort = 1,
-        kForce,
-        kBaud,
-        kErase,
-        kWrite,
-        kFault,
-        kNoise,
-        kSeed,
-        kFlashOut,
-        kExit,
-        kHelp,
-        kVersion
+        PortOption = 1,
+        ForceOption,
+        BaudOption,
+        EraseOption,
+        WriteOption,
+        FaultOption,
+        NoiseOption,
+        SeedOption,
+        FlashOutOption,
+        ExitOption,
+        HelpOption,
+        VersionOption
     };
     const option longOptions[] = {
-        {"port", required_argument, nullptr, kPort},
-        {"force", no_argument, nullptr, kForce},
-        {"baud", required_argument, nullptr, kBaud},
-        {"erase-ms", required_argument, nullptr, kErase},
-        {"write-ms", required_argument, nullptr, kWrite},
-        {"fault", required_argument, nullptr, kFault},
-        {"noise", required_argument, nullptr, kNoise},
-        {"seed", required_argument, nullptr, kSeed},
-        {"flash-out", required_argument, nullptr, kFlashOut},
-        {"exit-after-complete", no_argument, nullptr, kExit},
-        {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},
+        {"port", required_argument, nullptr, PortOption},
+        {"force", no_argument, nullptr, ForceOption},
+        {"baud", required_argument, nullptr, BaudOption},
+        {"erase-ms", required_argument, nullptr, EraseOption},
+        {"write-ms", required_argument, nullptr, WriteOption},
+        {"fault", required_argument, nullptr, FaultOption},
+        {"noise", required_argument, nullptr, NoiseOption},
+        {"seed", required_argument, nullptr, SeedOption},
+        {"flash-out", required_argument, nullptr, FlashOutOption},
+        {"exit-after-complete", no_argument, nullptr, ExitOption},
+        {"help", no_argument, nullptr, HelpOption},
+        {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -156,29 +156,29 @@ int main(int argc, char** argv) {
     long n = 0;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         switch (c) {
-        case kPort:
+        case PortOption:
             options.comName = optarg;
             break;
-        case kForce:
+        case ForceOption:
             options.force = true;
             break;
-        case kBaud:
+        case BaudOption:
             if (!ParseNumber(optarg, 4'000'000, n)) {
                 return Fail(std::string("--baud wants a rate from 0 to 4000000, not \"") + optarg +
                             "\"");
             }
             options.baud = static_cast<unsigned>(n);
             break;
-        case kErase:
-        case kWrite:
+        case EraseOption:
+        case WriteOption:
             if (!ParseNumber(optarg, 600'000, n)) {
-                return Fail(std::string(c == kErase ? "--erase-ms" : "--write-ms") +
+                return Fail(std::string(c == EraseOption ? "--erase-ms" : "--write-ms") +
                             " wants milliseconds from 0 to 600000, not \"" + optarg + "\"");
             }
-            (c == kErase ? options.eraseTime : options.blockWriteTime) =
+            (c == EraseOption ? options.eraseTime : options.blockWriteTime) =
                 std::chrono::milliseconds(n);
             break;
-        case kFault:
+        case FaultOption:
             try {
                 for (const auto& f : sim::Fault::Parse(optarg)) {
                     options.faults.push_back(f);
@@ -187,28 +187,28 @@ int main(int argc, char** argv) {
                 return Fail(e.what());
             }
             break;
-        case kNoise:
+        case NoiseOption:
             if (!ParseProbability(optarg, options.noise)) {
                 return Fail(std::string("--noise wants a probability from 0 to 1, not \"") +
                             optarg + "\"");
             }
             break;
-        case kSeed:
+        case SeedOption:
             if (!ParseSeed(optarg, options.noiseSeed)) {
                 return Fail(std::string("--seed wants a whole number from 0 to ") +
                             std::to_string(ULLONG_MAX) + ", not \"" + optarg + "\"");
             }
             break;
-        case kFlashOut:
+        case FlashOutOption:
             flashOut = optarg;
             break;
-        case kExit:
+        case ExitOption:
             options.stopAfterComplete = true;
             break;
-        case kHelp:
-            std::cout << kUsage;
+        case HelpOption:
+            std::cout << Usage;
             return 0;
-        case kVersion:
+        case VersionOption:
             std::cout << "ulvo-sim " ULVO_VERSION "\n";
             return 0;
         default:

@@ -9,7 +9,7 @@ namespace station {
 std::vector<PortState> PortScan::Scan() {
     platform::ComPortMap::AssignNewDevices();
     std::vector<PortState> ports;
-    for (int n = 1; n <= kHighestPort; ++n) {
+    for (int n = 1; n <= HighestPort; ++n) {
         // The same single probe the download window makes, so both list the same ports.
         const platform::ProbeResult probe = platform::ProbeComPort(n);
         if (probe.state != platform::PortProbe::Absent) {

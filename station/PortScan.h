@@ -17,7 +17,7 @@ struct PortState {
 
 class PortScan {
 public:
-    static constexpr int kHighestPort = 16;
+    static constexpr int HighestPort = 16;
 
     static std::vector<PortState> Scan();
     // A cheap fingerprint of COM<n> and its device that changes when the adapter is plugged in

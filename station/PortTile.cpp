@@ -16,7 +16,7 @@ namespace station {
 
 namespace {
 
-constexpr int kDeviceNameChars = 30;
+constexpr int DeviceNameChars = 30;
 
 QString Speed(double bytesPerSecond) {
     if (bytesPerSecond >= 1000.0) {
@@ -110,7 +110,7 @@ QString PortTile::ShortDeviceName(const QString& devicePath, const QString& devi
 
 void PortTile::setDevice(const QString& devicePath, const QString& deviceId) {
     const QString full = ShortDeviceName(devicePath, deviceId);
-    device_->setText(full.size() > kDeviceNameChars ? full.left(kDeviceNameChars - 1) + "…" : full);
+    device_->setText(full.size() > DeviceNameChars ? full.left(DeviceNameChars - 1) + "…" : full);
     device_->setToolTip(deviceId.isEmpty() ? devicePath : devicePath + "\n" + deviceId);
 }
 

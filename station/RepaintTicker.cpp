@@ -17,7 +17,7 @@ RepaintTicker& RepaintTicker::Instance() {
 }
 
 RepaintTicker::RepaintTicker(QObject* parent) : QObject(parent) {
-    timer_.setInterval(kInterval);
+    timer_.setInterval(Interval);
     connect(&timer_, &QTimer::timeout, this, &RepaintTicker::Tick);
 }
 

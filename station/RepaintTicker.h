@@ -15,7 +15,7 @@ class PortTile;
 class RepaintTicker : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kInterval{250};
+    static constexpr std::chrono::milliseconds Interval{250};
 
     // The application's ticker (made on first use, owned by the application object).
     static RepaintTicker& Instance();

@@ -20,11 +20,11 @@ double StationTotals::UnitsPerHour() const {
 }
 
 double StationTotals::UnitsPerHour(std::chrono::milliseconds elapsed) const {
-    constexpr std::chrono::milliseconds kHour = std::chrono::hours(1);
+    constexpr std::chrono::milliseconds Hour = std::chrono::hours(1);
     if (passed_ == 0 || elapsed.count() <= 0) {
         return 0;
     }
-    return passed_ * static_cast<double>(kHour.count()) / static_cast<double>(elapsed.count());
+    return passed_ * static_cast<double>(Hour.count()) / static_cast<double>(elapsed.count());
 }
 
 } // namespace station

@@ -26,17 +26,17 @@ namespace station {
 
 namespace {
 
-constexpr int kTileColumns = 4;
-constexpr std::chrono::milliseconds kTotalsInterval{5000};
-constexpr int kMaxMessages = 500;
-const char* const kTitle = "Ulvo Station";
+constexpr int TileColumns = 4;
+constexpr std::chrono::milliseconds TotalsInterval{5000};
+constexpr int MaxMessages = 500;
+const char* const Title = "Ulvo Station";
 
 } // namespace
 
 StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     : QMainWindow(parent), workerProgram_(workerProgram.isEmpty() ? WorkerProcess::DefaultProgram()
                                                                   : std::move(workerProgram)) {
-    setWindowTitle(kTitle);
+    setWindowTitle(Title);
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
@@ -96,10 +96,10 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(0);
     connect(&startTimer_, &QTimer::timeout, this, &StationWindow::StartNextQueued);
-    watchTimer_.setInterval(kWatchInterval);
+    watchTimer_.setInterval(WatchInterval);
     connect(&watchTimer_, &QTimer::timeout, this, &StationWindow::Watch);
     // Units per hour move with the clock, not only with results.
-    totalsTimer_.setInterval(kTotalsInterval);
+    totalsTimer_.setInterval(TotalsInterval);
     connect(&totalsTimer_, &QTimer::timeout, this, &StationWindow::ShowTotals);
     totalsTimer_.start();
 
@@ -194,7 +194,7 @@ void StationWindow::RemovePort(int n) {
 void StationWindow::LayoutTiles() {
     int i = 0;
     for (auto& [n, port] : ports_) {
-        tileGrid_->addWidget(port.tile, i / kTileColumns, i % kTileColumns);
+        tileGrid_->addWidget(port.tile, i / TileColumns, i % TileColumns);
         port.tile->show();
         ++i;
     }
@@ -316,7 +316,7 @@ void StationWindow::setAutomatic(bool on) {
         return;
     }
     // What is plugged in now starts now; from here on, what is plugged in again starts then.
-    for (int n = 1; n <= PortScan::kHighestPort; ++n) {
+    for (int n = 1; n <= PortScan::HighestPort; ++n) {
         seen_[n] = PortScan::Identity(n);
     }
     StartAll();
@@ -333,7 +333,7 @@ void StationWindow::Watch() {
     }
     bool changed = false;
     platform::ComPortMap::AssignNewDevices();
-    for (int n = 1; n <= PortScan::kHighestPort; ++n) {
+    for (int n = 1; n <= PortScan::HighestPort; ++n) {
         const QString identity = PortScan::Identity(n);
         if (identity == seen_[n]) {
             continue;
@@ -419,7 +419,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     const auto answer = QMessageBox::question(
-        this, kTitle,
+        this, Title,
         QString("Downloads are running on %1 port(s). Cancel them and close the station?")
             .arg(running),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -482,7 +482,7 @@ QStringList StationWindow::Messages() const {
 
 void StationWindow::ShowMessage(const QString& text) {
     messages_->addItem(text);
-    while (messages_->count() > kMaxMessages) {
+    while (messages_->count() > MaxMessages) {
         delete messages_->takeItem(0);
     }
     messages_->scrollToBottom();

@@ -29,7 +29,7 @@ class StationWindow : public QMainWindow {
     Q_OBJECT
 public:
     // How often automatic mode looks for adapters plugged in.
-    static constexpr std::chrono::milliseconds kWatchInterval{1000};
+    static constexpr std::chrono::milliseconds WatchInterval{1000};
 
     // `workerProgram` is the worker executable (ulvo-flash beside this program by default).
     explicit StationWindow(QString workerProgram = {}, QWidget* parent = nullptr);

@@ -18,7 +18,7 @@ class WorkerProcess : public QObject {
     Q_OBJECT
 public:
     // How long a cancelled worker may take to reach its next block boundary before it is killed.
-    static constexpr std::chrono::milliseconds kCancelGrace{10'000};
+    static constexpr std::chrono::milliseconds CancelGrace{10'000};
 
     // `program` is the worker executable; by default ulvo-flash beside this program.
     explicit WorkerProcess(QObject* parent = nullptr, QString program = DefaultProgram());
@@ -52,7 +52,7 @@ private:
     QString program_;
     QString comName_;
     WorkerDriver driver_;
-    std::chrono::milliseconds grace_ = kCancelGrace;
+    std::chrono::milliseconds grace_ = CancelGrace;
     bool resultSeen_ = false;
     WorkerResult result_;
 };

@@ -29,9 +29,9 @@ std::vector<Entry> Entries(const std::string& libraryPath) {
         {ClassKey(), "", "TimerObject"},
         {ClassKey() + "\\InprocServer32", "", libraryPath},
         {ClassKey() + "\\InprocServer32", "ThreadingModel", "Apartment"},
-        {ClassKey() + "\\ProgID", "", kTimerObjectProgId},
-        {kTimerObjectProgId, "", "TimerObject"},
-        {std::string(kTimerObjectProgId) + "\\CLSID", "", ToString(CLSID_TimerObject)},
+        {ClassKey() + "\\ProgID", "", TimerObjectProgId},
+        {TimerObjectProgId, "", "TimerObject"},
+        {std::string(TimerObjectProgId) + "\\CLSID", "", ToString(CLSID_TimerObject)},
         {"Interface\\" + ToString(IID_ITimerObject), "", "ITimerObject"},
         {"Interface\\" + ToString(DIID_TimerObjectEvents), "", "TimerObjectEvents"},
     };
@@ -56,12 +56,12 @@ ResultCode ClassRegistration::Register(const std::string& libraryPath) {
     try {
         for (const Entry& entry : Entries(libraryPath)) {
             if (SetText(entry) != reg::Success) {
-                return kRegistrationFailed;
+                return RegistrationFailed;
             }
         }
-        return kOk;
+        return Ok;
     } catch (...) {
-        return kRegistrationFailed;
+        return RegistrationFailed;
     }
 }
 
@@ -72,20 +72,20 @@ ResultCode ClassRegistration::Unregister() {
             ClassKey() + "\\InprocServer32",
             ClassKey() + "\\ProgID",
             ClassKey(),
-            std::string(kTimerObjectProgId) + "\\CLSID",
-            kTimerObjectProgId,
+            std::string(TimerObjectProgId) + "\\CLSID",
+            TimerObjectProgId,
             "Interface\\" + ToString(IID_ITimerObject),
             "Interface\\" + ToString(DIID_TimerObjectEvents),
         };
         for (const std::string& key : keys) {
             const std::int32_t rc = reg::RegDeleteKeyA(reg::HKEY_CLASSES_ROOT, key.c_str());
             if (rc != reg::Success && rc != reg::FileNotFound) {
-                return kRegistrationFailed;
+                return RegistrationFailed;
             }
         }
-        return kOk;
+        return Ok;
     } catch (...) {
-        return kRegistrationFailed;
+        return RegistrationFailed;
     }
 }
 

@@ -34,7 +34,7 @@ std::string OwnPath() {
 PULSIX_EXPORT ResultCode DllRegisterServer() {
     const std::string path = OwnPath();
     if (path.empty()) {
-        return kRegistrationFailed;
+        return RegistrationFailed;
     }
     return pulsix::ClassRegistration::Register(path);
 }
@@ -45,11 +45,11 @@ PULSIX_EXPORT ResultCode DllUnregisterServer() {
 
 PULSIX_EXPORT ResultCode DllGetClassObject(const Guid& clsid, const Guid& iid, void** object) {
     if (object == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     *object = nullptr;
     if (clsid != CLSID_TimerObject) {
-        return kClassNotAvailable;
+        return ClassNotAvailable;
     }
     return pulsix::TimerObjectFactory::Instance().QueryInterface(iid, object);
 }
@@ -57,5 +57,5 @@ PULSIX_EXPORT ResultCode DllGetClassObject(const Guid& clsid, const Guid& iid, v
 PULSIX_EXPORT ResultCode DllCanUnloadNow() {
     const bool inUse =
         pulsix::TimerObject::LiveObjects() > 0 || pulsix::TimerObjectFactory::Instance().InUse();
-    return inUse ? kFalse : kOk;
+    return inUse ? False : Ok;
 }

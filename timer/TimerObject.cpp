@@ -17,13 +17,13 @@ namespace {
 template <typename Action> ResultCode Guarded(Action&& action) noexcept {
     try {
         action();
-        return kOk;
+        return Ok;
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return OutOfMemory;
     } catch (const platform::RunTimeError& error) {
-        return error.Number() == platform::errors::InvalidArgument ? kInvalidArgument : kFail;
+        return error.Number() == platform::errors::InvalidArgument ? InvalidArgument : Fail;
     } catch (...) {
-        return kFail;
+        return Fail;
     }
 }
 } // namespace
@@ -106,7 +106,7 @@ void RaiseTimer(TimerObject& object) {
 
 ResultCode TimerObject::QueryInterface(const Guid& iid, void** object) {
     if (object == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     if (iid == IID_IUnknown || iid == IID_ITimerObject) {
         *object = static_cast<ITimerObject*>(this);
@@ -114,10 +114,10 @@ ResultCode TimerObject::QueryInterface(const Guid& iid, void** object) {
         *object = static_cast<IEventConnection*>(this);
     } else {
         *object = nullptr;
-        return kNoInterface;
+        return NoInterface;
     }
     AddRef();
-    return kOk;
+    return Ok;
 }
 
 std::uint32_t TimerObject::AddRef() {
@@ -134,10 +134,10 @@ std::uint32_t TimerObject::Release() {
 
 ResultCode TimerObject::get_Interval(std::int32_t* milliseconds) {
     if (milliseconds == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     *milliseconds = Interval_;
-    return kOk;
+    return Ok;
 }
 
 ResultCode TimerObject::put_Interval(std::int32_t milliseconds) {
@@ -146,10 +146,10 @@ ResultCode TimerObject::put_Interval(std::int32_t milliseconds) {
 
 ResultCode TimerObject::get_Enabled(bool* enabled) {
     if (enabled == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     *enabled = Enabled_;
-    return kOk;
+    return Ok;
 }
 
 ResultCode TimerObject::put_Enabled(bool enabled) {
@@ -158,11 +158,11 @@ ResultCode TimerObject::put_Enabled(bool enabled) {
 
 ResultCode TimerObject::Connect(IUnknown* sink, std::uint32_t* cookie) {
     if (sink == nullptr || cookie == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     void* events = nullptr;
     if (!Succeeded(sink->QueryInterface(DIID_TimerObjectEvents, &events)) || events == nullptr) {
-        return kCannotConnect;
+        return CannotConnect;
     }
     auto* eventSink = static_cast<ITimerObjectEvents*>(events); // keeps the reference QI gave
     const ResultCode rc = Guarded([&] { connections_.push_back({nextCookie_, eventSink}); });
@@ -171,19 +171,19 @@ ResultCode TimerObject::Connect(IUnknown* sink, std::uint32_t* cookie) {
         return rc;
     }
     *cookie = nextCookie_++;
-    return kOk;
+    return Ok;
 }
 
 ResultCode TimerObject::Disconnect(std::uint32_t cookie) {
     const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [&](const Connection& c) { return c.cookie == cookie; });
     if (found == connections_.end()) {
-        return kNoConnection;
+        return NoConnection;
     }
     ITimerObjectEvents* sink = found->sink;
     connections_.erase(found);
     sink->Release();
-    return kOk;
+    return Ok;
 }
 
 } // namespace pulsix

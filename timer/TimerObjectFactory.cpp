@@ -15,15 +15,15 @@ TimerObjectFactory& TimerObjectFactory::Instance() {
 
 ResultCode TimerObjectFactory::QueryInterface(const Guid& iid, void** object) {
     if (object == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     if (iid != IID_IUnknown && iid != IID_IClassFactory) {
         *object = nullptr;
-        return kNoInterface;
+        return NoInterface;
     }
     *object = static_cast<IClassFactory*>(this);
     AddRef();
-    return kOk;
+    return Ok;
 }
 
 std::uint32_t TimerObjectFactory::AddRef() {
@@ -36,17 +36,17 @@ std::uint32_t TimerObjectFactory::Release() {
 
 ResultCode TimerObjectFactory::CreateInstance(IUnknown* outer, const Guid& iid, void** object) {
     if (object == nullptr) {
-        return kPointer;
+        return Pointer;
     }
     *object = nullptr;
     if (outer != nullptr) {
-        return kNoAggregation;
+        return NoAggregation;
     }
     TimerObject* created = nullptr;
     try {
         created = new TimerObject;
     } catch (...) {
-        return kOutOfMemory;
+        return OutOfMemory;
     }
     const ResultCode rc = created->QueryInterface(iid, object);
     created->Release(); // the new object goes when the interface asked for does not exist
@@ -55,7 +55,7 @@ ResultCode TimerObjectFactory::CreateInstance(IUnknown* outer, const Guid& iid, 
 
 ResultCode TimerObjectFactory::LockServer(bool lock) {
     lock ? ++locks_ : --locks_;
-    return kOk;
+    return Ok;
 }
 
 } // namespace pulsix

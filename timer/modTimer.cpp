@@ -11,7 +11,7 @@ namespace pulsix::modTimer {
 
 namespace {
 thread_local std::unique_ptr<TimerTable> activeTimers;
-constexpr const char* kSource = "Pulsix";
+constexpr const char* Source = "Pulsix";
 } // namespace
 
 TimerTable* ActiveTimers() {
@@ -34,13 +34,13 @@ void Enter(SystemTimerId id, TimerObject* object) {
         activeTimers->emplace(KeyOf(id), reinterpret_cast<std::uintptr_t>(object)).second;
     if (!added) {
         throw platform::RunTimeError(
-            457, kSource, "Timer " + KeyOf(id) + " is already running for another timer object.");
+            457, Source, "Timer " + KeyOf(id) + " is already running for another timer object.");
     }
 }
 
 void Remove(SystemTimerId id) {
     if (activeTimers == nullptr || activeTimers->erase(KeyOf(id)) == 0) {
-        throw platform::RunTimeError(platform::errors::InvalidArgument, kSource,
+        throw platform::RunTimeError(platform::errors::InvalidArgument, Source,
                                      "Timer " + KeyOf(id) + " is not running.");
     }
 }

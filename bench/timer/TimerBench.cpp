@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr std::int32_t kPeriodMs = 100;
-constexpr int kTicks = 50;
-constexpr int kWarmCreations = 200;
+constexpr std::int32_t PeriodMs = 100;
+constexpr int Ticks = 50;
+constexpr int WarmCreations = 200;
 
 double Ms(std::int64_t ns) {
     return static_cast<double>(ns) / 1e6;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         const std::int64_t coldNs = clock.nsecsElapsed();
 
         std::vector<std::int64_t> warmNs;
-        for (int i = 0; i < kWarmCreations; ++i) {
+        for (int i = 0; i < WarmCreations; ++i) {
             clock.restart();
             auto timer = platform::TimerObjectRef::Create([] {});
             warmNs.push_back(clock.nsecsElapsed());
@@ -66,19 +66,19 @@ int main(int argc, char** argv) {
         std::printf("create TimerObject, first (loads libPulsix.so): %.3f ms (goal < 20 ms)\n",
                     Ms(coldNs));
         std::printf("create TimerObject, library loaded: median %.3f ms, worst %.3f ms over %d\n",
-                    Ms(warmNs[warmNs.size() / 2]), Ms(warmNs.back()), kWarmCreations);
+                    Ms(warmNs[warmNs.size() / 2]), Ms(warmNs.back()), WarmCreations);
 
         std::vector<double> latenessMs;
         QEventLoop loop;
         QElapsedTimer sinceEnable;
         auto timer = platform::TimerObjectRef::Create([&] {
-            const double ideal = static_cast<double>(latenessMs.size() + 1) * kPeriodMs;
+            const double ideal = static_cast<double>(latenessMs.size() + 1) * PeriodMs;
             latenessMs.push_back(Ms(sinceEnable.nsecsElapsed()) - ideal);
-            if (static_cast<int>(latenessMs.size()) == kTicks) {
+            if (static_cast<int>(latenessMs.size()) == Ticks) {
                 loop.quit();
             }
         });
-        timer->setInterval(kPeriodMs);
+        timer->setInterval(PeriodMs);
         sinceEnable.start();
         timer->setEnabled(true);
         loop.exec();
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         const auto [early, late] = std::minmax_element(latenessMs.begin(), latenessMs.end());
         std::printf("tick lateness, %d ms period, %d ticks: mean %.3f ms, worst %.3f ms, "
                     "earliest %.3f ms (goals: mean < 2 ms, worst < 10 ms)\n",
-                    kPeriodMs, kTicks, mean, *late, *early);
+                    PeriodMs, Ticks, mean, *late, *early);
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "Run-time error %d: %s\n", error.Number(), error.what());
         return 1;

@@ -19,19 +19,22 @@ namespace platform::com {
 
 using ResultCode = std::int32_t;
 
-inline constexpr ResultCode kOk = 0;
-inline constexpr ResultCode kFalse = 1; // success, but "no" (DllCanUnloadNow: keep me loaded)
-inline constexpr ResultCode kNotImplemented = -2147467263;
-inline constexpr ResultCode kNoInterface = -2147467262;
-inline constexpr ResultCode kPointer = -2147467261;
-inline constexpr ResultCode kFail = -2147467259;
-inline constexpr ResultCode kOutOfMemory = -2147024882;
-inline constexpr ResultCode kInvalidArgument = -2147024809;
-inline constexpr ResultCode kNoAggregation = -2147221232;
-inline constexpr ResultCode kClassNotAvailable = -2147221231;
-inline constexpr ResultCode kCannotConnect = -2147220990; // sink lacks the event interface
-inline constexpr ResultCode kNoConnection = -2147220992;  // unknown connection cookie
-inline constexpr ResultCode kRegistrationFailed = -2147220473;
+inline constexpr ResultCode Ok = 0;
+// Success, but "no" (DllCanUnloadNow: keep me loaded).
+inline constexpr ResultCode False = 1;
+inline constexpr ResultCode NotImplemented = -2147467263;
+inline constexpr ResultCode NoInterface = -2147467262;
+inline constexpr ResultCode Pointer = -2147467261;
+inline constexpr ResultCode Fail = -2147467259;
+inline constexpr ResultCode OutOfMemory = -2147024882;
+inline constexpr ResultCode InvalidArgument = -2147024809;
+inline constexpr ResultCode NoAggregation = -2147221232;
+inline constexpr ResultCode ClassNotAvailable = -2147221231;
+// The sink lacks the event interface.
+inline constexpr ResultCode CannotConnect = -2147220990;
+// An unknown connection cookie.
+inline constexpr ResultCode NoConnection = -2147220992;
+inline constexpr ResultCode RegistrationFailed = -2147220473;
 
 inline constexpr bool Succeeded(ResultCode rc) {
     return rc >= 0;

@@ -16,7 +16,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kSource = "UlvoBootLoader";
+constexpr const char* Source = "UlvoBootLoader";
 
 std::string ReadDefaultText(reg::KeyHandle root, const std::string& subKey) {
     reg::KeyHandle key = 0;
@@ -136,7 +136,7 @@ com::IUnknown* ComponentService::CreateInstance(const ClassInfo& info, const com
         tried += "\n  " + path + ": " + failure;
     }
     throw RunTimeError(
-        errors::ComponentCreation, kSource,
+        errors::ComponentCreation, Source,
         "Cannot create the " + info.name + " component " + com::ToString(info.clsid) +
             ". Tried:" + tried + "\nReinstall UlvoBootLoader, or put " + info.libraryFile +
             " beside the program (" + QCoreApplication::applicationDirPath().toStdString() + ").");

@@ -4,15 +4,15 @@ namespace platform {
 
 com::ResultCode TimerEventSink::QueryInterface(const com::Guid& iid, void** object) {
     if (object == nullptr) {
-        return com::kPointer;
+        return com::Pointer;
     }
     if (iid != com::IID_IUnknown && iid != com::DIID_TimerObjectEvents) {
         *object = nullptr;
-        return com::kNoInterface;
+        return com::NoInterface;
     }
     *object = static_cast<com::ITimerObjectEvents*>(this);
     AddRef();
-    return com::kOk;
+    return com::Ok;
 }
 
 std::uint32_t TimerEventSink::Release() {
@@ -27,13 +27,13 @@ com::ResultCode TimerEventSink::Timer() {
     // A copy: the handler may destroy the reference that owns this sink.
     const std::function<void()> handler = onTimer_;
     if (!handler) {
-        return com::kOk;
+        return com::Ok;
     }
     try {
         handler();
-        return com::kOk;
+        return com::Ok;
     } catch (...) {
-        return com::kFail;
+        return com::Fail;
     }
 }
 

@@ -14,8 +14,8 @@ inline constexpr Guid IID_ITimerObject{
 inline constexpr Guid DIID_TimerObjectEvents{
     0x63784A00, 0xC694, 0x4F5D, {0x93, 0xC5, 0x31, 0xFB, 0x8D, 0x3B, 0x9C, 0xC0}};
 
-inline constexpr const char* kTimerObjectProgId = "Pulsix.TimerObject";
-inline constexpr const char* kTimerLibraryFile = "libPulsix.so";
+inline constexpr const char* TimerObjectProgId = "Pulsix.TimerObject";
+inline constexpr const char* TimerLibraryFile = "libPulsix.so";
 
 // The default interface. Slot order is part of the contract: Interval read, Interval write,
 // Enabled read, Enabled write. Interval is in milliseconds.
@@ -38,6 +38,6 @@ protected:
     ~ITimerObjectEvents() = default;
 };
 
-inline constexpr std::int32_t kTimerEventDispatchId = 1;
+inline constexpr std::int32_t TimerEventDispatchId = 1;
 
 } // namespace platform::com

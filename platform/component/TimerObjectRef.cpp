@@ -9,16 +9,16 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kSource = "TimerObject";
+constexpr const char* Source = "TimerObject";
 
 void Check(com::ResultCode rc, const char* what) {
     if (com::Succeeded(rc)) {
         return;
     }
-    if (rc == com::kOutOfMemory) {
-        throw RunTimeError(7, kSource, std::string("Out of memory while ") + what + ".");
+    if (rc == com::OutOfMemory) {
+        throw RunTimeError(7, Source, std::string("Out of memory while ") + what + ".");
     }
-    throw RunTimeError(errors::ComponentCreation, kSource,
+    throw RunTimeError(errors::ComponentCreation, Source,
                        std::string("The timer component failed while ") + what + " (result " +
                            std::to_string(rc) + "). Reinstall UlvoBootLoader.");
 }
@@ -27,7 +27,7 @@ void Check(com::ResultCode rc, const char* what) {
 
 std::unique_ptr<TimerObjectRef> TimerObjectRef::Create(std::function<void()> onTimer) {
     const ComponentService::ClassInfo info{com::CLSID_TimerObject, "TimerObject",
-                                           com::kTimerLibraryFile};
+                                           com::TimerLibraryFile};
     std::unique_ptr<TimerObjectRef> ref(new TimerObjectRef);
     ref->object_ = static_cast<com::ITimerObject*>(
         ComponentService::CreateInstance(info, com::IID_ITimerObject));

@@ -10,8 +10,8 @@
 namespace platform {
 
 namespace {
-constexpr std::chrono::milliseconds kShortestPeriod{1};
-constexpr std::chrono::milliseconds kLongestPeriod{std::numeric_limits<int>::max()};
+constexpr std::chrono::milliseconds ShortestPeriod{1};
+constexpr std::chrono::milliseconds LongestPeriod{std::numeric_limits<int>::max()};
 } // namespace
 
 ThreadTimerService& ThreadTimerService::ForThisThread() {
@@ -42,7 +42,7 @@ int ThreadTimerService::StartQtTimer(std::chrono::milliseconds period) {
     if (refusing_) {
         return 0;
     }
-    const auto bounded = std::clamp(period, kShortestPeriod, kLongestPeriod);
+    const auto bounded = std::clamp(period, ShortestPeriod, LongestPeriod);
     // Precise timers: the coarse kind may fire up to 5 % early or late, which a response
     // time-out measured in seconds would notice.
     return startTimer(bounded, Qt::PreciseTimer);

@@ -76,7 +76,7 @@ protected:
     std::vector<sim::Frame> WriteFrames() const {
         std::vector<sim::Frame> writes;
         for (const sim::Frame& f : controller->ReceivedFrames()) {
-            if (f.type == sim::Frame::kTypeData && !f.body.empty() && f.body[0] == 3 &&
+            if (f.type == sim::Frame::TypeData && !f.body.empty() && f.body[0] == 3 &&
                 (writes.empty() || writes.back().raw != f.raw)) {
                 writes.push_back(f);
             }

@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const platform::ComponentService::ClassInfo timerClass{
-        platform::com::CLSID_TimerObject, "TimerObject", platform::com::kTimerLibraryFile};
+        platform::com::CLSID_TimerObject, "TimerObject", platform::com::TimerLibraryFile};
     try {
         platform::com::IUnknown* object =
             platform::ComponentService::CreateInstance(timerClass, platform::com::IID_ITimerObject);

@@ -19,7 +19,7 @@
 namespace {
 
 // A safety net against a hung program, not a time limit on it.
-constexpr int kProcessBoundMs = 120000;
+constexpr int ProcessBoundMs = 120000;
 
 struct ProcessRun {
     int exit = -1;
@@ -36,7 +36,7 @@ protected:
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(ULVO_CMAKE_COMMAND,
                       {"--install", ULVO_BUILD_DIR, "--prefix", prefix_->path()});
-        ASSERT_TRUE(install.waitForFinished(kProcessBoundMs)) << "cmake --install did not end";
+        ASSERT_TRUE(install.waitForFinished(ProcessBoundMs)) << "cmake --install did not end";
         installLog_ = install.readAll().toStdString();
         ASSERT_EQ(install.exitStatus(), QProcess::NormalExit) << installLog_;
         ASSERT_EQ(install.exitCode(), 0) << installLog_;
@@ -59,7 +59,7 @@ protected:
         env.insert("XDG_STATE_HOME", home_.filePath("state"));
         process.setProcessEnvironment(env);
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(kProcessBoundMs)) << program.toStdString();
+        EXPECT_TRUE(process.waitForFinished(ProcessBoundMs)) << program.toStdString();
         ProcessRun run;
         run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.out = process.readAllStandardOutput().toStdString();
@@ -98,35 +98,33 @@ TEST_P(InstalledFiles, ArePlacedWithTheirMode) {
     EXPECT_GT(info.st_size, 0) << path.toStdString();
 }
 
-const mode_t kProgramMode = 0755;
-const mode_t kDataMode = 0644;
+const mode_t ProgramMode = 0755;
+const mode_t DataMode = 0644;
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, InstalledFiles,
     ::testing::Values(
-        Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", kProgramMode},
-        Placed{"Station", ULVO_BINDIR "/ulvo-station", kProgramMode},
-        Placed{"Flasher", ULVO_BINDIR "/ulvo-flash", kProgramMode},
-        Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", kProgramMode},
-        Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", kProgramMode},
-        Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", kDataMode},
-        Placed{"DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop", kDataMode},
-        Placed{"Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml", kDataMode},
+        Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", ProgramMode},
+        Placed{"Station", ULVO_BINDIR "/ulvo-station", ProgramMode},
+        Placed{"Flasher", ULVO_BINDIR "/ulvo-flash", ProgramMode},
+        Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", ProgramMode},
+        Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", ProgramMode},
+        Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", DataMode},
+        Placed{"DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop", DataMode},
+        Placed{"Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml", DataMode},
         Placed{"StationDesktopEntry", ULVO_DATADIR "/applications/org.ulvo.station.desktop",
-               kDataMode},
-        Placed{"StationMetainfo", ULVO_DATADIR "/metainfo/org.ulvo.station.metainfo.xml",
-               kDataMode},
-        Placed{"Icon16", ULVO_DATADIR "/icons/hicolor/16x16/apps/ulvo-bootloader.png", kDataMode},
-        Placed{"Icon48", ULVO_DATADIR "/icons/hicolor/48x48/apps/ulvo-bootloader.png", kDataMode},
-        Placed{"Icon256", ULVO_DATADIR "/icons/hicolor/256x256/apps/ulvo-bootloader.png",
-               kDataMode},
-        Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", kDataMode},
-        Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", kDataMode},
-        Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", kDataMode},
-        Placed{"StationManual", ULVO_MANDIR "/man1/ulvo-station.1.gz", kDataMode},
-        Placed{"FlasherManual", ULVO_MANDIR "/man1/ulvo-flash.1.gz", kDataMode},
-        Placed{"Copyright", ULVO_DOCDIR "/copyright", kDataMode},
-        Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", kDataMode}),
+               DataMode},
+        Placed{"StationMetainfo", ULVO_DATADIR "/metainfo/org.ulvo.station.metainfo.xml", DataMode},
+        Placed{"Icon16", ULVO_DATADIR "/icons/hicolor/16x16/apps/ulvo-bootloader.png", DataMode},
+        Placed{"Icon48", ULVO_DATADIR "/icons/hicolor/48x48/apps/ulvo-bootloader.png", DataMode},
+        Placed{"Icon256", ULVO_DATADIR "/icons/hicolor/256x256/apps/ulvo-bootloader.png", DataMode},
+        Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", DataMode},
+        Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", DataMode},
+        Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", DataMode},
+        Placed{"StationManual", ULVO_MANDIR "/man1/ulvo-station.1.gz", DataMode},
+        Placed{"FlasherManual", ULVO_MANDIR "/man1/ulvo-flash.1.gz", DataMode},
+        Placed{"Copyright", ULVO_DOCDIR "/copyright", DataMode},
+        Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", DataMode}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The timer library is private: nowhere on the library path, and not beside the programs, so
@@ -248,12 +246,12 @@ TEST_F(InstallTest, InstalledFlasherCompletesADownloadToTheInstalledSimulator) {
     simulator.start(Program("ulvo-sim"), {"--port", "COM1", "--baud", "0", "--erase-ms", "0",
                                           "--exit-after-complete", "--flash-out", flashOut});
     const QString comName = home_.filePath("data/ulvo/ports/COM1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(comName).isSymLink(); }, kProcessBoundMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(comName).isSymLink(); }, ProcessBoundMs))
         << "ulvo-sim did not map COM1: " << simulator.readAllStandardError().toStdString();
 
     const ProcessRun flash = RunInstalled(Program("ulvo-flash"), {"COM1"});
     EXPECT_EQ(flash.exit, 0) << flash.out << flash.err;
-    if (!simulator.waitForFinished(kProcessBoundMs)) {
+    if (!simulator.waitForFinished(ProcessBoundMs)) {
         simulator.kill();
         simulator.waitForFinished();
     }

@@ -22,7 +22,7 @@ protected:
     std::vector<Bytes> CommandFrames() const {
         std::vector<Bytes> frames;
         for (const sim::Frame& f : controller->ReceivedFrames()) {
-            if (f.type == sim::Frame::kTypeData)
+            if (f.type == sim::Frame::TypeData)
                 frames.push_back(f.raw);
         }
         return frames;

@@ -10,8 +10,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const Bytes kPrepare{0x04, 0xA0, 0x01, 0xA5};
-const Bytes kAck0{0x03, 0x60, 0x63};
+const Bytes Prepare{0x04, 0xA0, 0x01, 0xA5};
+const Bytes Ack0{0x03, 0x60, 0x63};
 
 Bytes Answer(std::uint8_t typeSeq, const Bytes& body) {
     return WireFrame(typeSeq, body);
@@ -30,38 +30,38 @@ std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
 }
 
 // The answer to the resend carries the next sequence number when the first one was answered.
-const FaultCase kCases[] = {
-    {"Silent", "prepare:silent", {}, Joined({kAck0, Answer(0xA0, {6, 0})}), false},
+const FaultCase FaultCases[] = {
+    {"Silent", "prepare:silent", {}, Joined({Ack0, Answer(0xA0, {6, 0})}), false},
     {"SilentTwice", "prepare:silent=2", {}, {}, false},
-    {"OtherCommandUnaffected", "erase:silent", Joined({kAck0, Answer(0xA0, {6, 0})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"SecondPrepareOnly", "prepare#2:silent", Joined({kAck0, Answer(0xA0, {6, 0})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"Status", "prepare:status=7", Joined({kAck0, Answer(0xA0, {6, 7})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"StatusEveryTime", "prepare@*:status=3", Joined({kAck0, Answer(0xA0, {6, 3})}),
-     Joined({kAck0, Answer(0xA1, {6, 3})}), false},
-    {"Repeat", "prepare:repeat", Joined({kAck0, Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"BadChecksum", "prepare:badsum", Joined({kAck0, {0x05, 0xA0, 0x06, 0x00, 0xAC}}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"DroppedBytes", "prepare:drop=2", Joined({kAck0, {0x05, 0xA0, 0x06}}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"LengthZero", "prepare:len=0", Joined({kAck0, {0x00, 0xA0, 0x06, 0x00, 0xA6}}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"LengthOne", "prepare:len=1", Joined({kAck0, {0x01, 0xA0, 0x06, 0x00, 0xA7}}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"LengthAbove65", "prepare:len=66", Joined({kAck0, {0x42, 0xA0, 0x06, 0x00, 0xE8}}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+    {"OtherCommandUnaffected", "erase:silent", Joined({Ack0, Answer(0xA0, {6, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"SecondPrepareOnly", "prepare#2:silent", Joined({Ack0, Answer(0xA0, {6, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"Status", "prepare:status=7", Joined({Ack0, Answer(0xA0, {6, 7})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"StatusEveryTime", "prepare@*:status=3", Joined({Ack0, Answer(0xA0, {6, 3})}),
+     Joined({Ack0, Answer(0xA1, {6, 3})}), false},
+    {"Repeat", "prepare:repeat", Joined({Ack0, Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"BadChecksum", "prepare:badsum", Joined({Ack0, {0x05, 0xA0, 0x06, 0x00, 0xAC}}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"DroppedBytes", "prepare:drop=2", Joined({Ack0, {0x05, 0xA0, 0x06}}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"LengthZero", "prepare:len=0", Joined({Ack0, {0x00, 0xA0, 0x06, 0x00, 0xA6}}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"LengthOne", "prepare:len=1", Joined({Ack0, {0x01, 0xA0, 0x06, 0x00, 0xA7}}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"LengthAbove65", "prepare:len=66", Joined({Ack0, {0x42, 0xA0, 0x06, 0x00, 0xE8}}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"AnswerWithoutAck", "prepare:noack", Answer(0xA0, {6, 0}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"AckWithoutAnswer", "prepare:noanswer", kAck0, Joined({kAck0, Answer(0xA0, {6, 0})}), false},
-    {"UnknownResponseCode", "prepare:code=7", Joined({kAck0, Answer(0xA0, {7, 0})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
-    {"OneByteBody", "prepare:short", Joined({kAck0, Answer(0xA0, {6})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"AckWithoutAnswer", "prepare:noanswer", Ack0, Joined({Ack0, Answer(0xA0, {6, 0})}), false},
+    {"UnknownResponseCode", "prepare:code=7", Joined({Ack0, Answer(0xA0, {7, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"OneByteBody", "prepare:short", Joined({Ack0, Answer(0xA0, {6})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"TwoActions", "prepare:repeat,noack", Joined({Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
-     Joined({kAck0, Answer(0xA1, {6, 0})}), false},
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"Vanish", "prepare:vanish", {}, {}, true},
 };
 
@@ -83,7 +83,7 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
     sim::VirtualController controller(options);
     RawTerminal program(controller.DevicePath());
 
-    program.Write(kPrepare);
+    program.Write(Prepare);
     bool hungUp = false;
     EXPECT_EQ(ReadReply(program, p.first.size(), &hungUp), p.first);
     EXPECT_EQ(hungUp, p.vanishes);
@@ -91,11 +91,11 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
         EXPECT_TRUE(controller.WaitFinished(5s));
         return;
     }
-    program.Write(kPrepare);
+    program.Write(Prepare);
     EXPECT_EQ(ReadReply(program, p.resend.size()), p.resend);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, testing::ValuesIn(FaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FaultSpec, ParsesIntoTheStructAndBack) {

@@ -14,7 +14,7 @@ using sim::LineNoise;
 
 struct Reply {
     Bytes ack = sim::Frame::EncodeAck(5);
-    Bytes answer = sim::Frame::Encode(sim::Frame::kTypeData, 9, {6, 0});
+    Bytes answer = sim::Frame::Encode(sim::Frame::TypeData, 9, {6, 0});
     Bytes repeat;
     std::optional<LineNoise::Spoil> spoil;
 };
@@ -96,7 +96,7 @@ TEST(LineNoise, EachWaySpoilsTheBytesAsItsNameSays) {
             break;
         case LineNoise::Spoil::RepeatedAnswer:
             EXPECT_EQ(r.answer, clean.answer);
-            EXPECT_EQ(r.repeat, sim::Frame::Encode(sim::Frame::kTypeRepeat, 9, {6, 0}));
+            EXPECT_EQ(r.repeat, sim::Frame::Encode(sim::Frame::TypeRepeat, 9, {6, 0}));
             break;
         }
         if (*r.spoil != LineNoise::Spoil::RepeatedAnswer) {

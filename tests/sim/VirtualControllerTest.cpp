@@ -11,8 +11,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr auto kReplyTimeout = 5s; // generous: only ever waited out when a test fails
-constexpr auto kQuietTime = 300ms; // how long "nothing comes back" is watched for
+constexpr auto ReplyTimeout = 5s; // generous: only ever waited out when a test fails
+constexpr auto QuietTime = 300ms; // how long "nothing comes back" is watched for
 
 sim::ControllerOptions Unpaced() {
     sim::ControllerOptions o;
@@ -48,7 +48,7 @@ struct Fixture {
     // Sends a frame and returns the reply of `expected` bytes (or what came in time).
     Bytes Exchange(const Bytes& frame, std::size_t expected = 8) {
         program.Write(frame);
-        return program.Read(kReplyTimeout, expected);
+        return program.Read(ReplyTimeout, expected);
     }
 
     sim::VirtualController controller;
@@ -76,7 +76,7 @@ TEST(VirtualController, DownloadHappyPathIsAckedAndAnsweredByteForByte) {
     f.program.Write(WireFrame(0x63, {}));
     EXPECT_EQ(f.Exchange(Complete(3, 4)), AckAndStatus(3, 4, 0));
     f.program.Write(WireFrame(0x64, {}));
-    f.program.Read(kQuietTime); // let the last acknowledgement arrive
+    f.program.Read(QuietTime); // let the last acknowledgement arrive
 
     Bytes expected(0x80000, 0xFF);
     expected[8] = 0x11;
@@ -99,7 +99,7 @@ TEST(VirtualController, DownloadHappyPathIsAckedAndAnsweredByteForByte) {
 TEST(VirtualController, FrameWithBadChecksumIsDroppedWithoutAck) {
     Fixture f;
     f.program.Write({0x04, 0xA0, 0x01, 0xA6});
-    EXPECT_TRUE(f.program.Read(kQuietTime).empty());
+    EXPECT_TRUE(f.program.Read(QuietTime).empty());
     EXPECT_EQ(f.controller.Counters().badChecksums, 1u);
     EXPECT_EQ(f.controller.Counters().framesReceived, 0u);
     // The receiver is ready for the next frame at once.
@@ -200,16 +200,16 @@ TEST(VirtualController, EraseIsAnsweredAfterItsEraseTime) {
     options.eraseTime = 300ms;
     Fixture f(options);
     f.program.Write({0x05, 0xA0, 0x02, 0x00, 0xA7});
-    EXPECT_EQ(f.program.Read(kReplyTimeout, 3), (Bytes{0x03, 0x60, 0x63}));
+    EXPECT_EQ(f.program.Read(ReplyTimeout, 3), (Bytes{0x03, 0x60, 0x63}));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(f.program.Read(kReplyTimeout, 5), WireFrame(0xA0, {6, 0}));
+    EXPECT_EQ(f.program.Read(ReplyTimeout, 5), WireFrame(0xA0, {6, 0}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 }
 
 TEST(VirtualController, InjectedBytesReachTheProgram) {
     Fixture f;
     f.controller.Inject({0x02, 0x02, 0x42});
-    EXPECT_EQ(f.program.Read(kReplyTimeout, 3), (Bytes{0x02, 0x02, 0x42}));
+    EXPECT_EQ(f.program.Read(ReplyTimeout, 3), (Bytes{0x02, 0x02, 0x42}));
 }
 
 TEST(VirtualController, VanishHangsUpTheLineAndRemovesTheComName) {
@@ -219,9 +219,9 @@ TEST(VirtualController, VanishHangsUpTheLineAndRemovesTheComName) {
     const std::string link = f.controller.ComPath();
     ASSERT_TRUE(std::filesystem::is_symlink(link));
     f.controller.Vanish();
-    ASSERT_TRUE(f.controller.WaitFinished(kReplyTimeout));
+    ASSERT_TRUE(f.controller.WaitFinished(ReplyTimeout));
     bool hungUp = false;
-    f.program.Read(kQuietTime, 1, &hungUp);
+    f.program.Read(QuietTime, 1, &hungUp);
     EXPECT_TRUE(hungUp);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(f.controller.Counters().vanished);
@@ -233,7 +233,7 @@ TEST(VirtualController, StopsAfterCompleteWhenAsked) {
     Fixture f(options);
     EXPECT_EQ(f.Exchange(Complete(0, 0)), AckAndStatus(0, 0, 0));
     f.program.Write(WireFrame(0x60, {}));
-    EXPECT_TRUE(f.controller.WaitFinished(kReplyTimeout));
+    EXPECT_TRUE(f.controller.WaitFinished(ReplyTimeout));
 }
 
 // The COM name: made, replaced when stale, refused over a live device unless forced, removed.
@@ -256,7 +256,7 @@ TEST(ComName, IsMappedReplacedOrRefusedAndRemovedOnStop) {
         EXPECT_EQ(std::filesystem::read_symlink(com4), c.DevicePath());
         RawTerminal program(com4); // the program opens the COM name
         program.Write({0x04, 0xA0, 0x01, 0xA5});
-        EXPECT_EQ(program.Read(kReplyTimeout, 8), AckAndStatus(0, 0, 0));
+        EXPECT_EQ(program.Read(ReplyTimeout, 8), AckAndStatus(0, 0, 0));
         c.Stop();
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(com4)));
     }
@@ -289,7 +289,7 @@ TEST(VirtualController, ReceiverResynchronisesAfterNoise) {
     EXPECT_EQ(f.controller.Counters().framingErrors, 3u);
 
     f.program.Write({0x40, 0xA1, 0x03}); // a frame cut short
-    EXPECT_TRUE(f.program.Read(kQuietTime).empty());
+    EXPECT_TRUE(f.program.Read(QuietTime).empty());
     EXPECT_EQ(f.Exchange({0x05, 0xA1, 0x02, 0x00, 0xA8}), AckAndStatus(1, 1, 0));
     EXPECT_EQ(f.controller.Counters().framingErrors, 4u);
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using State = station::PortTile::State;
 
-const QString kCancelled = "Firmware download operation canceled- unit state unknown.";
+const QString Cancelled = "Firmware download operation canceled- unit state unknown.";
 
 std::vector<int> Listed(const station::StationWindow& w) {
     return w.Ports();
@@ -93,7 +93,7 @@ TEST_F(StationFixture, CancelAllStopsEveryPortAtItsNextBlock) {
     ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
     for (int n : {1, 2, 3}) {
         EXPECT_EQ(StateOf(n), State::Failed);
-        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), kCancelled.toStdString());
+        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), Cancelled.toStdString());
         EXPECT_EQ(controllers[n]->Counters().completes, 0u);
     }
     EXPECT_EQ(w.Totals().Failed(), 3);
@@ -131,7 +131,7 @@ TEST_F(StationFixture, ClosingDuringDownloadsAsksCancelsAndLeavesNoWorker) {
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_EQ(w.RunningCount(), 0);
     for (int n : {1, 2, 3}) {
-        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), kCancelled.toStdString());
+        EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), Cancelled.toStdString());
     }
     for (qint64 pid : pids) {
         EXPECT_FALSE(Alive(pid)) << pid;

@@ -84,7 +84,7 @@ TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
     auto& w = Open();
     EXPECT_FALSE(w.Automatic());
     Controller(2);
-    QTest::qWait(2 * station::StationWindow::kWatchInterval.count());
+    QTest::qWait(2 * station::StationWindow::WatchInterval.count());
     EXPECT_EQ(w.RunningCount(), 0);
 }
 

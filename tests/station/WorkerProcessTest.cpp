@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using station::WorkerProcess;
 using station::WorkerResult;
 
-constexpr int kWaitMs = 30'000;
+constexpr int WaitMs = 30'000;
 
 class FakeWorker : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
     WorkerResult Run(WorkerProcess& worker) {
         QSignalSpy finished(&worker, &WorkerProcess::Finished);
         worker.Start("COM3", {});
-        EXPECT_TRUE(finished.wait(kWaitMs));
+        EXPECT_TRUE(finished.wait(WaitMs));
         EXPECT_EQ(finished.count(), 1);
         return finished.isEmpty() ? WorkerResult{} : finished.first().first().value<WorkerResult>();
     }
@@ -124,9 +124,9 @@ while :; do sleep 0.05; done)"));
     QSignalSpy phases(&worker, &WorkerProcess::PhaseChanged);
     QSignalSpy finished(&worker, &WorkerProcess::Finished);
     worker.Start("COM3", {});
-    ASSERT_TRUE(phases.wait(kWaitMs));
+    ASSERT_TRUE(phases.wait(WaitMs));
     worker.Cancel();
-    ASSERT_TRUE(finished.wait(kWaitMs));
+    ASSERT_TRUE(finished.wait(WaitMs));
     EXPECT_EQ(finished.first().first().value<WorkerResult>().reason, "cancelled");
 }
 
@@ -141,7 +141,7 @@ while :; do sleep 0.05; done)"));
     QSignalSpy finished(&worker, &WorkerProcess::Finished);
     worker.Start("COM3", {});
     worker.Cancel();
-    ASSERT_TRUE(finished.wait(kWaitMs));
+    ASSERT_TRUE(finished.wait(WaitMs));
     EXPECT_EQ(finished.first().first().value<WorkerResult>().reason, "cancelled");
 }
 
@@ -154,10 +154,10 @@ while :; do sleep 0.05; done)"));
     QSignalSpy phases(&worker, &WorkerProcess::PhaseChanged);
     QSignalSpy finished(&worker, &WorkerProcess::Finished);
     worker.Start("COM3", {});
-    ASSERT_TRUE(phases.wait(kWaitMs));
+    ASSERT_TRUE(phases.wait(WaitMs));
     const qint64 pid = worker.ProcessId();
     worker.Cancel();
-    ASSERT_TRUE(finished.wait(kWaitMs));
+    ASSERT_TRUE(finished.wait(WaitMs));
     EXPECT_FALSE(finished.first().first().value<WorkerResult>().ok);
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
 }
@@ -171,7 +171,7 @@ printf '%s\n' '{"event":"phase","port":"COM3","phase":"writing"}'
 while :; do sleep 0.05; done)"));
         QSignalSpy phases(&worker, &WorkerProcess::PhaseChanged);
         worker.Start("COM3", {});
-        ASSERT_TRUE(phases.wait(kWaitMs));
+        ASSERT_TRUE(phases.wait(WaitMs));
         pid = worker.ProcessId();
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
     }

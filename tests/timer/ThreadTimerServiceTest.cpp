@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kGenerousTimeoutMs = 5000;
+constexpr int GenerousTimeoutMs = 5000;
 
 class ThreadTimerServiceTest : public ::testing::Test {
 protected:
@@ -40,8 +40,8 @@ TEST_F(ThreadTimerServiceTest, TicksCarryTheirOwnNonzeroId) {
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
     ASSERT_NE(a, b);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seenA.size() >= 2 && seenB.size() >= 2; },
-                                kGenerousTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return seenA.size() >= 2 && seenB.size() >= 2; }, GenerousTimeoutMs));
     EXPECT_EQ(std::count(seenA.begin(), seenA.end(), a), static_cast<long>(seenA.size()));
     EXPECT_EQ(std::count(seenB.begin(), seenB.end(), b), static_cast<long>(seenB.size()));
 }
@@ -57,7 +57,7 @@ TEST_F(ThreadTimerServiceTest, ResetKeepsIdAndCallbackAndCountsFromTheChange) {
     QElapsedTimer sinceReset;
     sinceReset.start();
     ASSERT_TRUE(service.Reset(id, 300ms));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, kGenerousTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, GenerousTimeoutMs));
     // The old schedule would have ticked about 100 ms after the reset.
     EXPECT_GE(sinceReset.elapsed(), 290);
     EXPECT_EQ(tickedId, id);
@@ -71,7 +71,7 @@ TEST_F(ThreadTimerServiceTest, ACallbackMayStopItsOwnTimer) {
         ++ticks;
         EXPECT_TRUE(service.Stop(ticked));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, kGenerousTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, GenerousTimeoutMs));
     QTest::qWait(60);
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(service.IsRunning(id));

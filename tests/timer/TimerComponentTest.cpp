@@ -23,7 +23,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kGenerousTimeoutMs = 5000;
+constexpr int GenerousTimeoutMs = 5000;
 
 std::string BinDir() {
     return QCoreApplication::applicationDirPath().toStdString();
@@ -32,8 +32,8 @@ std::string LibraryBesideUs() {
     return BinDir() + "/libPulsix.so";
 }
 
-const ComponentService::ClassInfo kTimerClass{com::CLSID_TimerObject, "TimerObject",
-                                              com::kTimerLibraryFile};
+const ComponentService::ClassInfo TimerClass{com::CLSID_TimerObject, "TimerObject",
+                                             com::TimerLibraryFile};
 
 void* OpenLibrary(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -62,7 +62,7 @@ protected:
     static void Unregister() {
         auto unregister = Entry<com::DllUnregisterServerFn>(OpenLibrary(LibraryBesideUs()),
                                                             "DllUnregisterServer");
-        ASSERT_EQ(unregister(), com::kOk);
+        ASSERT_EQ(unregister(), com::Ok);
     }
 };
 
@@ -94,7 +94,7 @@ TEST_F(TimerComponentTest, CreatedObjectStartsStoppedAndTicksWhenEnabled) {
     timer->setEnabled(true);
     EXPECT_EQ(timer->Interval(), 10);
     EXPECT_TRUE(timer->Enabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, kGenerousTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, GenerousTimeoutMs));
     timer->setEnabled(false);
     const int stoppedAt = ticks;
     QTest::qWait(60);
@@ -109,7 +109,7 @@ TEST_F(TimerComponentTest, HandlerErrorsStayOnOurSideAndTheTimerGoesOn) {
     });
     timer->setInterval(10);
     timer->setEnabled(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, kGenerousTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, GenerousTimeoutMs));
     EXPECT_TRUE(timer->Enabled());
 }
 
@@ -122,7 +122,7 @@ TEST_F(TimerComponentTest, HandlerMayStopItsOwnTimer) {
     });
     timer->setInterval(10);
     timer->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, kGenerousTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, GenerousTimeoutMs));
     QTest::qWait(60);
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(timer->Enabled());
@@ -133,15 +133,15 @@ TEST_F(TimerComponentTest, ReleasingARunningObjectStopsItAndLetsTheLibraryUnload
         Entry<com::DllCanUnloadNowFn>(OpenLibrary(LibraryBesideUs()), "DllCanUnloadNow");
     int ticks = 0;
     auto timer = TimerObjectRef::Create([&] { ++ticks; });
-    EXPECT_EQ(canUnload(), com::kFalse);
+    EXPECT_EQ(canUnload(), com::False);
     timer->setInterval(10);
     timer->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, kGenerousTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, GenerousTimeoutMs));
     timer.reset();
     const int releasedAt = ticks;
     QTest::qWait(60);
     EXPECT_EQ(ticks, releasedAt);
-    EXPECT_EQ(canUnload(), com::kOk);
+    EXPECT_EQ(canUnload(), com::Ok);
 }
 
 TEST_F(TimerComponentTest, TwoObjectsTickIndependently) {
@@ -152,14 +152,14 @@ TEST_F(TimerComponentTest, TwoObjectsTickIndependently) {
     b->setInterval(100000);
     a->setEnabled(true);
     b->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fast >= 5; }, kGenerousTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fast >= 5; }, GenerousTimeoutMs));
     EXPECT_EQ(slow, 0);
 }
 
 TEST_F(TimerComponentTest, RegistrationNamesTheLibraryAndIsRemovedAgain) {
     auto registerServer =
         Entry<com::DllRegisterServerFn>(OpenLibrary(LibraryBesideUs()), "DllRegisterServer");
-    ASSERT_EQ(registerServer(), com::kOk);
+    ASSERT_EQ(registerServer(), com::Ok);
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(LibraryBesideUs().c_str(), resolved), nullptr);
     EXPECT_EQ(ComponentService::RegisteredPath(com::CLSID_TimerObject), resolved);
@@ -173,9 +173,9 @@ TEST_F(TimerComponentTest, RegisteredLibraryIsPreferredToTheOneBesideTheProgram)
     ASSERT_TRUE(QFile::copy(QString::fromStdString(LibraryBesideUs()), copy));
     auto registerCopy =
         Entry<com::DllRegisterServerFn>(OpenLibrary(copy.toStdString()), "DllRegisterServer");
-    ASSERT_EQ(registerCopy(), com::kOk);
+    ASSERT_EQ(registerCopy(), com::Ok);
 
-    com::IUnknown* object = ComponentService::CreateInstance(kTimerClass, com::IID_ITimerObject);
+    com::IUnknown* object = ComponentService::CreateInstance(TimerClass, com::IID_ITimerObject);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(ImplementingLibrary(object), copy.toStdString());
     object->Release();

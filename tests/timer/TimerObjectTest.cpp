@@ -19,7 +19,7 @@ namespace modTimer = pulsix::modTimer;
 
 namespace {
 
-constexpr int kGenerousTimeoutMs = 5000;
+constexpr int GenerousTimeoutMs = 5000;
 
 // A TimerObject with one connected sink that counts ticks and runs an optional extra action.
 struct Ticking {
@@ -35,7 +35,7 @@ struct Ticking {
             }
         });
         std::uint32_t cookie = 0;
-        EXPECT_EQ(object->Connect(sink, &cookie), platform::com::kOk);
+        EXPECT_EQ(object->Connect(sink, &cookie), platform::com::Ok);
         sink->Release();
     }
     ~Ticking() {
@@ -44,7 +44,7 @@ struct Ticking {
         }
     }
     bool WaitForTicks(int n) {
-        return QTest::qWaitFor([&] { return ticks >= n; }, kGenerousTimeoutMs);
+        return QTest::qWaitFor([&] { return ticks >= n; }, GenerousTimeoutMs);
     }
 };
 
@@ -243,10 +243,10 @@ public:
     platform::com::ResultCode QueryInterface(const platform::com::Guid& iid,
                                              void** object) override {
         if (iid != platform::com::DIID_TimerObjectEvents && iid != platform::com::IID_IUnknown) {
-            return platform::com::kNoInterface;
+            return platform::com::NoInterface;
         }
         *object = static_cast<ITimerObjectEvents*>(this);
-        return platform::com::kOk;
+        return platform::com::Ok;
     }
     std::uint32_t AddRef() override { return 2; } // lives on the test's stack
     std::uint32_t Release() override { return 1; }
@@ -254,13 +254,13 @@ public:
         ++calls;
         switch (mode_) {
         case Mode::ReturnsFailure:
-            return platform::com::kFail;
+            return platform::com::Fail;
         case Mode::ThrowsRunTimeError:
             throw platform::RunTimeError(11, "handler", "Division by zero");
         case Mode::ThrowsOther:
             throw std::runtime_error("boom");
         }
-        return platform::com::kOk;
+        return platform::com::Ok;
     }
 
 private:
@@ -274,13 +274,13 @@ TEST_P(FailingHandlerTest, TimerKeepsTicking) {
     FailingSink sink(GetParam());
     Ticking t;
     std::uint32_t cookie = 0;
-    ASSERT_EQ(t.object->Connect(&sink, &cookie), platform::com::kOk);
+    ASSERT_EQ(t.object->Connect(&sink, &cookie), platform::com::Ok);
     t.object->setInterval(10);
     t.object->setEnabled(true);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sink.calls >= 3 && t.ticks >= 3; }, kGenerousTimeoutMs));
+        QTest::qWaitFor([&] { return sink.calls >= 3 && t.ticks >= 3; }, GenerousTimeoutMs));
     EXPECT_TRUE(t.object->Enabled());
-    EXPECT_EQ(t.object->Disconnect(cookie), platform::com::kOk);
+    EXPECT_EQ(t.object->Disconnect(cookie), platform::com::Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailingHandlerTest,
