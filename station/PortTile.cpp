@@ -18,6 +18,18 @@ namespace {
 
 constexpr int DeviceNameChars = 30;
 
+// A tile's background by state: the result at a glance from across the room.
+struct StateColour {
+    PortTile::State state;
+    QRgb rgb;
+};
+
+constexpr StateColour StateColours[] = {
+    {PortTile::State::Idle, 0xf4f4f4},   {PortTile::State::Running, 0xe8f0ff},
+    {PortTile::State::Passed, 0x9be09b}, {PortTile::State::Failed, 0xf08a8a},
+    {PortTile::State::Absent, 0xd0d0d0},
+};
+
 QString Speed(double bytesPerSecond) {
     if (bytesPerSecond >= 1000.0) {
         return QString("%1 kB/s").arg(bytesPerSecond / 1000.0, 0, 'f', 1);
@@ -216,22 +228,10 @@ void PortTile::UpdateButtons() {
 
 void PortTile::Colour(State state) {
     QColor colour;
-    switch (state) {
-    case State::Passed:
-        colour = QColor(0x9b, 0xe0, 0x9b);
-        break;
-    case State::Failed:
-        colour = QColor(0xf0, 0x8a, 0x8a);
-        break;
-    case State::Absent:
-        colour = QColor(0xd0, 0xd0, 0xd0);
-        break;
-    case State::Running:
-        colour = QColor(0xe8, 0xf0, 0xff);
-        break;
-    case State::Idle:
-        colour = QColor(0xf4, 0xf4, 0xf4);
-        break;
+    for (const StateColour& entry : StateColours) {
+        if (entry.state == state) {
+            colour = QColor(entry.rgb);
+        }
     }
     QPalette p = palette();
     p.setColor(QPalette::Window, colour);

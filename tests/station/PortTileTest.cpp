@@ -95,6 +95,32 @@ TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {
     EXPECT_TRUE(tile.findChild<QPushButton*>("start")->isEnabled());
 }
 
+// The result reads from across the room: a passed unit's tile is green, a failed one's red, and
+// neither looks like a tile at rest or at work.
+TEST(PortTile, ResultsShowInTheirColours) {
+    PortTile tile(1);
+    const auto background = [&tile] { return tile.palette().color(QPalette::Window); };
+    const QColor idle = background();
+    tile.ShowStarting();
+    const QColor running = background();
+    station::WorkerResult passed;
+    passed.ok = true;
+    tile.ShowResult(passed);
+    const QColor green = background();
+    tile.ShowStarting();
+    station::WorkerResult failed;
+    failed.reason = "Firmware write operation failed.";
+    tile.ShowResult(failed);
+    const QColor red = background();
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_GT(red.red(), red.green());
+    for (const QColor& rest : {idle, running}) {
+        EXPECT_NE(green, rest);
+        EXPECT_NE(red, rest);
+    }
+    EXPECT_NE(idle, running);
+}
+
 TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
     station::StationTotals totals;
     EXPECT_EQ(totals.UnitsPerHour(), 0);

@@ -4,14 +4,12 @@
 // store; every operation on keys and values goes through clsRegistryAccess.
 #include "platform/registry/RegistryService.h"
 #include "platform/registry/RootKeys.h"
-#include "platform/toolkit/HexDigit.h"
 #include "registry/RegFileParser.h"
 #include "registry/RegText.h"
+#include "tools/ulvo-reg/DwordText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ostream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
@@ -59,69 +57,6 @@ const reg::RootKey* FindRoot(const std::string& rootText) {
         }
     }
     return nullptr;
-}
-
-bool IsHexDigit(char c) {
-    return platform::HexDigit(c) >= 0;
-}
-
-bool IsDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// REG_DWORD data: decimal from -2147483648 to 4294967295, or 0x followed by up to 32 bits of
-// hex. Values above 2147483647 are stored as their 32 bits, as the usual tools do.
-std::optional<std::int32_t> ParseDword(const std::string& text, std::string& problem) {
-    const std::int64_t minimum = INT32_MIN;
-    const std::int64_t maximum = UINT32_MAX;
-    std::uint64_t magnitude = 0;
-    bool negative = false;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::string digits = text.substr(2);
-        if (!std::all_of(digits.begin(), digits.end(), IsHexDigit)) {
-            problem = "is not a number";
-            return std::nullopt;
-        }
-        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-        if (digits.size() > 8) {
-            problem = "does not fit in 32 bits";
-            return std::nullopt;
-        }
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, 16);
-    } else {
-        std::string digits = text;
-        if (!digits.empty() && digits[0] == '-') {
-            negative = true;
-            digits.erase(0, 1);
-        }
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDecimalDigit)) {
-            problem = "is not a number";
-            return std::nullopt;
-        }
-        auto [end, ec] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, 10);
-        if (ec == std::errc::result_out_of_range) {
-            problem = "does not fit in 32 bits";
-            return std::nullopt;
-        }
-    }
-    if (magnitude > static_cast<std::uint64_t>(maximum)) {
-        problem = "does not fit in 32 bits";
-        return std::nullopt;
-    }
-    std::int64_t value =
-        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    if (value < minimum) {
-        problem = "does not fit in 32 bits";
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
-}
-
-std::string DwordText(std::int32_t value) {
-    std::ostringstream text;
-    text << "0x" << std::hex << static_cast<std::uint32_t>(value);
-    return text.str();
 }
 
 } // namespace
@@ -358,23 +293,39 @@ std::vector<std::pair<std::string, std::string>> RegTool::ValueLines(const std::
     return lines;
 }
 
+std::optional<RegTool::KeyPath> RegTool::ParseExisting(const std::vector<std::string>& args,
+                                                       const std::string& verb,
+                                                       std::string& keyText, ValueOptions& options,
+                                                       const std::string& refusal, int& status) {
+    auto key = ParseKeyCommand(args, verb, "v", keyText, options);
+    if (!key) {
+        status = ExitUsage;
+        return std::nullopt;
+    }
+    if (!reg_.KeyExists(key->display)) {
+        status = FailStore("key " + Quoted(keyText) + " not found" + refusal);
+        return std::nullopt;
+    }
+    if (options.name && !reg_.ValueExists(key->display, *options.name)) {
+        status = FailStore("value " + Shown(*options.name) + " not found under " + Quoted(keyText) +
+                           refusal);
+        return std::nullopt;
+    }
+    return key;
+}
+
 int RegTool::Query(const std::vector<std::string>& args) {
     std::string keyText;
     ValueOptions options;
-    auto key = ParseKeyCommand(args, "query", "v", keyText, options);
+    int refused = ExitSuccess;
+    auto key = ParseExisting(args, "query", keyText, options, "", refused);
     if (!key) {
-        return ExitUsage;
-    }
-    if (!reg_.KeyExists(key->display)) {
-        return FailStore("key " + Quoted(keyText) + " not found");
+        return refused;
     }
 
     if (options.name) {
         const std::string& name = *options.name;
         const std::string shown = Shown(name);
-        if (!reg_.ValueExists(key->display, name)) {
-            return FailStore("value " + shown + " not found under " + Quoted(keyText));
-        }
         // The listing trims blanks from names, so the name asked for is compared trimmed.
         for (const auto& [listedName, line] : ValueLines(key->display)) {
             if (EqualNoCase(listedName, TrimBlanks(name))) {
@@ -466,21 +417,15 @@ int RegTool::Add(const std::vector<std::string>& args) {
 int RegTool::Delete(const std::vector<std::string>& args) {
     std::string keyText;
     ValueOptions options;
-    auto key = ParseKeyCommand(args, "delete", "v", keyText, options);
+    int refused = ExitSuccess;
+    auto key = ParseExisting(args, "delete", keyText, options, "; nothing deleted", refused);
     if (!key) {
-        return ExitUsage;
-    }
-    if (!reg_.KeyExists(key->display)) {
-        return FailStore("key " + Quoted(keyText) + " not found; nothing deleted");
+        return refused;
     }
 
     if (options.name) {
         const std::string& name = *options.name;
         const std::string shown = Shown(name);
-        if (!reg_.ValueExists(key->display, name)) {
-            return FailStore("value " + shown + " not found under " + Quoted(keyText) +
-                             "; nothing deleted");
-        }
         reg_.KillValue(key->display, name);
         if (reg_.LastResult() != reg::Success) {
             return FailStore("cannot delete value " + shown + " under " + Quoted(keyText));

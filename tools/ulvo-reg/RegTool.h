@@ -52,6 +52,13 @@ private:
     std::optional<KeyPath> ParseKeyCommand(const std::vector<std::string>& args,
                                            const std::string& verb, const std::string& allowed,
                                            std::string& keyText, ValueOptions& options);
+    // ParseKeyCommand for a verb that acts on what is there: the key, and the value -v names,
+    // must exist. Nothing when refused (said), with the exit status in `status`; `refusal` ends
+    // the not-found message ("; nothing deleted").
+    std::optional<KeyPath> ParseExisting(const std::vector<std::string>& args,
+                                         const std::string& verb, std::string& keyText,
+                                         ValueOptions& options, const std::string& refusal,
+                                         int& status);
     // Each value's listed name and its line (name, type name, data), in the class's order.
     std::vector<std::pair<std::string, std::string>> ValueLines(const std::string& path);
     std::optional<std::string> CheckImportFile(const std::string& file);
