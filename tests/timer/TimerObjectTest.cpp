@@ -46,6 +46,12 @@ struct Ticking {
     bool WaitForTicks(int n) {
         return QTest::qWaitFor([&] { return ticks >= n; }, GenerousTimeoutMs);
     }
+    // Sets the interval and switches the timer on; gives the timer's id.
+    std::uint32_t Start(std::int32_t intervalMs) {
+        object->setInterval(intervalMs);
+        object->setEnabled(true);
+        return object->TimerId();
+    }
 };
 
 bool InTable(std::uint32_t id, const TimerObject* object) {
@@ -78,9 +84,7 @@ TEST_F(TimerObjectTest, NewObjectIsStoppedWithIntervalOne) {
 
 TEST_F(TimerObjectTest, EnablingTwiceMakesOneTimerAndOneEntry) {
     Ticking t;
-    t.object->setInterval(50);
-    t.object->setEnabled(true);
-    const auto id = t.object->TimerId();
+    const auto id = t.Start(50);
     t.object->setEnabled(true);
     EXPECT_EQ(t.object->TimerId(), id);
     EXPECT_EQ(service.Count(), 1u);
@@ -91,9 +95,7 @@ TEST_F(TimerObjectTest, EnablingTwiceMakesOneTimerAndOneEntry) {
 
 TEST_F(TimerObjectTest, DisableStopsTheTimerAndKeepsTheId) {
     Ticking t;
-    t.object->setInterval(20);
-    t.object->setEnabled(true);
-    const auto id = t.object->TimerId();
+    const auto id = t.Start(20);
     t.object->setEnabled(false);
     EXPECT_EQ(t.object->TimerId(), id);
     EXPECT_FALSE(service.IsRunning(id));
@@ -115,8 +117,7 @@ TEST_F(TimerObjectTest, IntervalWrittenWhileStoppedIsUsedAtTheNextEnable) {
 
 TEST_F(TimerObjectTest, WritingTheSameIntervalWhileRunningChangesNothing) {
     Ticking t;
-    t.object->setInterval(400);
-    t.object->setEnabled(true);
+    t.Start(400);
     QElapsedTimer sinceEnable;
     sinceEnable.start();
     QTest::qWait(200);
@@ -140,9 +141,7 @@ class FreshPeriodTest : public TimerObjectTest,
 TEST_P(FreshPeriodTest, NextTickComesOneFullPeriodAfterTheChange) {
     const FreshPeriodCase& c = GetParam();
     Ticking t;
-    t.object->setInterval(300);
-    t.object->setEnabled(true);
-    const auto firstId = t.object->TimerId();
+    const auto firstId = t.Start(300);
     QTest::qWait(150);
 
     QElapsedTimer sinceChange;
@@ -178,17 +177,14 @@ TEST_F(TimerObjectTest, RefusedTimerLeavesEnabledFalseSilently) {
     // Switching it off again is a stopped object's no-op, not a removal of a missing entry.
     EXPECT_NO_THROW(t.object->setEnabled(false));
     service.SetRefusing(false);
-    t.object->setInterval(10);
-    t.object->setEnabled(true);
+    t.Start(10);
     EXPECT_TRUE(t.object->Enabled());
     EXPECT_TRUE(t.WaitForTicks(1));
 }
 
 TEST_F(TimerObjectTest, TickWithoutEntryRaisesNothing) {
     Ticking t;
-    t.object->setInterval(100000);
-    t.object->setEnabled(true);
-    const auto id = t.object->TimerId();
+    const auto id = t.Start(100000);
     modTimer::TimerProc(id + 1000);
     EXPECT_EQ(t.ticks, 0);
     modTimer::TimerProc(id);
@@ -201,8 +197,7 @@ TEST_F(TimerObjectTest, TickWithoutEntryRaisesNothing) {
 TEST_F(TimerObjectTest, IdsFromTwoToThe31UpAreKeyedAsNegativeNumbers) {
     service.SetNextId(0x80000000u);
     Ticking t;
-    t.object->setInterval(10);
-    t.object->setEnabled(true);
+    t.Start(10);
     ASSERT_EQ(t.object->TimerId(), 0x80000000u);
     EXPECT_EQ(modTimer::KeyOf(t.object->TimerId()), "-2147483648");
     EXPECT_TRUE(InTable(t.object->TimerId(), t.object));
@@ -275,8 +270,7 @@ TEST_P(FailingHandlerTest, TimerKeepsTicking) {
     Ticking t;
     std::uint32_t cookie = 0;
     ASSERT_EQ(t.object->Connect(&sink, &cookie), platform::com::Ok);
-    t.object->setInterval(10);
-    t.object->setEnabled(true);
+    t.Start(10);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return sink.calls >= 3 && t.ticks >= 3; }, GenerousTimeoutMs));
     EXPECT_TRUE(t.object->Enabled());
@@ -291,9 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailingHandlerTest,
 TEST_F(TimerObjectTest, DestroyingARunningObjectStopsItsTimerAndRemovesItsEntry) {
     int ticksAfterRelease = 0;
     auto* t = new Ticking;
-    t->object->setInterval(10);
-    t->object->setEnabled(true);
-    const auto id = t->object->TimerId();
+    const auto id = t->Start(10);
     ASSERT_TRUE(t->WaitForTicks(1));
     t->onTick = [&] { ++ticksAfterRelease; };
     const auto live = TimerObject::LiveObjects();
