@@ -16,20 +16,22 @@ struct ActionName {
     Fault::Action action;
     bool needsValue;
     int defaultValue;
+    // An action without a value refuses one: kept, it would be lost from the fault's text form.
+    bool takesValue;
 };
 
 constexpr ActionName Actions[] = {
-    {"silent", Fault::Action::Silent, false, 0},
-    {"status", Fault::Action::Status, true, 0},
-    {"repeat", Fault::Action::Repeat, false, 0},
-    {"badsum", Fault::Action::BadChecksum, false, 0},
-    {"drop", Fault::Action::DropBytes, false, 1},
-    {"len", Fault::Action::BadLength, true, 0},
-    {"noack", Fault::Action::AnswerWithoutAck, false, 0},
-    {"noanswer", Fault::Action::AckWithoutAnswer, false, 0},
-    {"code", Fault::Action::ResponseCode, true, 0},
-    {"short", Fault::Action::ShortBody, false, 0},
-    {"vanish", Fault::Action::Vanish, false, 0},
+    {"silent", Fault::Action::Silent, false, 0, true},
+    {"status", Fault::Action::Status, true, 0, true},
+    {"repeat", Fault::Action::Repeat, false, 0, false},
+    {"badsum", Fault::Action::BadChecksum, false, 0, false},
+    {"drop", Fault::Action::DropBytes, false, 1, true},
+    {"len", Fault::Action::BadLength, true, 0, true},
+    {"noack", Fault::Action::AnswerWithoutAck, false, 0, false},
+    {"noanswer", Fault::Action::AckWithoutAnswer, false, 0, false},
+    {"code", Fault::Action::ResponseCode, true, 0, true},
+    {"short", Fault::Action::ShortBody, false, 0, false},
+    {"vanish", Fault::Action::Vanish, false, 0, false},
 };
 
 constexpr std::pair<std::string_view, std::uint8_t> Commands[] = {
@@ -107,6 +109,9 @@ std::vector<Fault> Fault::Parse(std::string_view text) {
         Fault fault = base;
         fault.action = found->action;
         fault.value = found->defaultValue;
+        if (eq != std::string_view::npos && !found->takesValue) {
+            Fail(text, "action \"" + std::string(name) + "\" takes no value");
+        }
         if (eq != std::string_view::npos) {
             const bool isCount = found->action == Action::Silent;
             const int v = Number(text, item.substr(eq + 1), isCount ? "the count" : "the value",

@@ -127,6 +127,8 @@ TEST(FaultSpec, RejectsBadTextNamingTheProblem) {
         {"flash:silent", "the command"},
         {"write:explode", "unknown action \"explode\""},
         {"write:status", "needs a value"},
+        {"prepare:vanish=2", "action \"vanish\" takes no value"},
+        {"write:repeat=1", "action \"repeat\" takes no value"},
         {"write:status=300", "from 0 to 255"},
         {"write#0:silent", "#n"},
         {"write:silent=0", "the count"},
