@@ -101,30 +101,39 @@ TEST_P(InstalledFiles, ArePlacedWithTheirMode) {
 const mode_t ProgramMode = 0755;
 const mode_t DataMode = 0644;
 
+Placed ProgramFile(const char* name, const char* program) {
+    return {name, QString(ULVO_BINDIR "/") + program, ProgramMode};
+}
+
+Placed DataFile(const char* name, const QString& path) {
+    return {name, path, DataMode};
+}
+
+Placed ManualPage(const char* name, const char* program) {
+    return DataFile(name, QString(ULVO_MANDIR "/man1/") + program + ".1.gz");
+}
+
+Placed AppIcon(const char* name, const char* size) {
+    return DataFile(name,
+                    QString(ULVO_DATADIR "/icons/hicolor/") + size + "/apps/ulvo-bootloader.png");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layout, InstalledFiles,
     ::testing::Values(
-        Placed{"Window", ULVO_BINDIR "/UlvoBootLoader", ProgramMode},
-        Placed{"Station", ULVO_BINDIR "/ulvo-station", ProgramMode},
-        Placed{"Flasher", ULVO_BINDIR "/ulvo-flash", ProgramMode},
-        Placed{"Simulator", ULVO_BINDIR "/ulvo-sim", ProgramMode},
-        Placed{"RegistryTool", ULVO_BINDIR "/ulvo-reg", ProgramMode},
-        Placed{"TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so", DataMode},
-        Placed{"DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop", DataMode},
-        Placed{"Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml", DataMode},
-        Placed{"StationDesktopEntry", ULVO_DATADIR "/applications/org.ulvo.station.desktop",
-               DataMode},
-        Placed{"StationMetainfo", ULVO_DATADIR "/metainfo/org.ulvo.station.metainfo.xml", DataMode},
-        Placed{"Icon16", ULVO_DATADIR "/icons/hicolor/16x16/apps/ulvo-bootloader.png", DataMode},
-        Placed{"Icon48", ULVO_DATADIR "/icons/hicolor/48x48/apps/ulvo-bootloader.png", DataMode},
-        Placed{"Icon256", ULVO_DATADIR "/icons/hicolor/256x256/apps/ulvo-bootloader.png", DataMode},
-        Placed{"SimManual", ULVO_MANDIR "/man1/ulvo-sim.1.gz", DataMode},
-        Placed{"RegManual", ULVO_MANDIR "/man1/ulvo-reg.1.gz", DataMode},
-        Placed{"WindowManual", ULVO_MANDIR "/man1/UlvoBootLoader.1.gz", DataMode},
-        Placed{"StationManual", ULVO_MANDIR "/man1/ulvo-station.1.gz", DataMode},
-        Placed{"FlasherManual", ULVO_MANDIR "/man1/ulvo-flash.1.gz", DataMode},
-        Placed{"Copyright", ULVO_DOCDIR "/copyright", DataMode},
-        Placed{"Changelog", ULVO_DOCDIR "/changelog.Debian.gz", DataMode}),
+        ProgramFile("Window", "UlvoBootLoader"), ProgramFile("Station", "ulvo-station"),
+        ProgramFile("Flasher", "ulvo-flash"), ProgramFile("Simulator", "ulvo-sim"),
+        ProgramFile("RegistryTool", "ulvo-reg"),
+        DataFile("TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so"),
+        DataFile("DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop"),
+        DataFile("Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml"),
+        DataFile("StationDesktopEntry", ULVO_DATADIR "/applications/org.ulvo.station.desktop"),
+        DataFile("StationMetainfo", ULVO_DATADIR "/metainfo/org.ulvo.station.metainfo.xml"),
+        AppIcon("Icon16", "16x16"), AppIcon("Icon48", "48x48"), AppIcon("Icon256", "256x256"),
+        ManualPage("SimManual", "ulvo-sim"), ManualPage("RegManual", "ulvo-reg"),
+        ManualPage("WindowManual", "UlvoBootLoader"), ManualPage("StationManual", "ulvo-station"),
+        ManualPage("FlasherManual", "ulvo-flash"), DataFile("Copyright", ULVO_DOCDIR "/copyright"),
+        DataFile("Changelog", ULVO_DOCDIR "/changelog.Debian.gz")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The timer library is private: nowhere on the library path, and not beside the programs, so

@@ -4,6 +4,7 @@
 #include "platform/serial/PortErrors.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -13,8 +14,16 @@ struct HintCase {
     gid_t group;
     mode_t mode;
     const char* groupName;
-    const char* hint;
+    std::string hint;
 };
+
+std::string JoinGroup(const std::string& group) {
+    return "add your user to the '" + group + "' group and log in again";
+}
+
+// How the hint ends for a device that is not meant for users.
+const std::string NotForUsers = "so it is not meant for users: ask the administrator for a udev "
+                                "rule that gives your user access";
 
 class AccessHintFromStat : public ::testing::TestWithParam<HintCase> {};
 
@@ -26,30 +35,22 @@ TEST_P(AccessHintFromStat, NamesTheGroupOrWhomToAsk) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessHintFromStat,
     ::testing::Values(
-        HintCase{"Dialout", 20, 0660, "dialout",
-                 "add your user to the 'dialout' group and log in again"},
-        HintCase{"Uucp", 14, 0660, "uucp", "add your user to the 'uucp' group and log in again"},
-        HintCase{"GroupWithoutAName", 4242, 0660, "",
-                 "add your user to the '4242' group and log in again"},
-        HintCase{"GroupMayAlsoRunIt", 20, 0670, "dialout",
-                 "add your user to the 'dialout' group and log in again"},
+        HintCase{"Dialout", 20, 0660, "dialout", JoinGroup("dialout")},
+        HintCase{"Uucp", 14, 0660, "uucp", JoinGroup("uucp")},
+        HintCase{"GroupWithoutAName", 4242, 0660, "", JoinGroup("4242")},
+        HintCase{"GroupMayAlsoRunIt", 20, 0670, "dialout", JoinGroup("dialout")},
         HintCase{"RootGroup", 0, 0600, "root",
-                 "the device belongs to the group 'root', so it is not meant for users: ask "
-                 "the administrator for a udev rule that gives your user access"},
+                 "the device belongs to the group 'root', " + NotForUsers},
         HintCase{"RootGroupEvenWhenItMayReadAndWrite", 0, 0660, "root",
-                 "the device belongs to the group 'root', so it is not meant for users: ask "
-                 "the administrator for a udev rule that gives your user access"},
+                 "the device belongs to the group 'root', " + NotForUsers},
         HintCase{"GroupMayOnlyRead", 20, 0640, "dialout",
-                 "the device's group 'dialout' may not read and write it, so it is not meant "
-                 "for users: ask the administrator for a udev rule that gives your user access"},
+                 "the device's group 'dialout' may not read and write it, " + NotForUsers},
         HintCase{"GroupMayNothing", 5, 0600, "tty",
-                 "the device's group 'tty' may not read and write it, so it is not meant for "
-                 "users: ask the administrator for a udev rule that gives your user access"}),
+                 "the device's group 'tty' may not read and write it, " + NotForUsers}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AccessHint, AMissingDeviceGetsTheUsualGroup) {
-    EXPECT_EQ(platform::AccessHint("/nonexistent/ttyUSB7"),
-              "add your user to the 'dialout' group and log in again");
+    EXPECT_EQ(platform::AccessHint("/nonexistent/ttyUSB7"), JoinGroup("dialout"));
 }
 
 TEST(InUseText, NamesTheHolderAndForModemManagerTheRemedy) {
