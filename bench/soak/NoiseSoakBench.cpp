@@ -17,6 +17,7 @@
 #include "flash/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/DownloadCheck.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QCoreApplication>
@@ -41,19 +42,6 @@ struct Options {
     int responseMs = 250;
 };
 
-class QuietView : public DownloadView {
-public:
-    void ShowMessage(const std::string& text) override { lines.push_back(text); }
-    void SetProgressMax(int) override {}
-    void SetProgressValue(float) override {}
-    void SetCancelVisible(bool) override {}
-    void ShowMessageBox(const std::string& text, const std::string&) override {
-        boxes.push_back(text);
-    }
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
-};
-
 struct Outcome {
     bool reportedComplete = false;
     bool flashMatches = false;
@@ -67,21 +55,6 @@ Bytes ReadFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool FlashHoldsImage(const Bytes& flash, const Bytes& image) {
-    if (flash.size() < image.size()) {
-        return false;
-    }
-    const std::size_t end = image.size() - 1;
-    for (std::size_t a = 0; a < flash.size(); ++a) {
-        const bool written = a >= DownloadSequence::FirstAddress && a < end &&
-                             (a < DownloadSequence::GapStart || a >= DownloadSequence::GapEnd);
-        if (flash[a] != (written ? image[a] : 0xFF)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 Outcome Download(const std::string& simExe, const std::string& flashFile, const Bytes& image,
                  double noise, std::uint64_t seed, int responseMs) {
     std::remove(flashFile.c_str());
@@ -93,7 +66,7 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
     }
     bench::SimProcess sim(simExe, args);
     Outcome o;
-    QuietView view;
+    LineView view;
     std::vector<std::string> linkLines;
     const auto t0 = std::chrono::steady_clock::now();
     {
@@ -118,7 +91,9 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
     if (std::regex_search(summary, m, std::regex("noise: ([0-9]+) replies spoiled"))) {
         o.spoiled = std::stoul(m[1]);
     }
-    o.flashMatches = FlashHoldsImage(ReadFile(flashFile), image);
+    const Bytes flash = ReadFile(flashFile);
+    o.flashMatches =
+        flash.size() >= image.size() && flash == FlashAfterDownload(image, flash.size());
     if (!o.reportedComplete && o.why.empty()) {
         o.why = view.boxes.empty() ? (view.lines.empty() ? "no end line" : view.lines.back())
                                    : view.boxes.front();

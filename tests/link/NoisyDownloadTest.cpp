@@ -8,6 +8,7 @@
 #include "platform/serial/ComPortMap.h"
 #include "sim/VirtualController.h"
 #include "tests/link/LinkFixture.h"
+#include "tests/support/DownloadCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,6 @@ using namespace std::chrono_literals;
 constexpr auto ResponsePeriod = 1000ms;
 // Crosses the gap the download leaves out (0xC000 to 0xFFFF): about 270 blocks.
 constexpr std::size_t ImageSize = 0x14000;
-
-class RecordingView : public DownloadView {
-public:
-    void ShowMessage(const std::string& text) override { lines.push_back(text); }
-    void SetProgressMax(int) override {}
-    void SetProgressValue(float) override {}
-    void SetCancelVisible(bool) override {}
-    void ShowMessageBox(const std::string& text, const std::string&) override {
-        boxes.push_back(text);
-    }
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
-};
-
-// What the controller's flash holds after a good download: the image where a download writes,
-// erased flash elsewhere.
-Bytes ExpectedFlash(const Bytes& image, std::size_t flashSize) {
-    Bytes flash(flashSize, 0xFF);
-    const std::size_t end = image.size() - 1;
-    for (std::size_t a = DownloadSequence::FirstAddress; a < end; ++a) {
-        if (a < DownloadSequence::GapStart || a >= DownloadSequence::GapEnd) {
-            flash[a] = image[a];
-        }
-    }
-    return flash;
-}
 
 TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
     platform::reg::CloseStore();
@@ -63,7 +38,7 @@ TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
     }
-    RecordingView view;
+    LineView view;
     {
         TComm link(ResponsePeriod);
         LineRecorder recorder(link);
@@ -80,7 +55,7 @@ TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
     EXPECT_GE(counters.SpoiledReplies(), 3u) << counters.Summary();
     EXPECT_TRUE(counters.lastCompleteOk) << counters.Summary();
     const Bytes flash = controller.Flash();
-    EXPECT_TRUE(flash == ExpectedFlash(image, flash.size())) << counters.Summary();
+    EXPECT_TRUE(flash == FlashAfterDownload(image, flash.size())) << counters.Summary();
     platform::reg::CloseStore();
 }
 
