@@ -2,23 +2,20 @@
 
 #include "sim/Frame.h"
 
+#include <array>
+
 namespace sim {
+namespace {
+
+// In the order of LineNoise::Spoil.
+constexpr std::string_view SpoilNames[LineNoise::SpoilKinds] = {
+    "acknowledgement bit flipped", "answer bit flipped", "byte lost", "stray byte",
+    "wrong length byte",           "answer repeated"};
+
+} // namespace
+
 std::string_view LineNoise::Name(Spoil spoil) {
-    switch (spoil) {
-    case Spoil::FlippedAckBit:
-        return "acknowledgement bit flipped";
-    case Spoil::FlippedAnswerBit:
-        return "answer bit flipped";
-    case Spoil::LostByte:
-        return "byte lost";
-    case Spoil::StrayByte:
-        return "stray byte";
-    case Spoil::WrongLength:
-        return "wrong length byte";
-    case Spoil::RepeatedAnswer:
-        return "answer repeated";
-    }
-    return "?";
+    return SpoilNames[static_cast<int>(spoil)];
 }
 
 LineNoise::LineNoise(double probability, std::uint64_t seed)
@@ -47,17 +44,22 @@ std::optional<LineNoise::Spoil> LineNoise::Apply(std::vector<std::uint8_t>& ack,
     if (draw >= probability_) {
         return std::nullopt;
     }
-    std::vector<Spoil> ways{Spoil::LostByte, Spoil::StrayByte};
+    // The ways this reply can be spoiled, always in this order, so a seed spoils the same way.
+    std::array<Spoil, SpoilKinds> ways{};
+    std::size_t count = 0;
+    ways[count++] = Spoil::LostByte;
+    ways[count++] = Spoil::StrayByte;
     if (!ack.empty()) {
-        ways.push_back(Spoil::FlippedAckBit);
+        ways[count++] = Spoil::FlippedAckBit;
     }
     if (!answer.empty()) {
-        ways.insert(ways.end(), {Spoil::FlippedAnswerBit, Spoil::WrongLength});
+        ways[count++] = Spoil::FlippedAnswerBit;
+        ways[count++] = Spoil::WrongLength;
         if (repeat.empty() && answer.size() >= 3) {
-            ways.push_back(Spoil::RepeatedAnswer);
+            ways[count++] = Spoil::RepeatedAnswer;
         }
     }
-    const Spoil spoil = ways[Below(ways.size())];
+    const Spoil spoil = ways[Below(count)];
     switch (spoil) {
     case Spoil::FlippedAckBit:
         ack[Below(ack.size())] ^= static_cast<std::uint8_t>(1u << Below(8));

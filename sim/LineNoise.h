@@ -13,12 +13,18 @@ namespace sim {
 class LineNoise {
 public:
     enum class Spoil {
-        FlippedAckBit,    // one bit of the acknowledgement
-        FlippedAnswerBit, // one bit of the answer
-        LostByte,         // one byte of the acknowledgement or the answer never arrives
-        StrayByte,        // a byte nobody sent arrives before, between or after them
-        WrongLength,      // the answer's length byte reads another value
-        RepeatedAnswer,   // the answer comes again as a repeat frame
+        // One bit of the acknowledgement.
+        FlippedAckBit,
+        // One bit of the answer.
+        FlippedAnswerBit,
+        // One byte of the acknowledgement or the answer never arrives.
+        LostByte,
+        // A byte nobody sent arrives before, between or after them.
+        StrayByte,
+        // The answer's length byte reads another value.
+        WrongLength,
+        // The answer comes again as a repeat frame.
+        RepeatedAnswer,
     };
     static constexpr int SpoilKinds = 6;
     static std::string_view Name(Spoil spoil);

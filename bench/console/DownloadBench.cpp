@@ -409,6 +409,15 @@ bool PrintTimeLeft(const Result& r, std::int32_t bytesToSend) {
     return ok;
 }
 
+// What every run prints; false when its download failed.
+bool PrintRun(const Result& r, const LineBytes& bytes) {
+    PrintCommon(r, bytes);
+    if (!r.ok) {
+        std::printf("  FAILED: %s\n", r.failure.c_str());
+    }
+    return r.ok;
+}
+
 bool PrintPeak(const Result& r) {
     const double peakMb = r.peakKb / 1024.0;
     const bool ok = peakMb < GoalPeakMb;
@@ -459,9 +468,7 @@ int main(int argc, char** argv) {
             std::printf("\n[unpaced] ulvo-sim --baud 0 --erase-ms 0 --exit-after-complete\n");
             const Result r = Download(simExe, 0, std::chrono::seconds(60), fault);
             const LineBytes bytes = CountLineBytes(r.image);
-            PrintCommon(r, bytes);
-            if (!r.ok) {
-                std::printf("  FAILED: %s\n", r.failure.c_str());
+            if (!PrintRun(r, bytes)) {
                 allMet = false;
             } else {
                 const bool wallOk = r.wall < GoalUnpacedWall;
@@ -481,9 +488,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             const Result r = Download(simExe, 19200, std::chrono::seconds(600), fault);
             const LineBytes bytes = CountLineBytes(r.image);
-            PrintCommon(r, bytes);
-            if (!r.ok) {
-                std::printf("  FAILED: %s\n", r.failure.c_str());
+            if (!PrintRun(r, bytes)) {
                 allMet = false;
             } else {
                 const double bound = bytes.total * BitsPerByte / 19200.0;
