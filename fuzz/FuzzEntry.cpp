@@ -1,12 +1,12 @@
 // The libFuzzer program of one harness, chosen at build time by ULVO_FUZZ_TARGET. A broken
 // invariant is printed and ends the run as a crash, so libFuzzer keeps the input.
 #include "fuzz/Harnesses.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -24,14 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "no harness for %s\n", ULVO_FUZZ_TARGET);
         std::abort();
     }
-    // The link looks for its timer's class registration in the registry store: keep the
-    // fuzzer's store away from the user's.
-    static char folder[] = "/tmp/ulvo-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        std::abort();
-    }
-    setenv("XDG_DATA_HOME", folder, 1);
-    setenv("XDG_STATE_HOME", folder, 1);
+    // The link looks for its timer's class registration in the registry store.
+    UseScratchFolder();
     return 0;
 }
 

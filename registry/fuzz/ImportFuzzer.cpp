@@ -1,19 +1,15 @@
 // libFuzzer entry: every input is written as a registry text file and imported into a private
 // store. Import must never crash or hang, whatever the bytes.
+#include "fuzz/ScratchFolder.h"
 #include "registry/clsRegistryAccess.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char folder[] = "/tmp/ulvo-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        std::abort();
-    }
-    setenv("XDG_DATA_HOME", folder, 1);
+    UseScratchFolder();
     return 0;
 }
 
