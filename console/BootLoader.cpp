@@ -1,5 +1,6 @@
 #include "console/BootLoader.h"
 
+#include "console/CentredBarTextStyle.h"
 #include "console/Common.h"
 #include "console/ErrorReport.h"
 #include "flash/DownloadRecorder.h"
@@ -116,6 +117,10 @@ void BootLoader::BuildControls() {
     prbDownload->setRange(0, 100 * ProgressScale);
     prbDownload->setValue(0);
     prbDownload->setTextVisible(false);
+    prbDownload->setAlignment(Qt::AlignCenter);
+    auto* barStyle = new CentredBarTextStyle;
+    barStyle->setParent(prbDownload);
+    prbDownload->setStyle(barStyle);
     timeLeft_ = std::make_unique<TimeLeftDisplay>(*prbDownload);
     Place(prbDownload, {240, 3360, 10095, 375});
 

@@ -2,6 +2,7 @@
 // text, and the record every download leaves, against the virtual controller.
 #include "tests/console/WindowFixture.h"
 
+#include "console/CentredBarTextStyle.h"
 #include "console/TimeLeftDisplay.h"
 #include "flash/DownloadSequence.h"
 #include "flash/ImageLoader.h"
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QStyleFactory>
+#include <QStyleOptionProgressBar>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -166,3 +169,65 @@ TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
 }
 
 } // namespace
+
+// The download bar's style skips measuring a centred text, and must place the bar exactly as
+// the style it stands over does, for centred text and for text beside the bar alike.
+struct BarPlacementRow {
+    const char* name;
+    const char* style;
+    Qt::Alignment alignment;
+    QStyle::SubElement element;
+};
+
+class BarPlacement : public ::testing::TestWithParam<BarPlacementRow> {};
+
+TEST_P(BarPlacement, IsThatOfTheStyleBeneath) {
+    const BarPlacementRow& row = GetParam();
+    QStyle* beneath = QStyleFactory::create(row.style);
+    ASSERT_NE(beneath, nullptr) << row.style;
+    CentredBarTextStyle style(beneath);
+    QProgressBar bar;
+    bar.setStyle(&style);
+    bar.resize(673, 25);
+    bar.setRange(0, 10000);
+    bar.setValue(4200);
+    bar.setAlignment(row.alignment);
+    bar.setFormat("42 %  1.9 kB/s  2:41 left");
+    QStyleOptionProgressBar option;
+    option.initFrom(&bar);
+    option.rect = bar.rect();
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.progress = bar.value();
+    option.textAlignment = bar.alignment();
+    option.textVisible = true;
+    option.text = bar.text();
+    EXPECT_EQ(style.subElementRect(row.element, &option, &bar),
+              beneath->subElementRect(row.element, &option, &bar));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BarPlacement,
+    ::testing::Values(BarPlacementRow{"FusionCentredGroove", "Fusion", Qt::AlignCenter,
+                                      QStyle::SE_ProgressBarGroove},
+                      BarPlacementRow{"FusionCentredLabel", "Fusion", Qt::AlignCenter,
+                                      QStyle::SE_ProgressBarLabel},
+                      BarPlacementRow{"WindowsCentredGroove", "Windows", Qt::AlignCenter,
+                                      QStyle::SE_ProgressBarGroove},
+                      BarPlacementRow{"WindowsCentredContents", "Windows", Qt::AlignCenter,
+                                      QStyle::SE_ProgressBarContents},
+                      BarPlacementRow{"WindowsLeftGroove", "Windows", Qt::AlignLeft,
+                                      QStyle::SE_ProgressBarGroove},
+                      BarPlacementRow{"WindowsLeftLabel", "Windows", Qt::AlignLeft,
+                                      QStyle::SE_ProgressBarLabel}),
+    [](const ::testing::TestParamInfo<BarPlacementRow>& info) {
+        return std::string(info.param.name);
+    });
+
+// The window's own bar centres its text over that style.
+TEST_F(DownloadAids, TheBarCentresItsTextOverTheQuickStyle) {
+    StartWith("");
+    EXPECT_NE(dynamic_cast<CentredBarTextStyle*>(Bar()->style()), nullptr);
+    EXPECT_TRUE(Bar()->alignment() & Qt::AlignHCenter);
+}
