@@ -5,8 +5,8 @@
 // The download bar's style: the application's own, except that it does not measure the bar's
 // text to place a bar whose text is centred. The common styles measure that text (shaping it
 // anew) at every value change, 2057 times a download, only to give a centred text's bar the
-// whole rectangle anyway; with the time left shown, that measuring cost the window more
-// processor time than the rest of a paced download.
+// whole rectangle anyway; with the time left shown, that measuring cost the window about a
+// quarter of its processor time in a paced download.
 class CentredBarTextStyle : public QProxyStyle {
 public:
     // Over the application's style unless another is given (and then owned).
