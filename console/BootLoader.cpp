@@ -1,6 +1,5 @@
 #include "console/BootLoader.h"
 
-#include "console/CentredBarTextStyle.h"
 #include "console/Common.h"
 #include "console/ErrorReport.h"
 #include "flash/DownloadRecorder.h"
@@ -117,11 +116,6 @@ void BootLoader::BuildControls() {
     prbDownload->setRange(0, 100 * ProgressScale);
     prbDownload->setValue(0);
     prbDownload->setTextVisible(false);
-    prbDownload->setAlignment(Qt::AlignCenter);
-    auto* barStyle = new CentredBarTextStyle;
-    barStyle->setParent(prbDownload);
-    prbDownload->setStyle(barStyle);
-    timeLeft_ = std::make_unique<TimeLeftDisplay>(*prbDownload);
     Place(prbDownload, {240, 3360, 10095, 375});
 
     auto button = [client](const char* name, const char* caption, Twips at) {
@@ -160,6 +154,7 @@ void BootLoader::BuildControls() {
         StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
         panels_.push_back(panel);
     }
+    BuildTimeLeftPanel();
 
     mnuFile = menuBar()->addMenu("File");
     mnuFile->setObjectName("mnuFile");
@@ -192,6 +187,25 @@ void BootLoader::BuildControls() {
     connect(cmdSendFile, &QPushButton::clicked, this,
             [this] { RunHandler([this] { cmdSendFile_Click(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+}
+
+// The time left shows in a panel to the right of the four, and only while the image is being
+// written. It is as wide as the widest text a download can give, so that neither it nor the
+// firmware label beside it moves as the text changes. Kept out of the progress bar: a bar with a
+// text repaints whole at every change of the text (once a second, against about 70 moves of the
+// bar in a download at 19200 baud), and such a repaint costs about three times a change of this
+// panel (time_left_paint_bench).
+void BootLoader::BuildTimeLeftPanel() {
+    panelTimeLeft = new QLabel;
+    panelTimeLeft->setObjectName("panelTimeLeft");
+    panelTimeLeft->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panelTimeLeft->setText(QString::fromStdString(
+        TransferEstimate::Format(100, 999.9e3, 9 * 3600 + 59 * 60 + 59)));
+    panelTimeLeft->setFixedWidth(panelTimeLeft->sizeHint().width());
+    panelTimeLeft->clear();
+    panelTimeLeft->hide();
+    StatusBar1->addWidget(panelTimeLeft);
+    timeLeft_ = std::make_unique<TimeLeftDisplay>(*panelTimeLeft);
 }
 
 void BootLoader::Form_Load() {
@@ -331,7 +345,7 @@ void BootLoader::RunAndRecord() {
 }
 
 void BootLoader::setEstimateClock(TransferEstimate::Clock clock) {
-    timeLeft_ = std::make_unique<TimeLeftDisplay>(*prbDownload, std::move(clock));
+    timeLeft_ = std::make_unique<TimeLeftDisplay>(*panelTimeLeft, std::move(clock));
 }
 
 void BootLoader::cmdCancel_Click() {

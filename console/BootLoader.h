@@ -58,6 +58,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildTimeLeftPanel();
     void InitCommPort();
     void cboComPort_Click();
     void cmdReload_Click();
@@ -79,6 +80,7 @@ private:
     QComboBox* cboComPort = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     std::vector<QLabel*> panels_;
+    QLabel* panelTimeLeft = nullptr;
     QListWidget* lstMessages = nullptr;
     QProgressBar* prbDownload = nullptr;
     QPushButton* cmdSendFile = nullptr;

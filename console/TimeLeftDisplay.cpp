@@ -1,6 +1,6 @@
 #include "console/TimeLeftDisplay.h"
 
-#include <QProgressBar>
+#include <QLabel>
 #include <QString>
 
 namespace {
@@ -11,8 +11,8 @@ TransferEstimate::Clock SteadyClock() {
 
 } // namespace
 
-TimeLeftDisplay::TimeLeftDisplay(QProgressBar& bar, TransferEstimate::Clock clock)
-    : bar_(bar), clock_(clock ? std::move(clock) : SteadyClock()), estimate_(clock_) {}
+TimeLeftDisplay::TimeLeftDisplay(QLabel& panel, TransferEstimate::Clock clock)
+    : panel_(panel), clock_(clock ? std::move(clock) : SteadyClock()), estimate_(clock_) {}
 
 std::chrono::nanoseconds TimeLeftDisplay::Now() const {
     return clock_();
@@ -22,8 +22,8 @@ void TimeLeftDisplay::Start(std::int64_t totalBytes) {
     estimate_.Start(totalBytes);
     active_ = true;
     shownAt_ = Now();
-    bar_.setFormat(QString::fromStdString(TransferEstimate::Format(0, {}, {})));
-    bar_.setTextVisible(true);
+    panel_.setText(QString::fromStdString(TransferEstimate::Format(0, {}, {})));
+    panel_.show();
 }
 
 void TimeLeftDisplay::Update(std::int64_t bytesDone, int percent) {
@@ -36,12 +36,12 @@ void TimeLeftDisplay::Update(std::int64_t bytesDone, int percent) {
         return;
     }
     shownAt_ = now;
-    bar_.setFormat(QString::fromStdString(
+    panel_.setText(QString::fromStdString(
         TransferEstimate::Format(percent, estimate_.BytesPerSecond(), estimate_.SecondsLeft())));
 }
 
 void TimeLeftDisplay::Stop() {
     active_ = false;
-    bar_.setTextVisible(false);
-    bar_.setFormat(QString());
+    panel_.hide();
+    panel_.clear();
 }

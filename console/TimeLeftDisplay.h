@@ -5,20 +5,20 @@
 #include <chrono>
 #include <cstdint>
 
-class QProgressBar;
+class QLabel;
 
-// Speed and time left in the progress bar's own text while the image is being written, where
-// the technician's eye already is: "42 %  1.9 kB/s  2:41 left". The text changes once a second
-// at most, so it can be read, and is blank again once the download ends.
+// Speed and time left while the image is being written, in a status bar panel just below the
+// progress bar that shows only while a download runs: "42 %  1.9 kB/s  2:41 left". The text
+// changes once a second at most, so it can be read, and the panel is blank and hidden again once
+// the download ends.
 class TimeLeftDisplay {
 public:
-    // A second is the smallest unit the text shows. Each change repaints the whole bar, which
-    // costs the window more than everything else it does for a block on a 19200-baud line, so
-    // the text is not changed more often than it could tell something new.
+    // A second is the smallest unit the text shows, so the text is not changed more often than
+    // it could tell something new.
     static constexpr std::chrono::milliseconds RefreshInterval{1000};
 
     // The clock is the estimate's; tests give a fake one.
-    explicit TimeLeftDisplay(QProgressBar& bar, TransferEstimate::Clock clock = {});
+    explicit TimeLeftDisplay(QLabel& panel, TransferEstimate::Clock clock = {});
 
     // The write phase begins: totalBytes are to be sent.
     void Start(std::int64_t totalBytes);
@@ -33,7 +33,7 @@ public:
 private:
     std::chrono::nanoseconds Now() const;
 
-    QProgressBar& bar_;
+    QLabel& panel_;
     TransferEstimate::Clock clock_;
     TransferEstimate estimate_;
     bool active_ = false;

@@ -1,8 +1,7 @@
-// What the window adds beside the download's own lines: the time left in the progress bar's
-// text, and the record every download leaves, against the virtual controller.
+// What the window adds beside the download's own lines: the time left in a status bar panel,
+// and the record every download leaves, against the virtual controller.
 #include "tests/console/WindowFixture.h"
 
-#include "console/CentredBarTextStyle.h"
 #include "console/TimeLeftDisplay.h"
 #include "flash/DownloadSequence.h"
 #include "flash/ImageLoader.h"
@@ -12,10 +11,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QStyleFactory>
-#include <QStyleOptionProgressBar>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -44,6 +42,7 @@ protected:
         WindowFixture::TearDown();
     }
     QProgressBar* Bar() const { return window->findChild<QProgressBar*>("prbDownload"); }
+    QLabel* Panel() const { return window->findChild<QLabel*>("panelTimeLeft"); }
 
     std::vector<QJsonObject> Records() const {
         std::vector<QJsonObject> records;
@@ -64,7 +63,7 @@ protected:
 
 // A fake clock that moves 100 ms with every block, so the line speed is known: 247 image bytes
 // per 0.1 s. The text is read as the bar passes a few points of the write phase.
-TEST_F(DownloadAids, TheBarTellsSpeedAndTimeLeftWhileWritingAndIsBlankAfterwards) {
+TEST_F(DownloadAids, APanelTellsSpeedAndTimeLeftWhileWritingAndIsGoneAfterwards) {
     StartWith("");
     std::chrono::nanoseconds now{};
     window->setEstimateClock([&now] { return now; });
@@ -76,8 +75,8 @@ TEST_F(DownloadAids, TheBarTellsSpeedAndTimeLeftWhileWritingAndIsBlankAfterwards
     QObject::connect(Bar(), &QProgressBar::valueChanged, [&](int value) {
         now += 100ms;
         const int percent = value / 100;
-        if (Bar()->isTextVisible() && !seen.count(percent)) {
-            seen[percent] = {Bar()->format(), window->Download().BytesSent()};
+        if (!Panel()->isHidden() && !seen.count(percent)) {
+            seen[percent] = {Panel()->text(), window->Download().BytesSent()};
         }
     });
     Button("cmdSendFile")->click();
@@ -97,29 +96,29 @@ TEST_F(DownloadAids, TheBarTellsSpeedAndTimeLeftWhileWritingAndIsBlankAfterwards
         const double expected = (imageBytes - s.bytesSent) / 247 * 0.1;
         EXPECT_NEAR(left, expected, expected * 0.05 + 1) << s.text.toStdString();
     }
+    EXPECT_TRUE(Panel()->isHidden());
+    EXPECT_TRUE(Panel()->text().isEmpty());
     EXPECT_FALSE(Bar()->isTextVisible());
-    EXPECT_TRUE(Bar()->format().isEmpty());
 }
 
 // The shipped image's write phase at the line's pace, one block every 138 ms on average but never
 // evenly (the controller's answers and the event loop jitter by tens of milliseconds). The text
 // changes at most once a second, yet keeps counting down.
 TEST(TimeLeftText, ChangesAtMostOnceASecondAndKeepsCountingDown) {
-    QProgressBar bar;
-    bar.setRange(0, 100);
+    QLabel panel;
     std::chrono::nanoseconds now{};
-    TimeLeftDisplay display(bar, [&now] { return now; });
+    TimeLeftDisplay display(panel, [&now] { return now; });
     const std::int32_t total = DownloadSequence::BytesToSend(524288);
     const std::array<std::chrono::milliseconds, 4> spacing{110ms, 170ms, 125ms, 149ms};
     display.Start(total);
-    std::vector<std::pair<std::chrono::nanoseconds, QString>> changes{{now, bar.format()}};
+    std::vector<std::pair<std::chrono::nanoseconds, QString>> changes{{now, panel.text()}};
     std::int32_t done = 0;
     for (std::size_t block = 0; done < total; ++block) {
         done = std::min<std::int32_t>(total, done + 247);
         now += spacing[block % spacing.size()];
         display.Update(done, static_cast<int>(std::int64_t{done} * 100 / total));
-        if (bar.format() != changes.back().second) {
-            changes.emplace_back(now, bar.format());
+        if (panel.text() != changes.back().second) {
+            changes.emplace_back(now, panel.text());
         }
     }
     ASSERT_GT(changes.size(), 100u);
@@ -165,69 +164,7 @@ TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
     EXPECT_FALSE(records[0]["ok"].toBool());
     EXPECT_EQ(records[0]["reason"].toString(), "Firmware write operation failed.");
     EXPECT_GE(records[0]["resends"].toInt(), 1);
-    EXPECT_FALSE(Bar()->isTextVisible());
+    EXPECT_TRUE(Panel()->isHidden());
 }
 
 } // namespace
-
-// The download bar's style skips measuring a centred text, and must place the bar exactly as
-// the style it stands over does, for centred text and for text beside the bar alike.
-struct BarPlacementRow {
-    const char* name;
-    const char* style;
-    Qt::Alignment alignment;
-    QStyle::SubElement element;
-};
-
-class BarPlacement : public ::testing::TestWithParam<BarPlacementRow> {};
-
-TEST_P(BarPlacement, IsThatOfTheStyleBeneath) {
-    const BarPlacementRow& row = GetParam();
-    QStyle* beneath = QStyleFactory::create(row.style);
-    ASSERT_NE(beneath, nullptr) << row.style;
-    CentredBarTextStyle style(beneath);
-    QProgressBar bar;
-    bar.setStyle(&style);
-    bar.resize(673, 25);
-    bar.setRange(0, 10000);
-    bar.setValue(4200);
-    bar.setAlignment(row.alignment);
-    bar.setFormat("42 %  1.9 kB/s  2:41 left");
-    QStyleOptionProgressBar option;
-    option.initFrom(&bar);
-    option.rect = bar.rect();
-    option.state |= QStyle::State_Horizontal;
-    option.minimum = bar.minimum();
-    option.maximum = bar.maximum();
-    option.progress = bar.value();
-    option.textAlignment = bar.alignment();
-    option.textVisible = true;
-    option.text = bar.text();
-    EXPECT_EQ(style.subElementRect(row.element, &option, &bar),
-              beneath->subElementRect(row.element, &option, &bar));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BarPlacement,
-    ::testing::Values(BarPlacementRow{"FusionCentredGroove", "Fusion", Qt::AlignCenter,
-                                      QStyle::SE_ProgressBarGroove},
-                      BarPlacementRow{"FusionCentredLabel", "Fusion", Qt::AlignCenter,
-                                      QStyle::SE_ProgressBarLabel},
-                      BarPlacementRow{"WindowsCentredGroove", "Windows", Qt::AlignCenter,
-                                      QStyle::SE_ProgressBarGroove},
-                      BarPlacementRow{"WindowsCentredContents", "Windows", Qt::AlignCenter,
-                                      QStyle::SE_ProgressBarContents},
-                      BarPlacementRow{"WindowsLeftGroove", "Windows", Qt::AlignLeft,
-                                      QStyle::SE_ProgressBarGroove},
-                      BarPlacementRow{"WindowsLeftLabel", "Windows", Qt::AlignLeft,
-                                      QStyle::SE_ProgressBarLabel}),
-    [](const ::testing::TestParamInfo<BarPlacementRow>& info) {
-        return std::string(info.param.name);
-    });
-
-// The window's own bar centres its text over that style.
-TEST_F(DownloadAids, TheBarCentresItsTextOverTheQuickStyle) {
-    StartWith("");
-    EXPECT_NE(dynamic_cast<CentredBarTextStyle*>(Bar()->style()), nullptr);
-    EXPECT_TRUE(Bar()->alignment() & Qt::AlignHCenter);
-}
