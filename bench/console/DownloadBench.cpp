@@ -6,8 +6,8 @@
 // minutes): elapsed time over the time the line needs for the same bytes, and the program's
 // processor share. Both: peak resident memory and the controller's verdict on the download.
 //
-// During the paced run the bench reads the progress bar's time-left text as the write phase
-// passes 10, 50 and 90 % of its image bytes, and compares each with the time the write phase
+// During the paced run the bench reads the time-left panel's text as the write phase passes 10,
+// 50 and 90 % of its image bytes, and compares each with the time the write phase
 // really had left then, known once it ends.
 //
 // Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -134,7 +135,7 @@ protected:
     }
 };
 
-// What the progress bar told as the write phase passed one of TimeLeftPoints.
+// What the time-left panel told as the write phase passed one of TimeLeftPoints.
 struct TimeLeftSample {
     double point = 0;
     std::chrono::steady_clock::time_point at;
@@ -146,7 +147,7 @@ struct TimeLeftSample {
 
 // Watches the window's progress bar and message list during a download, without a timer of its
 // own (which would add to the processor time measured): each block moves the bar. When the image
-// bytes sent pass one of TimeLeftPoints, the bar's text is read once the window has finished
+// bytes sent pass one of TimeLeftPoints, the panel's text is read once the window has finished
 // handling that block, as the technician would read it. The write phase ends when the window
 // says "Firmware Write Complete.".
 class TimeLeftSampler {
@@ -154,12 +155,14 @@ public:
     TimeLeftSampler(BootLoader& window, std::int32_t bytesToSend)
         : window_(window), bytesToSend_(bytesToSend) {
         bar_ = window.findChild<QProgressBar*>("prbDownload");
+        panel_ = window.findChild<QLabel*>("panelTimeLeft");
         auto* list = window.findChild<QListWidget*>("lstMessages");
-        if (!bar_ || !list) {
-            throw std::runtime_error("the window has no prbDownload or lstMessages");
+        if (!bar_ || !panel_ || !list) {
+            throw std::runtime_error("the window has no prbDownload, panelTimeLeft or lstMessages");
         }
         barWatch_ = QObject::connect(bar_, &QProgressBar::valueChanged, [this] { OnBlock(); });
         bar_->installEventFilter(&paints_);
+        panel_->installEventFilter(&panelPaints_);
         listWatch_ =
             QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
                              [this, list](const QModelIndex&, int first, int last) {
@@ -172,6 +175,7 @@ public:
     }
     ~TimeLeftSampler() {
         bar_->removeEventFilter(&paints_);
+        panel_->removeEventFilter(&panelPaints_);
         QObject::disconnect(barWatch_);
         QObject::disconnect(listWatch_);
     }
@@ -179,15 +183,16 @@ public:
     TimeLeftSampler& operator=(const TimeLeftSampler&) = delete;
 
     int Paints() const { return paints_.count; }
-    int FormatChanges() const { return formats_; }
+    int PanelPaints() const { return panelPaints_.count; }
+    int TextChanges() const { return texts_; }
     const std::vector<TimeLeftSample>& Samples() const { return samples_; }
     std::optional<std::chrono::steady_clock::time_point> WriteEnd() const { return writeEnd_; }
 
 private:
     void OnBlock() {
-        if (bar_->format() != lastFormat_) {
-            lastFormat_ = bar_->format();
-            ++formats_;
+        if (panel_->text() != lastText_) {
+            lastText_ = panel_->text();
+            ++texts_;
         }
         if (next_ >= TimeLeftPoints.size()) {
             return;
@@ -198,13 +203,13 @@ private:
             return;
         }
         ++next_;
-        // The bar moves before the window updates its text for this block; read it afterwards.
-        QTimer::singleShot(0, bar_, [this, point] {
+        // The bar moves before the window updates the panel for this block; read it afterwards.
+        QTimer::singleShot(0, panel_, [this, point] {
             TimeLeftSample s;
             s.point = point;
             s.at = std::chrono::steady_clock::now();
             s.bytesSent = window_.Download().BytesSent();
-            s.text = bar_->format();
+            s.text = panel_->text();
             static const QRegularExpression left(R"((?:(\d+):)?(\d+):(\d\d) left$)");
             const auto m = left.match(s.text);
             if (m.hasMatch()) {
@@ -218,12 +223,14 @@ private:
     BootLoader& window_;
     const std::int32_t bytesToSend_;
     QProgressBar* bar_ = nullptr;
+    QLabel* panel_ = nullptr;
     QMetaObject::Connection barWatch_;
     QMetaObject::Connection listWatch_;
     std::size_t next_ = 0;
     PaintCounter paints_;
-    int formats_ = 0;
-    QString lastFormat_;
+    PaintCounter panelPaints_;
+    int texts_ = 0;
+    QString lastText_;
     std::vector<TimeLeftSample> samples_;
     std::optional<std::chrono::steady_clock::time_point> writeEnd_;
 };
@@ -271,7 +278,8 @@ struct Result {
     std::vector<std::string> lastLines;
     std::vector<TimeLeftSample> timeLeft;
     int barPaints = 0;
-    int formatChanges = 0;
+    int panelPaints = 0;
+    int textChanges = 0;
     std::optional<std::chrono::steady_clock::time_point> writeEnd;
 };
 
@@ -338,7 +346,8 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
             softLimit.stop();
             r.timeLeft = sampler.Samples();
             r.barPaints = sampler.Paints();
-            r.formatChanges = sampler.FormatChanges();
+            r.panelPaints = sampler.PanelPaints();
+            r.textChanges = sampler.TextChanges();
             r.writeEnd = sampler.WriteEnd();
             r.image = window.Image();
             if (timedOut) {
@@ -374,8 +383,9 @@ void PrintCommon(const Result& r, const LineBytes& bytes) {
         std::printf(" | %s", l.c_str());
     }
     std::printf("\n  write commands: %ld (commands in all %ld)\n", bytes.writes, bytes.commands);
-    std::printf("  progress bar: %d paints, %d changes of its text seen\n", r.barPaints,
-                r.formatChanges);
+    std::printf("  progress bar: %d paints; time-left panel: %d paints, %d changes of its text "
+                "seen\n",
+                r.barPaints, r.panelPaints, r.textChanges);
 }
 
 // Each sample's shown time left against the real one: the write phase's end minus the moment
@@ -506,6 +516,8 @@ int main(int argc, char** argv) {
                             "%.4f   (goal <= %.2f: %s)\n",
                             r.cpu.Total(), r.cpu.user, r.cpu.system, share, GoalCpuShare,
                             shareOk ? "MET" : "MISSED");
+                std::printf("  program context switches: %ld voluntary, %ld involuntary\n",
+                            r.cpu.voluntarySwitches, r.cpu.involuntarySwitches);
                 const bool windowShareOk = share <= GoalWindowCpuShare;
                 std::printf("  window CPU / elapsed: %.4f   (goal <= %.3f: %s)\n", share,
                             GoalWindowCpuShare, windowShareOk ? "MET" : "MISSED");

@@ -10,11 +10,12 @@ namespace bench {
 CpuTime ProcessCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return {Seconds(usage.ru_utime), Seconds(usage.ru_stime)};
+    return {Seconds(usage.ru_utime), Seconds(usage.ru_stime), usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 CpuTime operator-(const CpuTime& a, const CpuTime& b) {
-    return {a.user - b.user, a.system - b.system};
+    return {a.user - b.user, a.system - b.system, a.voluntarySwitches - b.voluntarySwitches,
+            a.involuntarySwitches - b.involuntarySwitches};
 }
 
 long StatusKb(const char* field) {

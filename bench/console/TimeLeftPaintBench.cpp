@@ -1,0 +1,134 @@
+// What one change of the time-left text costs the window, beside what the progress bar's own
+// repaint costs. A download at 19200 baud moves the bar about 70 times and changes the text
+// about 250 times (once a second), so the cost of a change decides the window's share of the
+// processor more than anything it does for the blocks themselves.
+//
+// Each case changes its widget many times in the shown window (offscreen), lets the event loop
+// paint each change, and prints processor time and context switches per change:
+//   bar moves     the bar advances by a hundredth of its range, its text hidden
+//   panel text    the time-left panel's text changes (what the window does)
+//   bar text      the same text as the bar's own, centred (what the window once did)
+//
+// Usage: time_left_paint_bench [--changes N]
+#include "bench/support/ProcessFigures.h"
+#include "console/BootLoader.h"
+#include "flash/TransferEstimate.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QString>
+#include <QStyle>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+// The text a download at 19200 baud shows after `change` seconds of writing.
+QString TextAt(int change) {
+    const double total = 290;
+    const double left = total - change % 280;
+    return QString::fromStdString(TransferEstimate::Format(
+        static_cast<int>(100 * (total - left) / total), 1790.0 + change % 7, left));
+}
+
+void PaintPending() {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+struct Figures {
+    bench::CpuTime cpu;
+    int paints = 0;
+};
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+Figures Measure(QWidget& watched, int changes, const std::function<void(int)>& change) {
+    PaintCounter paints;
+    watched.installEventFilter(&paints);
+    PaintPending();
+    const bench::CpuTime before = bench::ProcessCpu();
+    for (int i = 1; i <= changes; ++i) {
+        change(i);
+        PaintPending();
+    }
+    Figures f{bench::ProcessCpu() - before, paints.count};
+    watched.removeEventFilter(&paints);
+    return f;
+}
+
+void Print(const char* name, const Figures& f, int changes) {
+    std::printf("  %-11s %6.1f us user, %6.1f us system, %5.2f voluntary switches per change"
+                " (%d changes, %d paints)\n",
+                name, f.cpu.user / changes * 1e6, f.cpu.system / changes * 1e6,
+                static_cast<double>(f.cpu.voluntarySwitches) / changes, changes, f.paints);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int changes = 2000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
+            changes = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: time_left_paint_bench [--changes N]\n");
+            return 2;
+        }
+    }
+    TempDataHome home;
+    QApplication app(argc, argv);
+    BootLoader window;
+    window.show();
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           exposing.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    auto* bar = window.findChild<QProgressBar*>("prbDownload");
+    auto* panel = window.findChild<QLabel*>("panelTimeLeft");
+    if (!bar || !panel) {
+        std::printf("time_left_paint_bench: FAILED: the window has no prbDownload or "
+                    "panelTimeLeft\n");
+        return 1;
+    }
+    std::printf("time_left_paint_bench: %s platform, style %s, bar %dx%d, panel %dx%d\n",
+                qPrintable(QGuiApplication::platformName()), qPrintable(bar->style()->name()),
+                bar->width(), bar->height(), panel->width(), panel->height());
+
+    const int range = bar->maximum() - bar->minimum();
+    Print("bar moves", Measure(*bar, changes, [&](int i) {
+              bar->setValue(bar->minimum() + i % 100 * range / 100);
+          }),
+          changes);
+
+    panel->show();
+    Print("panel text", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i)); }),
+          changes);
+    panel->hide();
+
+    bar->setValue(bar->minimum() + range * 42 / 100);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setTextVisible(true);
+    Print("bar text", Measure(*bar, changes, [&](int i) { bar->setFormat(TextAt(i)); }), changes);
+    return 0;
+}
