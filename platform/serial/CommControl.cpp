@@ -397,7 +397,12 @@ void CommControl::Deliver(int event) {
 }
 
 bool CommControl::ReceiveDue() const {
-    return PortOpen() && rThreshold_ >= 1 && BytesWaiting() > 0;
+    if (!PortOpen() || rThreshold_ < 1) {
+        return false;
+    }
+    // Bytes Qt has already read answer the question without asking the device: at 19200 baud
+    // replies come a byte at a time, and each question is a system call.
+    return port_.bytesAvailable() > 0 || OsBytesWaiting(port_.handle()) > 0;
 }
 
 void CommControl::OnReadyRead() {
