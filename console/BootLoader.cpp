@@ -193,7 +193,7 @@ void BootLoader::BuildControls() {
 // written. It is as wide as the widest text a download can give, so that neither it nor the
 // firmware label beside it moves as the text changes. Kept out of the progress bar: a bar with a
 // text repaints whole at every change of the text (once a second, against about 70 moves of the
-// bar in a download at 19200 baud), and such a repaint costs about three times a change of this
+// bar in a download at 19200 baud), and such a repaint costs several times a change of this
 // panel (time_left_paint_bench).
 void BootLoader::BuildTimeLeftPanel() {
     panelTimeLeft = new QLabel;
@@ -415,6 +415,10 @@ void BootLoader::SetProgressValue(float value) {
 
 void BootLoader::SetPhase(DownloadPhase phase) {
     if (phase == DownloadPhase::Writing) {
+        // The height the status bar gives its panels, fixed: a label of fixed size takes a new
+        // text without laying the whole status bar out again, which at one change a second was
+        // most of what the panel cost the window (time_left_paint_bench).
+        panelTimeLeft->setFixedHeight(panels_[0]->height());
         timeLeft_->Start(DownloadSequence::BytesToSend(static_cast<std::int32_t>(abImage.size())));
     }
 }

@@ -6,10 +6,17 @@
 // Each case changes its widget many times in the shown window (offscreen), lets the event loop
 // paint each change, and prints processor time and context switches per change:
 //   bar moves     the bar advances by a hundredth of its range, its text hidden
-//   panel text    the time-left panel's text changes (what the window does)
+//   panel free    the time-left panel's text changes while the status bar decides its height:
+//                 every change lays the status bar out again
+//   panel text    the same with the panel's height fixed to its neighbours' (what the window
+//                 does once the write phase begins)
 //   bar text      the same text as the bar's own, centred (what the window once did)
 //
-// Usage: time_left_paint_bench [--changes N]
+// --idle-ms N waits N ms after each change. In a download the changes come a second apart, with
+// the serial traffic in between, so the painting code runs from cold caches and costs several
+// times what it costs in a tight loop; a wait brings the figures closer to that.
+//
+// Usage: time_left_paint_bench [--changes N] [--idle-ms N]
 #include "bench/support/ProcessFigures.h"
 #include "console/BootLoader.h"
 #include "flash/TransferEstimate.h"
@@ -21,6 +28,7 @@
 #include <QProgressBar>
 #include <QString>
 #include <QStyle>
+#include <QThread>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +69,8 @@ protected:
     }
 };
 
+int idleMs = 0;
+
 Figures Measure(QWidget& watched, int changes, const std::function<void(int)>& change) {
     PaintCounter paints;
     watched.installEventFilter(&paints);
@@ -69,6 +79,9 @@ Figures Measure(QWidget& watched, int changes, const std::function<void(int)>& c
     for (int i = 1; i <= changes; ++i) {
         change(i);
         PaintPending();
+        if (idleMs > 0) {
+            QThread::msleep(idleMs);
+        }
     }
     Figures f{bench::ProcessCpu() - before, paints.count};
     watched.removeEventFilter(&paints);
@@ -89,8 +102,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
             changes = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) {
+            idleMs = std::max(0, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: time_left_paint_bench [--changes N]\n");
+            std::fprintf(stderr, "usage: time_left_paint_bench [--changes N] [--idle-ms N]\n");
             return 2;
         }
     }
@@ -111,9 +126,9 @@ int main(int argc, char** argv) {
                     "panelTimeLeft\n");
         return 1;
     }
-    std::printf("time_left_paint_bench: %s platform, style %s, bar %dx%d, panel %dx%d\n",
+    std::printf("time_left_paint_bench: %s platform, style %s, bar %dx%d, panel %d wide\n",
                 qPrintable(QGuiApplication::platformName()), qPrintable(bar->style()->name()),
-                bar->width(), bar->height(), panel->width(), panel->height());
+                bar->width(), bar->height(), panel->width());
 
     const int range = bar->maximum() - bar->minimum();
     Print("bar moves", Measure(*bar, changes, [&](int i) {
@@ -122,7 +137,10 @@ int main(int argc, char** argv) {
           changes);
 
     panel->show();
-    Print("panel text", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i)); }),
+    Print("panel free", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i)); }),
+          changes);
+    panel->setFixedHeight(window.findChild<QLabel*>("panel1")->height());
+    Print("panel text", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i + 7)); }),
           changes);
     panel->hide();
 

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -72,13 +73,19 @@ TEST_F(DownloadAids, APanelTellsSpeedAndTimeLeftWhileWritingAndIsGoneAfterwards)
         std::int32_t bytesSent;
     };
     std::map<int, Seen> seen;
+    // Shown, so the status bar lays its panels out: the time-left panel stands as high as the
+    // others while the download runs.
+    auto* neighbour = window->findChild<QLabel*>("panel4");
+    std::set<std::pair<int, int>> heights;
     QObject::connect(Bar(), &QProgressBar::valueChanged, [&](int value) {
         now += 100ms;
         const int percent = value / 100;
         if (!Panel()->isHidden() && !seen.count(percent)) {
             seen[percent] = {Panel()->text(), window->Download().BytesSent()};
+            heights.insert({Panel()->height(), neighbour->height()});
         }
     });
+    window->show();
     Button("cmdSendFile")->click();
     ASSERT_EQ(Lines().last(), "Firmware Download Complete") << Lines().join("\n").toStdString();
 
@@ -96,6 +103,8 @@ TEST_F(DownloadAids, APanelTellsSpeedAndTimeLeftWhileWritingAndIsGoneAfterwards)
         const double expected = (imageBytes - s.bytesSent) / 247 * 0.1;
         EXPECT_NEAR(left, expected, expected * 0.05 + 1) << s.text.toStdString();
     }
+    ASSERT_EQ(heights.size(), 1U);
+    EXPECT_EQ(heights.begin()->first, heights.begin()->second);
     EXPECT_TRUE(Panel()->isHidden());
     EXPECT_TRUE(Panel()->text().isEmpty());
     EXPECT_FALSE(Bar()->isTextVisible());
