@@ -13,7 +13,9 @@
 // Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
 //   --sim-fault passes a fault to ulvo-sim (e.g. write#200:status=7) to see a failing download
 //   reported as such instead of hanging on its message box.
+#include "bench/support/PaintCounter.h"
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/ShowWindow.h"
 #include "bench/support/SimProcess.h"
 #include "console/BootLoader.h"
 #include "console/ErrorReport.h"
@@ -24,14 +26,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QWindow>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -116,20 +116,6 @@ protected:
                     }
                 });
             }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -227,8 +213,8 @@ private:
     QMetaObject::Connection barWatch_;
     QMetaObject::Connection listWatch_;
     std::size_t next_ = 0;
-    PaintCounter paints_;
-    PaintCounter panelPaints_;
+    bench::PaintCounter paints_;
+    bench::PaintCounter panelPaints_;
     int texts_ = 0;
     QString lastText_;
     std::vector<TimeLeftSample> samples_;
@@ -303,13 +289,7 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
     {
         BootLoader window;
         RunHandler([&window] { window.Form_Load(); });
-        window.show();
-        QElapsedTimer exposing;
-        exposing.start();
-        while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-               exposing.elapsed() < 5000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
+        bench::ShowWindow(window);
         QApplication::processEvents();
         if (!window.Link() || !window.Link()->PortOpen()) {
             r.failure = "COM1 was not opened at start-up";

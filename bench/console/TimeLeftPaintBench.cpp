@@ -17,19 +17,19 @@
 // times what it costs in a tight loop; a wait brings the figures closer to that.
 //
 // Usage: time_left_paint_bench [--changes N] [--idle-ms N]
+#include "bench/support/PaintCounter.h"
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/ShowWindow.h"
 #include "console/BootLoader.h"
 #include "flash/TransferEstimate.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QString>
 #include <QStyle>
 #include <QThread>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,23 +56,10 @@ struct Figures {
     int paints = 0;
 };
 
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 int idleMs = 0;
 
 Figures Measure(QWidget& watched, int changes, const std::function<void(int)>& change) {
-    PaintCounter paints;
+    bench::PaintCounter paints;
     watched.installEventFilter(&paints);
     PaintPending();
     const bench::CpuTime before = bench::ProcessCpu();
@@ -112,13 +99,7 @@ int main(int argc, char** argv) {
     TempDataHome home;
     QApplication app(argc, argv);
     BootLoader window;
-    window.show();
-    QElapsedTimer exposing;
-    exposing.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-           exposing.elapsed() < 5000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    bench::ShowWindow(window);
     auto* bar = window.findChild<QProgressBar*>("prbDownload");
     auto* panel = window.findChild<QLabel*>("panelTimeLeft");
     if (!bar || !panel) {
