@@ -22,6 +22,7 @@
 #include "bench/support/ShowWindow.h"
 #include "console/BootLoader.h"
 #include "flash/TransferEstimate.h"
+#include "platform/serial/ComPortMap.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QApplication>
@@ -56,9 +57,10 @@ struct Figures {
     int paints = 0;
 };
 
-int idleMs = 0;
-
-Figures Measure(QWidget& watched, int changes, const std::function<void(int)>& change) {
+// Changes `watched` through `change` the given number of times, each followed by its paint and
+// then idleMs of waiting.
+Figures Measure(QWidget& watched, int changes, int idleMs,
+                const std::function<void(int)>& change) {
     bench::PaintCounter paints;
     watched.installEventFilter(&paints);
     PaintPending();
@@ -86,6 +88,7 @@ void Print(const char* name, const Figures& f, int changes) {
 
 int main(int argc, char** argv) {
     int changes = 2000;
+    int idleMs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
             changes = std::max(1, std::atoi(argv[++i]));
@@ -97,6 +100,9 @@ int main(int argc, char** argv) {
         }
     }
     TempDataHome home;
+    // The window is built but never lists ports; should that change, the machine's own serial
+    // devices still stay out of it.
+    platform::ComPortMap::setAutoNumbering(false);
     QApplication app(argc, argv);
     BootLoader window;
     bench::ShowWindow(window);
@@ -112,22 +118,25 @@ int main(int argc, char** argv) {
                 bar->width(), bar->height(), panel->width());
 
     const int range = bar->maximum() - bar->minimum();
-    Print("bar moves", Measure(*bar, changes, [&](int i) {
+    Print("bar moves", Measure(*bar, changes, idleMs, [&](int i) {
               bar->setValue(bar->minimum() + i % 100 * range / 100);
           }),
           changes);
 
     panel->show();
-    Print("panel free", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i)); }),
-          changes);
+    Print("panel free",
+          Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i)); }), changes);
+    // As the window leaves it once the write phase begins: as high as its neighbours, fixed.
     panel->setFixedHeight(window.findChild<QLabel*>("panel1")->height());
-    Print("panel text", Measure(*panel, changes, [&](int i) { panel->setText(TextAt(i + 7)); }),
+    Print("panel text",
+          Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i + 7)); }),
           changes);
     panel->hide();
 
     bar->setValue(bar->minimum() + range * 42 / 100);
     bar->setAlignment(Qt::AlignCenter);
     bar->setTextVisible(true);
-    Print("bar text", Measure(*bar, changes, [&](int i) { bar->setFormat(TextAt(i)); }), changes);
+    Print("bar text",
+          Measure(*bar, changes, idleMs, [&](int i) { bar->setFormat(TextAt(i)); }), changes);
     return 0;
 }
