@@ -30,11 +30,13 @@ void TimeLeftDisplay::Update(std::int64_t bytesDone, int percent) {
     if (!active_) {
         return;
     }
-    estimate_.Update(bytesDone);
+    // The estimate weighs time, not samples, so one sample per refresh gives the figures that one
+    // per block would; the blocks in between then cost no more than a look at the clock.
     const auto now = Now();
     if (now - shownAt_ < RefreshInterval && bytesDone < estimate_.TotalBytes()) {
         return;
     }
+    estimate_.Update(bytesDone);
     shownAt_ = now;
     panel_.setText(QString::fromStdString(
         TransferEstimate::Format(percent, estimate_.BytesPerSecond(), estimate_.SecondsLeft())));
