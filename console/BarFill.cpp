@@ -12,6 +12,8 @@ bool BarFillMoves(const QProgressBar& bar, int value) {
     // The fill's width in whole pixels, measured against the whole bar: the drawn groove is a
     // little narrower, so this steps at least as often as the drawing does, give or take the
     // rounding of one pixel.
-    const auto pixels = [&](int v) { return (static_cast<long long>(v) - minimum) * width / range; };
+    const auto pixels = [&](int v) {
+        return (static_cast<long long>(v) - minimum) * width / range;
+    };
     return pixels(value) != pixels(bar.value());
 }

@@ -15,8 +15,8 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
