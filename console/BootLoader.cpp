@@ -1,6 +1,5 @@
 #include "console/BootLoader.h"
 
-#include "console/BarFill.h"
 #include "console/Common.h"
 #include "console/ErrorReport.h"
 #include "flash/DownloadRecorder.h"
@@ -405,10 +404,7 @@ void BootLoader::SetProgressMax(int maximum) {
 
 void BootLoader::SetProgressValue(float value) {
     progressValue_ = value;
-    const int barValue = static_cast<int>(std::lround(value * ProgressScale));
-    if (BarFillMoves(*prbDownload, barValue)) {
-        prbDownload->setValue(barValue);
-    }
+    prbDownload->setValue(static_cast<int>(std::lround(value * ProgressScale)));
     if (value <= 0) {
         // The bar was reset: the download is over, whichever way it ended.
         timeLeft_->Stop();

@@ -132,11 +132,10 @@ struct TimeLeftSample {
 };
 
 // Watches the window's progress bar and message list during a download, without a timer of its
-// own (which would add to the processor time measured): the bar moves each time its fill gains a
-// pixel, about every third block, so no text (which changes once a second) goes unseen. When the
-// image bytes sent pass one of TimeLeftPoints, the panel's text is read once the window has
-// finished handling that block, as the technician would read it. The write phase ends when the
-// window says "Firmware Write Complete.".
+// own (which would add to the processor time measured): each block moves the bar. When the image
+// bytes sent pass one of TimeLeftPoints, the panel's text is read once the window has finished
+// handling that block, as the technician would read it. The write phase ends when the window
+// says "Firmware Write Complete.".
 class TimeLeftSampler {
 public:
     TimeLeftSampler(BootLoader& window, std::int32_t bytesToSend)

@@ -12,10 +12,6 @@
 //                 does once the write phase begins)
 //   bar text      the same text as the bar's own, centred (what the window once did)
 //
-// Then the bar over one write phase: the 2057 values a download of the shipped image gives it,
-// once each handed straight to the bar, and once only where its fill moves a pixel (what the
-// window does). Printed per download.
-//
 // --idle-ms N waits N ms after each change. In a download the changes come a second apart, with
 // the serial traffic in between, so the painting code runs from cold caches and costs several
 // times what it costs in a tight loop; a wait brings the figures closer to that.
@@ -24,7 +20,6 @@
 #include "bench/support/PaintCounter.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ShowWindow.h"
-#include "console/BarFill.h"
 #include "console/BootLoader.h"
 #include "flash/TransferEstimate.h"
 #include "platform/serial/ComPortMap.h"
@@ -137,25 +132,6 @@ int main(int argc, char** argv) {
           Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i + 7)); }),
           changes);
     panel->hide();
-
-    // One write phase, evenly spread over the bar's range.
-    constexpr int Blocks = 2057;
-    const auto blockValue = [&](int i) { return bar->minimum() + i * range / Blocks; };
-    const auto printPhase = [&](const char* name, const Figures& f) {
-        std::printf("  %-26s %6.1f ms user, %6.1f ms system, %5ld voluntary switches,"
-                    " %4d paints per download\n",
-                    name, f.cpu.user * 1e3, f.cpu.system * 1e3, f.cpu.voluntarySwitches,
-                    f.paints);
-    };
-    bar->setValue(bar->minimum());
-    printPhase("bar, every block's value",
-               Measure(*bar, Blocks, 0, [&](int i) { bar->setValue(blockValue(i)); }));
-    bar->setValue(bar->minimum());
-    printPhase("bar, values that move it", Measure(*bar, Blocks, 0, [&](int i) {
-                   if (BarFillMoves(*bar, blockValue(i))) {
-                       bar->setValue(blockValue(i));
-                   }
-               }));
 
     bar->setValue(bar->minimum() + range * 42 / 100);
     bar->setAlignment(Qt::AlignCenter);
