@@ -3,6 +3,7 @@
 #include "flash/DownloadRecordLog.h"
 #include "flash/DownloadRecord.h"
 #include "platform/error/RunTimeError.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -165,15 +166,18 @@ TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsThreeOldFiles) {
 }
 
 TEST(DownloadRecordLog, AnUnwritableFolderIsAnErrorNamingThePath) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
-    }
     QTemporaryDir dir;
+    // Root writes into any folder: the append runs with that privilege lowered. The folder stays
+    // the thread's own, so it can make it read-only and writable again.
+    const Unprivileged user;
+    if (!user.Lowered()) {
+        GTEST_SKIP() << user.Failure();
+    }
     ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0500), 0);
     DownloadRecordLog log(dir.path().toStdString() + "/ulvo");
     try {
         log.Append(Sample("COM1", true));
-        FAIL() << "wrote into a read-only folder";
+        ADD_FAILURE() << "wrote into a read-only folder";
     } catch (const platform::RunTimeError& error) {
         EXPECT_NE(error.Description().find(dir.path().toStdString() + "/ulvo"), std::string::npos)
             << error.Description();

@@ -5,6 +5,7 @@
 #include "flash/IntelHexReader.h"
 #include "flash/SRecordReader.h"
 #include "platform/error/RunTimeError.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -291,15 +292,17 @@ TEST(ImageFile, UnreadableFilesAreRefusedWithTheSystemsReason) {
         EXPECT_NE(error.Description().find("cannot be read"), std::string::npos)
             << error.Description();
     }
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads files whatever their mode";
-    }
     const QString locked = dir.filePath("locked.bin");
     QFile file(locked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(Raw(524288));
     file.close();
     file.setPermissions(QFileDevice::Permissions());
+    // Root reads files whatever their mode: the load runs with that privilege lowered.
+    const Unprivileged user;
+    if (!user.Lowered()) {
+        GTEST_SKIP() << user.Failure();
+    }
     try {
         ImageLoader::FromFile(locked.toStdString());
         FAIL() << "an unreadable file loaded";

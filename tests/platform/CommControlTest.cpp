@@ -6,6 +6,7 @@
 #include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QSignalSpy>
 #include <atomic>
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -404,6 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"FiveItems", "19200,N,8,1,1", false}),
     [](const auto& info) { return info.param.name; });
 
+// A node no one may open, as an ordinary user's own file is: in the user's group. Root's files
+// are in group root, which the hint treats as a system node.
+std::string MakeUsersFile(const std::string& dir, const std::string& name) {
+    const std::string path = MakeFile(dir, name, 0000);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid == 0) {
+        // nobody's group; 65534 where the machine has no entry for nobody.
+        const passwd* nobody = ::getpwnam("nobody");
+        const gid_t group = nobody != nullptr ? nobody->pw_gid : 65534;
+        if (::chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
+            throw std::runtime_error("cannot give " + path + " a user's group");
+        }
+    }
+    return path;
+}
+
 // The ways opening can fail, each with its number and the words that say what to do. Every row
 // maps its own COM name in a fresh data home.
 class OpenFailures : public CommControlTest {
@@ -422,21 +443,25 @@ struct OpenFailureCase {
     std::function<void(OpenFailures& f, int port)> prepare;
     std::int32_t number;
     const char* says;
-    // Root opens any file whatever its mode, so permission failures cannot happen.
-    bool needsNonRoot;
+    // Root opens any file whatever its mode: the row opens with that privilege lowered.
+    bool asUser;
 };
 
 class OpenFailure : public OpenFailures, public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(OpenFailure, SaysWhatFailedAndWhatToDo) {
     const OpenFailureCase& k = GetParam();
-    if (k.needsNonRoot && ::geteuid() == 0) {
-        GTEST_SKIP() << "root opens any device whatever its mode";
-    }
     k.prepare(*this, Port);
     CommControl c;
     c.setCommPort(static_cast<std::int16_t>(Port));
     c.setSettings("19200,N,8,1");
+    std::optional<Unprivileged> user;
+    if (k.asUser) {
+        user.emplace();
+        if (!user->Lowered()) {
+            GTEST_SKIP() << user->Failure();
+        }
+    }
     try {
         c.setPortOpen(true);
         ADD_FAILURE() << "opened";
@@ -471,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A node nobody's group may use is not meant for users: the hint says whom to ask.
         OpenFailureCase{
             "Permission",
-            [](OpenFailures& f, int n) { MapComName(n, MakeFile(f.PortsDir(), "locked", 0000)); },
+            [](OpenFailures& f, int n) { MapComName(n, MakeUsersFile(f.PortsDir(), "locked")); },
             errors::PermissionDenied, ": permission denied: the device's group '", true},
         OpenFailureCase{"InUse",
                         [](OpenFailures& f, int n) {
@@ -485,13 +510,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommControlTest, APortHeldByAnotherProcessNamesThatProcess) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root opens a device another process holds exclusively";
-    }
     pty.MapAs(3);
     const ChildHolder child(pty.DevicePath(), true);
     CommControl c;
     c.setCommPort(3);
+    // Root opens a terminal another process holds exclusively; the user's own holder stays in
+    // view, as an ordinary user's own processes are.
+    const Unprivileged user;
+    if (!user.Lowered()) {
+        GTEST_SKIP() << user.Failure();
+    }
     try {
         c.setPortOpen(true);
         FAIL() << "opened a device another process holds exclusively";

@@ -3,10 +3,12 @@
 #include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/Unprivileged.h"
 
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,8 +32,8 @@ struct ProbeCase {
     // Maps COM<n>, returns the device expected.
     std::function<std::string(PortKinds& f, int n)> map;
     PortProbe state;
-    // Root opens any file whatever its mode, so permission failures cannot happen.
-    bool needsNonRoot;
+    // Root opens any file whatever its mode: the row runs with that privilege lowered.
+    bool asUser;
 };
 
 // Maps COM<n> to `device` and gives the device back, as the row expects it.
@@ -44,10 +46,14 @@ class PortKind : public PortKinds, public ::testing::WithParamInterface<ProbeCas
 
 TEST_P(PortKind, IsReported) {
     const ProbeCase& k = GetParam();
-    if (k.needsNonRoot && ::geteuid() == 0) {
-        GTEST_SKIP() << "root opens any device whatever its mode";
-    }
     const std::string device = k.map(*this, 1);
+    std::optional<Unprivileged> user;
+    if (k.asUser) {
+        user.emplace();
+        if (!user->Lowered()) {
+            GTEST_SKIP() << user->Failure();
+        }
+    }
     const auto result = ProbeComPort(1);
     EXPECT_EQ(result.state, k.state);
     EXPECT_EQ(result.device, device);

@@ -4,6 +4,7 @@
 #include "console/Common.h"
 
 #include "tests/support/PtyPair.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -41,12 +42,14 @@ TEST_F(StationFixture, ATilePerListedPortAndReloadFollowsAdapters) {
 }
 
 TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root opens every device";
-    }
     PtyPair com3;
     com3.MapAs(3);
-    ::chmod(com3.DevicePath().c_str(), 0);
+    ASSERT_EQ(::chmod(com3.DevicePath().c_str(), 0), 0);
+    // Root opens every device: the window looks at its ports with that privilege lowered.
+    const Unprivileged user;
+    if (!user.Lowered()) {
+        GTEST_SKIP() << user.Failure();
+    }
     auto& w = Open();
     EXPECT_TRUE(Listed(w).empty());
     const QString hint = QString::fromStdString(Common::InaccessiblePortLine(3, com3.DevicePath()));
