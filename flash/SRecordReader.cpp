@@ -15,11 +15,11 @@ constexpr int AddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 ImageChunks ParseSRecord(const QByteArray& text) {
     ImageChunks chunks;
     std::uint32_t dataRecords = 0;
-    // The data records the last count record counted in full (not modulo its field's width).
+    // The data records the last count record counted in full, or only modulo its field's width
+    // (an S5 of a file with more than 65535).
     std::optional<std::uint32_t> counted;
-    // Why a file without an end record is not whole, for the refusal.
-    std::string notWhole = "no record count (S5 or S6) after its last data record";
-    const auto record = [&](const QByteArray& line, int lineNumber) {
+    std::optional<std::uint32_t> countedModulo;
+    const auto readRecord = [&](const QByteArray& line, int lineNumber) {
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
             throw ImageFormatError(lineNumber, "a record must start with S0 to S9");
         }
@@ -70,13 +70,9 @@ ImageChunks ParseSRecord(const QByteArray& text) {
                     lineNumber, "the count record says " + std::to_string(address) +
                                     " data records, the file holds " + std::to_string(dataRecords));
             }
-            if (address == dataRecords) {
-                counted = dataRecords;
-            } else {
-                counted.reset();
-                notWhole = "its last count record is too narrow for its " +
-                           std::to_string(dataRecords) + " data records (S5 counts to 65535)";
-            }
+            counted.reset();
+            countedModulo.reset();
+            (address == dataRecords ? counted : countedModulo) = dataRecords;
             break;
         default:
             if (length != 0) {
@@ -89,11 +85,17 @@ ImageChunks ParseSRecord(const QByteArray& text) {
     // srec_cat ends a file with its S5 or S6 count and no end record when it knows no start
     // address. A file cut short loses the count with its last lines, so a count of every data
     // record as the last word shows the file is whole.
-    record_lines::ForEachRecord(text, record, [&](int lastLine) {
-        if (!counted || *counted != dataRecords) {
-            throw ImageFormatError(lastLine, "the file has no end record (S7, S8 or S9) and " +
-                                                 notWhole + ": it may be cut short");
+    record_lines::ForEachRecord(text, readRecord, [&](int lastLine) {
+        if (counted == dataRecords) {
+            return;
         }
+        const std::string why = countedModulo == dataRecords
+                                    ? "its last count record is too narrow for its " +
+                                          std::to_string(dataRecords) +
+                                          " data records (S5 counts to 65535)"
+                                    : "no record count (S5 or S6) after its last data record";
+        throw ImageFormatError(lastLine, "the file has no end record (S7, S8 or S9) and " + why +
+                                             ": it may be cut short");
     });
     return chunks;
 }
