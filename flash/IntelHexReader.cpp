@@ -30,7 +30,7 @@ void ExpectDataLength(const std::vector<std::uint8_t>& record, std::size_t lengt
 ImageChunks ParseIntelHex(const QByteArray& text) {
     ImageChunks chunks;
     std::uint32_t base = 0;
-    record_lines::ForEachRecord(text, ":00000001FF", [&](const QByteArray& line, int lineNumber) {
+    const auto readRecord = [&](const QByteArray& line, int lineNumber) {
         if (line[0] != ':') {
             throw ImageFormatError(lineNumber, "a record must start with ':'");
         }
@@ -78,6 +78,11 @@ ImageChunks ParseIntelHex(const QByteArray& text) {
             throw ImageFormatError(lineNumber, "unknown record type " + std::to_string(record[3]));
         }
         return false;
+    };
+    // Nothing in the format tells a file that lost its last lines from a whole one but the end
+    // record.
+    record_lines::ForEachRecord(text, readRecord, [](int lastLine) {
+        throw ImageFormatError(lastLine, "the file has no end record (:00000001FF)");
     });
     return chunks;
 }

@@ -21,8 +21,9 @@ QList<QByteArray> SplitLines(const QByteArray& text) {
     return lines;
 }
 
-void ForEachRecord(const QByteArray& text, const std::string& endRecord,
-                   const std::function<bool(const QByteArray& line, int number)>& record) {
+void ForEachRecord(const QByteArray& text,
+                   const std::function<bool(const QByteArray& line, int number)>& record,
+                   const std::function<void(int lastLine)>& withoutEnd) {
     bool ended = false;
     int number = 0;
     for (const QByteArray& line : SplitLines(text)) {
@@ -36,7 +37,7 @@ void ForEachRecord(const QByteArray& text, const std::string& endRecord,
         ended = record(line, number);
     }
     if (!ended) {
-        throw ImageFormatError(number, "the file has no end record (" + endRecord + ")");
+        withoutEnd(number);
     }
 }
 

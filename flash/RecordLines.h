@@ -17,10 +17,12 @@ namespace record_lines {
 QList<QByteArray> SplitLines(const QByteArray& text);
 
 // Hands each line of the file that is not empty to `record` with its number (counted from 1);
-// `record` returns true for the end record. Text after the end record, and a file without one,
-// are refused; `endRecord` names the record a file must end with, for the message.
-void ForEachRecord(const QByteArray& text, const std::string& endRecord,
-                   const std::function<bool(const QByteArray& line, int number)>& record);
+// `record` returns true for the end record. Text after the end record is refused. A file
+// without one reaches `withoutEnd` with the number of its last line once every line has been
+// read: it throws when the format cannot show that the file is whole, and returns to accept it.
+void ForEachRecord(const QByteArray& text,
+                   const std::function<bool(const QByteArray& line, int number)>& record,
+                   const std::function<void(int lastLine)>& withoutEnd);
 
 // Appends `length` bytes that start at flash address `first` to chunks, refusing them for the
 // given line when any lies past the end of the flash. No bytes, no chunk.

@@ -3,6 +3,7 @@
 #include "flash/RecordLines.h"
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -14,7 +15,11 @@ constexpr int AddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 ImageChunks ParseSRecord(const QByteArray& text) {
     ImageChunks chunks;
     std::uint32_t dataRecords = 0;
-    record_lines::ForEachRecord(text, "S7, S8 or S9", [&](const QByteArray& line, int lineNumber) {
+    // The data records the last count record counted in full, or only modulo its field's width
+    // (an S5 of a file with more than 65535).
+    std::optional<std::uint32_t> counted;
+    std::optional<std::uint32_t> countedModulo;
+    const auto readRecord = [&](const QByteArray& line, int lineNumber) {
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
             throw ImageFormatError(lineNumber, "a record must start with S0 to S9");
         }
@@ -65,6 +70,9 @@ ImageChunks ParseSRecord(const QByteArray& text) {
                     lineNumber, "the count record says " + std::to_string(address) +
                                     " data records, the file holds " + std::to_string(dataRecords));
             }
+            counted.reset();
+            countedModulo.reset();
+            (address == dataRecords ? counted : countedModulo) = dataRecords;
             break;
         default:
             if (length != 0) {
@@ -73,6 +81,21 @@ ImageChunks ParseSRecord(const QByteArray& text) {
             return true;
         }
         return false;
+    };
+    // srec_cat ends a file with its S5 or S6 count and no end record when it knows no start
+    // address. A file cut short loses the count with its last lines, so a count of every data
+    // record as the last word shows the file is whole.
+    record_lines::ForEachRecord(text, readRecord, [&](int lastLine) {
+        if (counted == dataRecords) {
+            return;
+        }
+        const std::string why = countedModulo == dataRecords
+                                    ? "its last count record is too narrow for its " +
+                                          std::to_string(dataRecords) +
+                                          " data records (S5 counts to 65535)"
+                                    : "no record count (S5 or S6) after its last data record";
+        throw ImageFormatError(lastLine, "the file has no end record (S7, S8 or S9) and " + why +
+                                             ": it may be cut short");
     });
     return chunks;
 }

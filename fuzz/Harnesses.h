@@ -17,6 +17,8 @@ std::string CheckSimFrameAssembler(const std::uint8_t* data, std::size_t size);
 std::string CheckSimFaultSyntax(const std::uint8_t* data, std::size_t size);
 // The image loader: raw images, Intel HEX and S-records.
 std::string CheckImageLoader(const std::uint8_t* data, std::size_t size);
+// The registry text import, into a store of its own.
+std::string CheckRegistryImport(const std::uint8_t* data, std::size_t size);
 
 struct HarnessEntry {
     const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
@@ -24,8 +26,7 @@ struct HarnessEntry {
 };
 
 inline constexpr HarnessEntry Harnesses[] = {
-    {"link_receiver", &CheckLinkReceiver},
-    {"sim_frame_assembler", &CheckSimFrameAssembler},
-    {"sim_fault_syntax", &CheckSimFaultSyntax},
-    {"image_loader", &CheckImageLoader},
+    {"link_receiver", &CheckLinkReceiver},      {"sim_frame_assembler", &CheckSimFrameAssembler},
+    {"sim_fault_syntax", &CheckSimFaultSyntax}, {"image_loader", &CheckImageLoader},
+    {"registry_import", &CheckRegistryImport},
 };

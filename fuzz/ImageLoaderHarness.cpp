@@ -5,7 +5,9 @@
 //   line that starts with the file's name; nothing else escapes;
 // - a given image is the whole flash, with the SHA-256 of exactly its bytes;
 // - for a HEX or S-record file, every byte the reader handed over stands at its address in the
-//   image: nothing a file gives is lost or moved.
+//   image: nothing a file gives is lost or moved;
+// - such a file without its last line is refused or gives the same image: a file that lost its
+//   end is never taken for a whole one that holds less.
 #include "flash/ImageLoader.h"
 #include "flash/IntelHexReader.h"
 #include "flash/SRecordReader.h"
@@ -24,6 +26,19 @@ ImageChunks ReaderChunks(const QByteArray& content) {
         return {};
     }
     return content.startsWith(':') ? ParseIntelHex(content) : ParseSRecord(content);
+}
+
+// The text up to the start of its last line that holds anything.
+QByteArray WithoutLastLine(const QByteArray& content) {
+    qsizetype end = content.size();
+    while (end > 0 && (content[end - 1] == '\n' || content[end - 1] == '\r')) {
+        --end;
+    }
+    if (end == 0) {
+        return {};
+    }
+    const qsizetype lineEnd = content.lastIndexOf('\n', end - 1);
+    return lineEnd < 0 ? QByteArray() : content.left(lineEnd + 1);
 }
 
 } // namespace
@@ -56,6 +71,20 @@ std::string CheckImageLoader(const std::uint8_t* data, std::size_t size) {
                        " is not in the image";
             }
         }
+    }
+    if (content.size() == static_cast<qsizetype>(FirmwareImage::Size)) {
+        return {};
+    }
+    const QByteArray cut = WithoutLastLine(content);
+    // A cut that happens to be as long as the flash is read as a raw image, not as records.
+    if (cut.size() == static_cast<qsizetype>(FirmwareImage::Size)) {
+        return {};
+    }
+    try {
+        if (ImageLoader::FromBytes(cut, FileName).bytes != image.bytes) {
+            return "the file without its last line loads as a different image";
+        }
+    } catch (const platform::RunTimeError&) {
     }
     return {};
 }

@@ -256,6 +256,54 @@ INSTANTIATE_TEST_SUITE_P(
              "line 1: checksum mismatch"},
         Case{"srec_no_end_record", [] { return SRec(1, 0x100, {1}); },
              "no end record (S7, S8 or S9)"},
+        // A count of every data record as the last record shows the file is whole.
+        Case{"srec_count_without_end_record",
+             [] {
+                 return SRec(0, 0, {'u'}) + SRec(1, 0x100, {1}) + SRec(2, 0x200, {2}) +
+                        SRec(5, 2, {});
+             },
+             "",
+             0,
+             {{0x100, 1}, {0x200, 2}}},
+        Case{"srec_s6_count_without_end_record",
+             [] { return SRec(1, 0x100, {1}) + SRec(6, 1, {}) + "\r\n\n"; },
+             "",
+             0,
+             {{0x100, 1}}},
+        Case{"srec_counts_mid_file_and_at_the_end",
+             [] {
+                 return SRec(1, 0x100, {1}) + SRec(5, 1, {}) + SRec(3, 0x200, {2}) + SRec(6, 2, {});
+             },
+             "",
+             0,
+             {{0x100, 1}, {0x200, 2}}},
+        Case{"srec_data_after_the_last_count",
+             [] { return SRec(1, 0x100, {1}) + SRec(5, 1, {}) + SRec(1, 0x200, {2}); },
+             "line 3: the file has no end record (S7, S8 or S9) and no record count (S5 or S6) "
+             "after its last data record: it may be cut short"},
+        Case{"srec_cut_inside_the_count", [] { return SRec(1, 0x100, {1}) + "S5030001\n"; },
+             "line 2: the byte count does not match"},
+        Case{"srec_s5_count_too_narrow_without_end_record",
+             [] {
+                 QByteArray text;
+                 for (int i = 0; i < 65537; ++i) {
+                     text += SRec(1, 0x100, {1});
+                 }
+                 return text + SRec(5, 1, {});
+             },
+             "line 65538: the file has no end record (S7, S8 or S9) and its last count record is "
+             "too narrow for its 65537 data records"},
+        Case{"srec_s5_count_modulo_with_end_record",
+             [] {
+                 QByteArray text;
+                 for (int i = 0; i < 65537; ++i) {
+                     text += SRec(1, 0x100, {1});
+                 }
+                 return text + SRec(5, 1, {}) + SRec(9, 0, {});
+             },
+             "",
+             0,
+             {{0x100, 1}}},
         Case{"srec_text_after_end",
              [] { return SRec(1, 0x100, {1}) + "\n" + SRec(9, 0, {}) + SRec(1, 0x200, {2}); },
              "line 4: text after the end record"},
