@@ -246,9 +246,14 @@ int main(int argc, char** argv) {
         std::printf("flash_bench: FAILED: %s\n", e.what());
         return 1;
     }
-    const bool ratioOk = ratio <= GoalEightToOne;
+    // Unpaced, the controllers and workers take turns on the machine's cores, so the ratio
+    // measures the cores, not how the ports share the tool: the goal is judged paced only.
+    const bool ratioOk = baud == 0 || ratio <= GoalEightToOne;
     std::printf("  elapsed 8 ports / 1 port, medians: %.3f (goal <= %.2f: %s)\n", ratio,
-                GoalEightToOne, ratioOk ? "MET" : "MISSED");
+                GoalEightToOne,
+                baud == 0 ? "not judged unpaced"
+                : ratioOk ? "MET"
+                          : "MISSED");
 
     RunFigures sixteen;
     {
