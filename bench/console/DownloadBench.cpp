@@ -52,8 +52,9 @@ constexpr double GoalUnpacedWall = 1.0;
 constexpr double GoalLineRatio = 1.01;
 constexpr double GoalCpuShare = 0.02;
 constexpr double GoalPeakMb = 80.0;
-// The window's processor share while it runs a paced download, as measured before the time-left
-// text was added; the text must not raise it.
+// The processor share of the window's whole process (the window, the link and every other
+// thread) while it runs a paced download, as measured before the time-left text was added; the
+// text must not raise it.
 constexpr double GoalWindowCpuShare = 0.006;
 // How far the time left shown may be from the time the write phase really had left.
 constexpr double GoalTimeLeftErrorPercent = 5.0;
@@ -499,8 +500,9 @@ int main(int argc, char** argv) {
                 std::printf("  program context switches: %ld voluntary, %ld involuntary\n",
                             r.cpu.voluntarySwitches, r.cpu.involuntarySwitches);
                 const bool windowShareOk = share <= GoalWindowCpuShare;
-                std::printf("  window CPU / elapsed: %.4f   (goal <= %.3f: %s)\n", share,
-                            GoalWindowCpuShare, windowShareOk ? "MET" : "MISSED");
+                std::printf("  window CPU (the whole process: window, link, every thread) / "
+                            "elapsed: %.4f   (goal <= %.3f: %s)\n",
+                            share, GoalWindowCpuShare, windowShareOk ? "MET" : "MISSED");
                 const bool timeLeftOk = PrintTimeLeft(
                     r, DownloadSequence::BytesToSend(static_cast<std::int32_t>(r.image.size())));
                 const bool peakOk = PrintPeak(r);

@@ -9,6 +9,7 @@
 //   xvfb-run -a startup_bench
 // Usage: startup_bench [--runs N]
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/Rounds.h"
 #include "console/BootLoader.h"
 #include "console/ErrorReport.h"
 #include "link/TComm.h"
@@ -214,11 +215,6 @@ Sample RunChild(const std::string& self, const std::string& platform) {
     return s;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 int Parent(int runs) {
     TempDataHome home;
     // COM1 stands for the controller's adapter: a pseudo-terminal held open for the children.
@@ -276,15 +272,15 @@ int Parent(int runs) {
         allMet = allMet && timeOk && rssOk && portsOpen;
         std::printf("  start-up, spawn -> painted (parent's clock): median %.1f ms, first %.1f ms, "
                     "max %.1f ms   (goal < %.0f ms: %s)\n",
-                    Median(spawn) * 1000, spawn.front() * 1000, worst * 1000, GoalSeconds * 1000,
-                    timeOk ? "MET" : "MISSED");
+                    bench::Rounds::MedianOf(spawn) * 1000, spawn.front() * 1000, worst * 1000,
+                    GoalSeconds * 1000, timeOk ? "MET" : "MISSED");
         std::printf("  start-up, kernel start time -> painted (child's clock, 10 ms ticks): "
                     "median %.0f ms\n",
-                    Median(child) * 1000);
+                    bench::Rounds::MedianOf(child) * 1000);
         std::printf("  resident memory after %d s idle: median %.1f MB, max %.1f MB (VmHWM max "
                     "%.1f MB)   (goal < %.0f MB: %s)\n",
-                    IdleMs / 1000, Median(rss), worstRss, *std::max_element(hwm.begin(), hwm.end()),
-                    GoalRssMb, rssOk ? "MET" : "MISSED");
+                    IdleMs / 1000, bench::Rounds::MedianOf(rss), worstRss,
+                    *std::max_element(hwm.begin(), hwm.end()), GoalRssMb, rssOk ? "MET" : "MISSED");
         std::printf("  COM1 opened at start-up in every run: %s\n\n", portsOpen ? "yes" : "NO");
     }
     close(master);

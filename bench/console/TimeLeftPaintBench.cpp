@@ -4,7 +4,9 @@
 // processor more than anything it does for the blocks themselves.
 //
 // Each case changes its widget many times in the shown window (offscreen), lets the event loop
-// paint each change, and prints processor time and context switches per change:
+// paint each change, and prints processor time and context switches per change. The cases run
+// side by side in rounds (a warm-up, then each round in turn order, see bench::Rounds) and are
+// compared by their medians; each case sets its widget up as it needs it and puts it back after:
 //   bar moves     the bar advances by a hundredth of its range, its text hidden
 //   panel free    the time-left panel's text changes while the status bar decides its height:
 //                 every change lays the status bar out again
@@ -16,9 +18,10 @@
 // the serial traffic in between, so the painting code runs from cold caches and costs several
 // times what it costs in a tight loop; a wait brings the figures closer to that.
 //
-// Usage: time_left_paint_bench [--changes N] [--idle-ms N]
+// Usage: time_left_paint_bench [--changes N] [--idle-ms N] [--rounds N]   (rounds >= 3)
 #include "bench/support/PaintCounter.h"
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ShowWindow.h"
 #include "console/BootLoader.h"
 #include "flash/TransferEstimate.h"
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -52,15 +56,10 @@ void PaintPending() {
     QApplication::processEvents();
 }
 
-struct Figures {
-    bench::CpuTime cpu;
-    int paints = 0;
-};
-
 // Changes `watched` through `change` the given number of times, each followed by its paint and
-// then idleMs of waiting.
-Figures Measure(QWidget& watched, int changes, int idleMs,
-                const std::function<void(int)>& change) {
+// then idleMs of waiting, and reports the cost per change.
+bench::Sample Measure(QWidget& watched, int changes, int idleMs,
+                      const std::function<void(int)>& change) {
     bench::PaintCounter paints;
     watched.installEventFilter(&paints);
     PaintPending();
@@ -72,16 +71,14 @@ Figures Measure(QWidget& watched, int changes, int idleMs,
             QThread::msleep(idleMs);
         }
     }
-    Figures f{bench::ProcessCpu() - before, paints.count};
+    const bench::CpuTime cpu = bench::ProcessCpu() - before;
     watched.removeEventFilter(&paints);
-    return f;
-}
-
-void Print(const char* name, const Figures& f, int changes) {
-    std::printf("  %-11s %6.1f us user, %6.1f us system, %5.2f voluntary switches per change"
-                " (%d changes, %d paints)\n",
-                name, f.cpu.user / changes * 1e6, f.cpu.system / changes * 1e6,
-                static_cast<double>(f.cpu.voluntarySwitches) / changes, changes, f.paints);
+    bench::Sample s;
+    s.Add("user", cpu.user / changes * 1e6, 1, "us");
+    s.Add("system", cpu.system / changes * 1e6, 1, "us");
+    s.Add("voluntary switches", static_cast<double>(cpu.voluntarySwitches) / changes, 2);
+    s.remark = std::to_string(changes) + " changes, " + std::to_string(paints.count) + " paints";
+    return s;
 }
 
 } // namespace
@@ -89,13 +86,20 @@ void Print(const char* name, const Figures& f, int changes) {
 int main(int argc, char** argv) {
     int changes = 2000;
     int idleMs = 0;
+    int rounds = bench::Rounds::MinimumRounds;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
             changes = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) {
             idleMs = std::max(0, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+                   std::atoi(argv[i + 1]) >= bench::Rounds::MinimumRounds) {
+            rounds = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: time_left_paint_bench [--changes N] [--idle-ms N]\n");
+            std::fprintf(stderr,
+                         "usage: time_left_paint_bench [--changes N] [--idle-ms N] "
+                         "[--rounds N]   (rounds >= %d)\n",
+                         bench::Rounds::MinimumRounds);
             return 2;
         }
     }
@@ -118,25 +122,63 @@ int main(int argc, char** argv) {
                 bar->width(), bar->height(), panel->width());
 
     const int range = bar->maximum() - bar->minimum();
-    Print("bar moves", Measure(*bar, changes, idleMs, [&](int i) {
-              bar->setValue(bar->minimum() + i % 100 * range / 100);
-          }),
-          changes);
+    const bool barTextVisible = bar->isTextVisible();
+    const Qt::Alignment barAlignment = bar->alignment();
+    const QString barFormat = bar->format();
+    const int panelHeight = window.findChild<QLabel*>("panel1")->height();
+    // The panel as the window shows it: before the write phase (fixedHeight 0) its height is left
+    // to the status bar; once the write phase begins it is fixed as high as its neighbours.
+    auto ShowPanel = [panel](int fixedHeight) {
+        panel->setMinimumHeight(fixedHeight);
+        panel->setMaximumHeight(fixedHeight > 0 ? fixedHeight : QWIDGETSIZE_MAX);
+        panel->clear();
+        panel->show();
+    };
+    auto HidePanel = [panel] {
+        panel->hide();
+        panel->setMinimumHeight(0);
+        panel->setMaximumHeight(QWIDGETSIZE_MAX);
+    };
 
-    panel->show();
-    Print("panel free",
-          Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i)); }), changes);
-    // As the window leaves it once the write phase begins: as high as its neighbours, fixed.
-    panel->setFixedHeight(window.findChild<QLabel*>("panel1")->height());
-    Print("panel text",
-          Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i + 7)); }),
-          changes);
-    panel->hide();
-
-    bar->setValue(bar->minimum() + range * 42 / 100);
-    bar->setAlignment(Qt::AlignCenter);
-    bar->setTextVisible(true);
-    Print("bar text",
-          Measure(*bar, changes, idleMs, [&](int i) { bar->setFormat(TextAt(i)); }), changes);
+    std::printf("  figures per change: processor time (user, system) and voluntary context "
+                "switches\n");
+    try {
+        bench::Rounds cases(rounds);
+        cases.Add("bar moves", [&] {
+            bar->setValue(bar->minimum());
+            return Measure(*bar, changes, idleMs,
+                           [&](int i) { bar->setValue(bar->minimum() + i % 100 * range / 100); });
+        });
+        cases.Add("panel free", [&] {
+            ShowPanel(0);
+            bench::Sample s =
+                Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i)); });
+            HidePanel();
+            return s;
+        });
+        cases.Add("panel text", [&] {
+            ShowPanel(panelHeight);
+            bench::Sample s =
+                Measure(*panel, changes, idleMs, [&](int i) { panel->setText(TextAt(i)); });
+            HidePanel();
+            return s;
+        });
+        cases.Add("bar text", [&] {
+            bar->setValue(bar->minimum() + range * 42 / 100);
+            bar->setAlignment(Qt::AlignCenter);
+            bar->setFormat(QString());
+            bar->setTextVisible(true);
+            bench::Sample s =
+                Measure(*bar, changes, idleMs, [&](int i) { bar->setFormat(TextAt(i)); });
+            bar->setTextVisible(barTextVisible);
+            bar->setAlignment(barAlignment);
+            bar->setFormat(barFormat);
+            return s;
+        });
+        cases.Run();
+    } catch (const std::exception& e) {
+        std::printf("time_left_paint_bench: FAILED: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

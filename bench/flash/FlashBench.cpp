@@ -1,10 +1,16 @@
 // ulvo-flash on many ports at once against ulvo-sim processes, each on its own
 // pseudo-terminal: how much slower 8 ports are than one, what the workers cost in processor
-// time and memory, and 16 ports unpaced. Prints figures; not a test.
+// time and memory, and 16 ports unpaced. The 1-port and 8-port runs go side by side in rounds
+// (a warm-up, then each round in turn order, see bench::Rounds) and the ratio is taken between
+// their medians. Prints figures and exits 1 when a goal is missed or a run fails; not a test.
 //
-//   flash_bench [--baud N]     (default 115200: the real line's 19200 gives the same ratios
-//                               but takes five minutes a run)
+//   flash_bench [--baud N] [--rounds N]
+//     --baud    the controllers' line rate (default 115200: the real line's 19200 gives the
+//               same ratios but takes five minutes a run; 0 = unpaced, which shows the output
+//               in seconds but measures the two cores, not the ports)
+//     --rounds  rounds of the 1-port and 8-port runs (at least 3, default 3)
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/SimProcess.h"
 #include "tests/support/TempDataHome.h"
 
@@ -22,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +41,10 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double GoalEightToOne = 1.02;
+constexpr const char* OnePort = "1 port alone";
+constexpr const char* EightPorts = "8 ports in parallel";
 
 struct WorkerFigures {
     double cpuSeconds = 0;
@@ -143,13 +154,47 @@ struct Sims {
     std::vector<std::unique_ptr<bench::SimProcess>> sims;
 };
 
-void Print(const char* what, const RunFigures& f, int ports) {
-    double workerCpu = 0;
-    long peak = 0;
+struct WorkerTotals {
+    double cpuSeconds = 0;
+    long largestPeakKb = 0;
+};
+
+WorkerTotals Totals(const RunFigures& f) {
+    WorkerTotals t;
     for (const auto& [pid, w] : f.workers) {
-        workerCpu += w.cpuSeconds;
-        peak = std::max(peak, w.peakRssKb);
+        t.cpuSeconds += w.cpuSeconds;
+        t.largestPeakKb = std::max(t.largestPeakKb, w.peakRssKb);
     }
+    return t;
+}
+
+// One run of ulvo-flash on `ports` ports against as many fresh controllers, as a line of a
+// round. `allExited` turns false when ulvo-flash reports a failure.
+bench::Sample RunPorts(const std::string& flash, const std::string& sim, int ports, unsigned baud,
+                       bool& allExited) {
+    RunFigures f;
+    {
+        Sims sims(sim, ports, baud);
+        f = RunFlash(flash, Ports(ports));
+    }
+    allExited = allExited && f.exitStatus == 0;
+    const WorkerTotals t = Totals(f);
+    bench::Sample s;
+    s.Add("elapsed", f.elapsed, 2, "s");
+    s.Add("CPU workers", t.cpuSeconds, 3, "s");
+    s.Add("CPU exact", f.toolAndWorkersCpu, 3, "s");
+    s.Add("workers per port", t.cpuSeconds / f.elapsed / ports, 5);
+    s.Add("exact per port", f.toolAndWorkersCpu / f.elapsed / ports, 5);
+    s.Add("largest worker", t.largestPeakKb / 1024.0, 1, "MB");
+    s.remark = "exit " + std::to_string(f.exitStatus) + (f.exitStatus == 0 ? "" : " FAILED") +
+               ", " + std::to_string(f.workers.size()) + " workers seen";
+    return s;
+}
+
+void Print(const char* what, const RunFigures& f, int ports) {
+    const WorkerTotals t = Totals(f);
+    const double workerCpu = t.cpuSeconds;
+    const long peak = t.largestPeakKb;
     std::printf("%s: exit %d, elapsed %.2f s, %zu workers seen\n", what, f.exitStatus, f.elapsed,
                 f.workers.size());
     std::printf("  CPU, workers (sampled):            %.3f s = %.5f of elapsed per port\n",
@@ -163,8 +208,18 @@ void Print(const char* what, const RunFigures& f, int ports) {
 
 int main(int argc, char** argv) {
     unsigned baud = 115200;
-    if (argc == 3 && std::strcmp(argv[1], "--baud") == 0) {
-        baud = static_cast<unsigned>(std::atoi(argv[2]));
+    int roundCount = bench::Rounds::MinimumRounds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
+            baud = static_cast<unsigned>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+                   std::atoi(argv[i + 1]) >= bench::Rounds::MinimumRounds) {
+            roundCount = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: flash_bench [--baud N] [--rounds N]   (rounds >= %d)\n",
+                         bench::Rounds::MinimumRounds);
+            return 2;
+        }
     }
     const std::string dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath().toStdString();
     const std::string flash = dir + "/ulvo-flash";
@@ -176,19 +231,29 @@ int main(int argc, char** argv) {
     std::printf("flash_bench: ulvo-flash against ulvo-sim processes paced at %u baud, erase 0 "
                 "ms; %u cores\n",
                 baud, std::thread::hardware_concurrency());
-    RunFigures one;
-    RunFigures eight;
-    {
-        Sims sims(sim, 1, baud);
-        one = RunFlash(flash, Ports(1));
+    std::printf("  CPU workers: the workers' processor time, sampled from /proc while they ran; "
+                "CPU exact: ulvo-flash with its reaped workers (wait4); per port: that CPU / "
+                "elapsed / ports; largest worker: its peak resident memory\n");
+    bool allExited = true;
+    double ratio = 0;
+    try {
+        bench::Rounds rounds(roundCount);
+        rounds.Add(OnePort, [&] { return RunPorts(flash, sim, 1, baud, allExited); });
+        rounds.Add(EightPorts, [&] { return RunPorts(flash, sim, 8, baud, allExited); });
+        rounds.Run();
+        ratio = rounds.Median(EightPorts, "elapsed") / rounds.Median(OnePort, "elapsed");
+    } catch (const std::exception& e) {
+        std::printf("flash_bench: FAILED: %s\n", e.what());
+        return 1;
     }
-    Print("1 port alone", one, 1);
-    {
-        Sims sims(sim, 8, baud);
-        eight = RunFlash(flash, Ports(8));
-    }
-    Print("8 ports in parallel", eight, 8);
-    std::printf("  elapsed 8 ports / 1 port: %.3f (goal <= 1.02)\n", eight.elapsed / one.elapsed);
+    // Unpaced, the controllers and workers take turns on the machine's cores, so the ratio
+    // measures the cores, not how the ports share the tool: the goal is judged paced only.
+    const bool ratioOk = baud == 0 || ratio <= GoalEightToOne;
+    std::printf("  elapsed 8 ports / 1 port, medians: %.3f (goal <= %.2f: %s)\n", ratio,
+                GoalEightToOne,
+                baud == 0 ? "not judged unpaced"
+                : ratioOk ? "MET"
+                          : "MISSED");
 
     RunFigures sixteen;
     {
@@ -198,10 +263,17 @@ int main(int argc, char** argv) {
     Print("16 ports unpaced", sixteen, 16);
     std::printf("  all complete: %s (exit %d), total elapsed %.2f s\n",
                 sixteen.exitStatus == 0 ? "yes" : "NO", sixteen.exitStatus, sixteen.elapsed);
+    // Every run of ulvo-flash, the warm-up included, records each of its ports once.
+    const long long expected = (1 + 8) * (roundCount + 1) + 16;
+    long long written = -1;
     QFile records(state.path() + "/ulvo/downloads.jsonl");
     if (records.open(QIODevice::ReadOnly)) {
-        std::printf("records written: %lld (expected 25)\n",
-                    static_cast<long long>(records.readAll().count('\n')));
+        written = static_cast<long long>(records.readAll().count('\n'));
     }
-    return 0;
+    const bool recordsOk = written == expected;
+    std::printf("records written: %lld (expected %lld: %s)\n", written, expected,
+                recordsOk ? "MET" : "MISSED");
+    const bool allMet = ratioOk && allExited && sixteen.exitStatus == 0 && recordsOk;
+    std::printf("\nall goals %s\n", allMet ? "met" : "NOT met");
+    return allMet ? 0 : 1;
 }

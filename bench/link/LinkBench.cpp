@@ -1,7 +1,7 @@
 // Write round trips of the program's link against the virtual controller running as a process
 // of its own, over a pseudo-terminal: how many full blocks a second the link turns round when the
 // controller answers at once, what each costs the program in processor time, and how close the
-// link comes to the line's own limit at the program's 19200 baud.
+// link comes to the line's own limit at the program's 19200 baud. Exits 1 when a goal is missed.
 //
 // Usage: link_bench [--blocks N] [--paced-blocks M] [--no-paced]
 #include "bench/support/ProcessFigures.h"
@@ -181,5 +181,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("\nall goals %s\n", allMet ? "met" : "NOT met");
-    return 0;
+    return allMet ? 0 : 1;
 }

@@ -3,9 +3,10 @@
 // a process of its own, unpaced, spoiling each reply with probability P (--noise). After each
 // download the controller's flash is compared with the image.
 //
-// Reported: downloads completed, failed, and false successes (the link reported a completed
-// download while the controller's flash differs from the image; must be 0), replies spoiled,
-// and the extra time per spoiled reply against clean downloads of the same image.
+// Reported: each download as it ends; then downloads completed, failed (and how many of those
+// left the controller's flash differing from the image), and false successes (the link reported
+// a completed download while the controller's flash differs from the image; must be 0), replies
+// spoiled, and the extra time per spoiled reply against clean downloads of the same image.
 //
 // Usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] [--clean N] [--response-ms T]
 //   The response period defaults to 250 ms instead of the program's 5000 ms, so that each lost
@@ -105,18 +106,20 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
 
 int main(int argc, char** argv) {
     Options opt;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--downloads") {
-            opt.downloads = std::atoi(argv[i + 1]);
-        } else if (a == "--noise") {
-            opt.noise = std::atof(argv[i + 1]);
-        } else if (a == "--seed") {
-            opt.seed = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (a == "--clean") {
-            opt.clean = std::atoi(argv[i + 1]);
-        } else if (a == "--response-ms") {
-            opt.responseMs = std::atoi(argv[i + 1]);
+        // Every option takes a value; one left without it is a mistake, not a default.
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value && a == "--downloads") {
+            opt.downloads = std::atoi(value);
+        } else if (value && a == "--noise") {
+            opt.noise = std::atof(value);
+        } else if (value && a == "--seed") {
+            opt.seed = std::strtoull(value, nullptr, 10);
+        } else if (value && a == "--clean") {
+            opt.clean = std::atoi(value);
+        } else if (value && a == "--response-ms") {
+            opt.responseMs = std::atoi(value);
         } else {
             std::fprintf(stderr, "usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] "
                                  "[--clean N] [--response-ms T]\n");
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
             std::printf("  clean download %d FAILED: %s\n", i + 1, o.why.c_str());
             return 1;
         }
+        std::printf("  clean download %d: complete, %.3f s\n", i + 1, o.seconds);
         cleanSeconds += o.seconds;
     }
     if (opt.clean > 0) {
@@ -164,6 +168,8 @@ int main(int argc, char** argv) {
         noisySeconds += o.seconds;
         if (o.reportedComplete && o.flashMatches) {
             ++completed;
+            std::printf("  download %d (seed %llu): complete after %lu spoiled replies, %.3f s\n",
+                        i + 1, static_cast<unsigned long long>(opt.seed + i), o.spoiled, o.seconds);
         } else if (o.reportedComplete) {
             ++falseSuccesses;
             std::printf("  download %d (seed %llu): FALSE SUCCESS: reported complete, flash "
@@ -172,21 +178,31 @@ int main(int argc, char** argv) {
         } else {
             ++failed;
             lostDownloads += o.flashMatches ? 0 : 1;
-            std::printf("  download %d (seed %llu): failed after %lu spoiled replies: %s\n", i + 1,
-                        static_cast<unsigned long long>(opt.seed + i), o.spoiled, o.why.c_str());
+            std::printf(
+                "  download %d (seed %llu): failed after %lu spoiled replies, %.3f s, flash "
+                "%s: %s\n",
+                i + 1, static_cast<unsigned long long>(opt.seed + i), o.spoiled, o.seconds,
+                o.flashMatches ? "matches the image" : "differs", o.why.c_str());
         }
         std::fflush(stdout);
     }
     const int n = std::max(opt.downloads, 1);
-    std::printf("  completed: %d\n  failed: %d\n  false successes: %d   (goal 0: %s)\n", completed,
-                failed, falseSuccesses, falseSuccesses == 0 ? "MET" : "MISSED");
-    std::printf("  spoiled replies: %lu in all, %.1f a download (from %lu to %lu)\n", spoiled,
-                static_cast<double>(spoiled) / n, minSpoiled, maxSpoiled);
-    std::printf("  noisy line: %.3f s a download (mean)\n", noisySeconds / n);
+    std::printf("  completed: %d\n  failed: %d (flash left differing from the image after %d of "
+                "them)\n  false successes: %d   (goal 0: %s)\n",
+                completed, failed, lostDownloads, falseSuccesses,
+                falseSuccesses == 0 ? "MET" : "MISSED");
+    if (opt.downloads > 0) {
+        std::printf("  spoiled replies: %lu in all, %.1f a download (from %lu to %lu)\n", spoiled,
+                    static_cast<double>(spoiled) / n, minSpoiled, maxSpoiled);
+        std::printf("  noisy line: %.3f s a download (mean)\n", noisySeconds / n);
+    }
     if (opt.clean > 0 && spoiled > 0) {
         std::printf("  extra time per spoiled reply: %.3f s (response period %d ms)\n",
                     (noisySeconds - cleanSeconds * opt.downloads) / static_cast<double>(spoiled),
                     opt.responseMs);
+    } else {
+        std::printf("  extra time per spoiled reply: not measured (%s)\n",
+                    opt.clean > 0 ? "no reply was spoiled" : "no clean downloads (--clean 0)");
     }
     return falseSuccesses == 0 ? 0 : 1;
 }

@@ -1,20 +1,26 @@
 // Prints how REGEDIT4 import and export grow with the size of a key: one key with 10,000 and
 // with 40,000 subkeys (one text value each), and one with 10,000 subkeys of five values each.
 // Each tree is imported from a file in the export's own format, exported again and compared
-// byte for byte, each in a fresh store. The 40k/10k ratios show whether the work grows linearly
-// (4.0) or faster. Wall time and the process's processor time are both printed: on a shared,
-// loaded machine the processor time is the steadier figure. Runs in private data folders; not a
-// test.
+// byte for byte, each run in a fresh store. The cases run side by side in rounds (a warm-up,
+// then each round in turn order, see bench::Rounds), and the 40k/10k ratios of their medians
+// show whether the work grows linearly (4.0) or faster. Wall time and the process's processor
+// time are both printed: on a shared, loaded machine the processor time is the steadier figure.
+// Runs in private data folders; not a test.
+//
+// Usage: regfile_scale_bench [--rounds N]   (N >= 3, default 3)
+#include "bench/support/Rounds.h"
 #include "platform/registry/RegistryService.h"
 #include "registry/clsRegistryAccess.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -32,6 +38,9 @@ double ProcessorSeconds() {
 }
 
 constexpr const char* ScaleKey = "HKEY_CURRENT_USER\\Software\\Scale";
+constexpr const char* Small = "10000 subkeys x 1 value";
+constexpr const char* Large = "40000 subkeys x 1 value";
+constexpr const char* Wide = "10000 subkeys x 5 values";
 
 // The file the export writes for this tree, so the round trip can be compared byte for byte:
 // text values first, then bytes, then numbers, as the export orders them.
@@ -60,15 +69,9 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Figures {
-    double importSeconds = 0;
-    double exportSeconds = 0;
-    double importCpu = 0;
-    double exportCpu = 0;
-    bool ok = false;
-};
-
-Figures RunOne(const std::string& folder, int subkeys, bool fiveValues) {
+// One import and export of the tree in a fresh store below `folder`, which is removed after.
+// `identical` turns false when the round trip does not give the file back byte for byte.
+bench::Sample RunOne(const std::string& folder, int subkeys, bool fiveValues, bool& identical) {
     std::filesystem::create_directories(folder);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     platform::reg::CloseStore();
@@ -78,30 +81,42 @@ Figures RunOne(const std::string& folder, int subkeys, bool fiveValues) {
     std::ofstream(in, std::ios::binary) << text;
 
     clsRegistryAccess reg;
-    Figures f;
     auto start = Clock::now();
     double cpu = ProcessorSeconds();
     const int imported = reg.ImportFromReg(in);
-    f.importSeconds = SecondsSince(start);
-    f.importCpu = ProcessorSeconds() - cpu;
+    const double importSeconds = SecondsSince(start);
+    const double importCpu = ProcessorSeconds() - cpu;
     start = Clock::now();
     cpu = ProcessorSeconds();
     const int exported = reg.ExportToReg(ScaleKey, out);
-    f.exportSeconds = SecondsSince(start);
-    f.exportCpu = ProcessorSeconds() - cpu;
-    f.ok = imported == 1 && exported == 1 && ReadAll(out) == text;
+    const double exportSeconds = SecondsSince(start);
+    const double exportCpu = ProcessorSeconds() - cpu;
+    const bool ok = imported == 1 && exported == 1 && ReadAll(out) == text;
+    identical = identical && ok;
     platform::reg::CloseStore();
-    std::printf("%6d subkeys x %d value(s): import %7.3f s (cpu %7.3f), export %7.3f s (cpu "
-                "%7.3f), round trip %s\n",
-                subkeys, fiveValues ? 5 : 1, f.importSeconds, f.importCpu, f.exportSeconds,
-                f.exportCpu, f.ok ? "identical" : "DIFFERS");
-    std::fflush(stdout);
-    return f;
+    std::filesystem::remove_all(folder);
+
+    bench::Sample s;
+    s.Add("import", importSeconds, 3, "s").Add("import cpu", importCpu, 3, "s");
+    s.Add("export", exportSeconds, 3, "s").Add("export cpu", exportCpu, 3, "s");
+    s.remark = ok ? "round trip identical" : "round trip DIFFERS";
+    return s;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = bench::Rounds::MinimumRounds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+            std::atoi(argv[i + 1]) >= bench::Rounds::MinimumRounds) {
+            rounds = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: regfile_scale_bench [--rounds N]   (N >= %d)\n",
+                         bench::Rounds::MinimumRounds);
+            return 2;
+        }
+    }
     char pattern[] = "/tmp/ulvo-regscale-XXXXXX";
     const char* base = mkdtemp(pattern);
     if (base == nullptr) {
@@ -109,12 +124,32 @@ int main() {
         return 2;
     }
     const std::string root = base;
-    const Figures small = RunOne(root + "/10k", 10000, false);
-    const Figures large = RunOne(root + "/40k", 40000, false);
-    const Figures wide = RunOne(root + "/10kx5", 10000, true);
-    std::printf("ratio 40k/10k: import %.2f (cpu %.2f), export %.2f (cpu %.2f) (linear: 4.0)\n",
-                large.importSeconds / small.importSeconds, large.importCpu / small.importCpu,
-                large.exportSeconds / small.exportSeconds, large.exportCpu / small.exportCpu);
+    bool identical = true;
+    int runs = 0;
+    auto Case = [&](int subkeys, bool fiveValues) {
+        return [&, subkeys, fiveValues] {
+            return RunOne(root + "/run" + std::to_string(++runs), subkeys, fiveValues, identical);
+        };
+    };
+    try {
+        bench::Rounds cases(rounds);
+        cases.Add(Small, Case(10000, false));
+        cases.Add(Large, Case(40000, false));
+        cases.Add(Wide, Case(10000, true));
+        std::printf("regfile_scale_bench: REGEDIT4 import then export of one key's subkeys, "
+                    "seconds wall and processor\n");
+        cases.Run();
+        auto Ratio = [&cases](const char* figure) {
+            return cases.Median(Large, figure) / cases.Median(Small, figure);
+        };
+        std::printf("ratio 40k/10k of the medians: import %.2f (cpu %.2f), export %.2f (cpu %.2f) "
+                    "(linear: 4.0)\n",
+                    Ratio("import"), Ratio("import cpu"), Ratio("export"), Ratio("export cpu"));
+    } catch (const std::exception& e) {
+        std::printf("regfile_scale_bench: FAILED: %s\n", e.what());
+        std::filesystem::remove_all(root);
+        return 1;
+    }
     std::filesystem::remove_all(root);
-    return small.ok && large.ok && wide.ok ? 0 : 1;
+    return identical ? 0 : 1;
 }
