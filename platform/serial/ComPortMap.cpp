@@ -59,6 +59,12 @@ bool IsPhantom(const QString& device) {
     return state == DeviceState::NoHardware || state == DeviceState::Missing;
 }
 
+// Read at every decision rather than once, so the switch holds whatever set it and whenever.
+bool SwitchedOffByEnvironment() {
+    const QByteArray value = qgetenv(ComPortMap::AutoNumberingVariable).trimmed().toLower();
+    return value == "0" || value == "off" || value == "no" || value == "false";
+}
+
 } // namespace
 
 std::string ComPortMap::PortsDir() {
@@ -104,7 +110,7 @@ void ComPortMap::setAutoNumbering(bool on) {
 }
 
 bool ComPortMap::AutoNumbering() {
-    return autoNumbering;
+    return autoNumbering && !SwitchedOffByEnvironment();
 }
 
 void ComPortMap::setDeviceSource(std::function<std::vector<std::string>()> source) {
@@ -113,7 +119,7 @@ void ComPortMap::setDeviceSource(std::function<std::vector<std::string>()> sourc
 }
 
 void ComPortMap::AssignNewDevices() {
-    if (!autoNumbering) {
+    if (!AutoNumbering()) {
         return;
     }
     std::vector<std::string> devices;
