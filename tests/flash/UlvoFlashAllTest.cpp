@@ -101,8 +101,10 @@ TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
     // With numbering off the folder holds the names the test made, and nothing else: none of
     // the machine's own serial devices got a number.
     EXPECT_EQ(QDir(QString::fromStdString(platform::ComPortMap::PortsDir()))
-                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"COM1", "COM17", "COM2", "COM3"}));
+                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+                  .join(' ')
+                  .toStdString(),
+              "COM1 COM17 COM2 COM3");
 
     std::set<QString> passed;
     for (const QJsonObject& result : OfKind(run, "result")) {

@@ -104,6 +104,10 @@ struct SwitchCase {
     bool numbers;
 };
 
+void PrintTo(const SwitchCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ComPortMapSwitchTest : public ComPortMapTest,
                              public ::testing::WithParamInterface<SwitchCase> {};
 

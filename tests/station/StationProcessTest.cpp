@@ -78,8 +78,10 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
     EXPECT_EQ(ports, (std::set<QString>{"COM1", "COM2", "COM3"}));
 
     EXPECT_EQ(QDir(QString::fromStdString(platform::ComPortMap::PortsDir()))
-                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"COM1", "COM17", "COM2", "COM3"}))
+                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+                  .join(' ')
+                  .toStdString(),
+              "COM1 COM17 COM2 COM3")
         << "the station numbered a device of the machine";
 
     // A kiosk station is ended from outside; its workers have all finished by now.
