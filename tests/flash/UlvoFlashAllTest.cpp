@@ -133,7 +133,7 @@ TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
 TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     // Slow block writes keep the download under way while the worker is killed.
     auto com1 = StartSim(1);
-    auto com2 = StartSim(2, {"--write-ms", "10"});
+    auto com2 = StartSim(2, {"--write-ms", "30"});
     StartFlash({"COM1", "COM2"});
     qint64 bytesReported = 0;
     ASSERT_TRUE(WaitForEvent([&](const QJsonObject& e) {

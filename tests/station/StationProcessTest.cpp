@@ -97,7 +97,7 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
 
 TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     // Slow block writes keep the download under way while the worker is killed.
-    auto com1 = StartSim(1, {"--write-ms", "10"});
+    auto com1 = StartSim(1, {"--write-ms", "30"});
     auto com2 = StartSim(2);
     station::StationWindow window;
     window.Reload();
