@@ -41,8 +41,12 @@ std::vector<std::string> QtEnumeratedDevices() {
 // USB socket, or the device path itself when udev made none.
 QString StablePathFor(const QString& device) {
     const QString canonical = QFileInfo(device).canonicalFilePath();
+    // A pseudo-terminal never has one, and looking would list the machine's own adapters.
+    if (canonical.isEmpty() || canonical.startsWith("/dev/pts/")) {
+        return device;
+    }
     QDir byId("/dev/serial/by-id");
-    if (!canonical.isEmpty() && byId.exists()) {
+    if (byId.exists()) {
         for (const QFileInfo& entry : byId.entryInfoList(QDir::System | QDir::Files)) {
             if (entry.isSymLink() && entry.canonicalFilePath() == canonical) {
                 return entry.absoluteFilePath();
