@@ -24,7 +24,9 @@ PortDevice DescribePort(int port) {
         result.device_id = linked.fileName().toStdString();
         return result;
     }
-    if (canonical.isEmpty()) {
+    // A pseudo-terminal (a virtual controller) never has a stable name, and looking for one
+    // would list the machine's own serial adapters.
+    if (canonical.isEmpty() || canonical.startsWith("/dev/pts/")) {
         return result;
     }
     // A COM name made by hand may point at /dev/ttyUSB0 directly; find its stable name.

@@ -1,6 +1,9 @@
 #include "station/WorkerProcess.h"
 
+#include "platform/error/RunTimeError.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonValue>
 
 namespace station {
@@ -25,6 +28,9 @@ void WorkerProcess::Start(const QString& comName, const QString& imagePath) {
     comName_ = comName;
     resultSeen_ = false;
     result_ = {};
+    lostRecord_ = LostWorkerRecord("ulvo-station", comName.toStdString(),
+                                   imagePath.isEmpty() ? "embedded" : imagePath.toStdString());
+    lostRecord_.Started(QDateTime::currentDateTime());
     QStringList args{"--worker", comName, "--program", "ulvo-station"};
     if (!imagePath.isEmpty()) {
         args << "--image" << imagePath;
@@ -49,6 +55,9 @@ qint64 WorkerProcess::ProcessId() const {
 }
 
 void WorkerProcess::HandleEvent(const QJsonObject& o) {
+    if (!resultSeen_) {
+        lostRecord_.Take(o);
+    }
     const QString event = o.value("event").toString();
     if (event == "start") {
         WorkerStart s;
@@ -93,12 +102,21 @@ void WorkerProcess::OnEnded(const WorkerEnd& end) {
         return;
     }
     r.reason = end.crashed
-                   ? QString("The download worker for %1 stopped unexpectedly.").arg(comName_)
+                   ? QString("The download worker for %1 stopped unexpectedly (signal %2).")
+                         .arg(comName_)
+                         .arg(end.exitCode)
                    : QString("The download worker for %1 ended without a result (exit status %2).")
                          .arg(comName_)
                          .arg(end.exitCode);
     if (!end.lastErrorLine.isEmpty()) {
         r.reason += " " + end.lastErrorLine;
+    }
+    if (lostRecord_.DownloadBegan()) {
+        try {
+            lostRecord_.Write(r.reason.toStdString());
+        } catch (const platform::RunTimeError& error) {
+            r.reason += QString(" The download record could not be written: %1").arg(error.what());
+        }
     }
     emit Finished(r);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/LostWorkerRecord.h"
 #include "flash/WorkerDriver.h"
 #include "station/WorkerEvents.h"
 
@@ -13,7 +14,8 @@ namespace station {
 // One port's download in its own worker process (`ulvo-flash --worker COMn`): starts it, reads
 // its JSON lines as they come and hands them on as typed signals. It never blocks: everything
 // arrives through the event loop. Every run ends with exactly one finished() signal, also when
-// the worker cannot be started, crashes or ends without a result line.
+// the worker cannot be started, crashes or ends without a result line; a worker that dies
+// during its download gets its record written here, as it could not write it itself.
 class WorkerProcess : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,7 @@ private:
     std::chrono::milliseconds grace_ = CancelGrace;
     bool resultSeen_ = false;
     WorkerResult result_;
+    LostWorkerRecord lostRecord_{"ulvo-station", "", ""};
 };
 
 } // namespace station

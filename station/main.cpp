@@ -13,8 +13,13 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "The production station: a tile per serial port (COM1 to COM16), each downloading the "
-        "firmware through its own ulvo-flash worker.");
+        "The production station: a tile per serial port (COM1 to COM16), each downloading the\n"
+        "firmware through its own ulvo-flash worker. Ports are COM names mapped in\n"
+        "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports.\n"
+        "\n"
+        "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
+        "devices that have no COM name yet (at start-up, on Reload and in automatic mode);\n"
+        "only the COM names already in the ports folder are listed.");
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption autostart(

@@ -41,8 +41,12 @@ std::vector<std::string> QtEnumeratedDevices() {
 // USB socket, or the device path itself when udev made none.
 QString StablePathFor(const QString& device) {
     const QString canonical = QFileInfo(device).canonicalFilePath();
+    // A pseudo-terminal never has one, and looking would list the machine's own adapters.
+    if (canonical.isEmpty() || canonical.startsWith("/dev/pts/")) {
+        return device;
+    }
     QDir byId("/dev/serial/by-id");
-    if (!canonical.isEmpty() && byId.exists()) {
+    if (byId.exists()) {
         for (const QFileInfo& entry : byId.entryInfoList(QDir::System | QDir::Files)) {
             if (entry.isSymLink() && entry.canonicalFilePath() == canonical) {
                 return entry.absoluteFilePath();
@@ -57,6 +61,12 @@ QString StablePathFor(const QString& device) {
 bool IsPhantom(const QString& device) {
     const DeviceState state = DeviceCheck::Of(device.toStdString()).state;
     return state == DeviceState::NoHardware || state == DeviceState::Missing;
+}
+
+// Read at every decision rather than once, so the switch holds whatever set it and whenever.
+bool SwitchedOffByEnvironment() {
+    const QByteArray value = qgetenv(ComPortMap::AutoNumberingVariable).trimmed().toLower();
+    return value == "0" || value == "off" || value == "no" || value == "false";
 }
 
 } // namespace
@@ -104,7 +114,7 @@ void ComPortMap::setAutoNumbering(bool on) {
 }
 
 bool ComPortMap::AutoNumbering() {
-    return autoNumbering;
+    return autoNumbering && !SwitchedOffByEnvironment();
 }
 
 void ComPortMap::setDeviceSource(std::function<std::vector<std::string>()> source) {
@@ -113,7 +123,7 @@ void ComPortMap::setDeviceSource(std::function<std::vector<std::string>()> sourc
 }
 
 void ComPortMap::AssignNewDevices() {
-    if (!autoNumbering) {
+    if (!AutoNumbering()) {
         return;
     }
     std::vector<std::string> devices;

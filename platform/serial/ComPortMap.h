@@ -25,7 +25,12 @@ public:
     // EIO or ENXIO) get none; a device the user may not open (EACCES) is real and gets one.
     static void AssignNewDevices();
 
-    // Tests switch automatic numbering off so the machine's own devices are never looked at.
+    // Automatic numbering is off when this program's setting says so (tests switch it off, so
+    // the machine's own devices are never looked at) or when the environment variable
+    // ULVO_AUTO_COM is 0 (also: off, no, false). The variable reaches every process a program
+    // starts, so a test or a script can run ulvo-flash --all, ulvo-station or the window without
+    // any of them numbering, probing or opening the machine's own serial devices.
+    static constexpr const char* AutoNumberingVariable = "ULVO_AUTO_COM";
     static void setAutoNumbering(bool on);
     static bool AutoNumbering();
     // Where AssignNewDevices learns of devices: by default Qt's port enumeration (system

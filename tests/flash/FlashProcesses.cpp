@@ -1,9 +1,14 @@
 #include "tests/flash/FlashProcesses.h"
 
+#include "flash/ImageLoader.h"
+#include "platform/serial/ComPortMap.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -102,8 +107,8 @@ RunResult RunFlash(const QStringList& arguments, int timeoutMs) {
     return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());
 }
 
-int WorkersAlive(const std::string& stateFolder) {
-    int alive = 0;
+std::vector<qint64> WorkerIds(const std::string& stateFolder) {
+    std::vector<qint64> ids;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
         QFile cmdline("/proc/" + pid + "/cmdline");
         if (!cmdline.open(QIODevice::ReadOnly)) {
@@ -116,10 +121,82 @@ int WorkersAlive(const std::string& stateFolder) {
         QFile environ("/proc/" + pid + "/environ");
         if (environ.open(QIODevice::ReadOnly) &&
             environ.readAll().contains(QByteArray::fromStdString(stateFolder))) {
-            ++alive;
+            ids.push_back(pid.toLongLong());
         }
     }
-    return alive;
+    return ids;
+}
+
+int WorkersAlive(const std::string& stateFolder) {
+    return static_cast<int>(WorkerIds(stateFolder).size());
+}
+
+std::vector<QJsonObject> ReadRecords(const std::string& recordsFile) {
+    std::vector<QJsonObject> records;
+    QFile file(QString::fromStdString(recordsFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return records;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        EXPECT_TRUE(document.isObject()) << line.toStdString();
+        records.push_back(document.object());
+    }
+    return records;
+}
+
+QProcessEnvironment ProgramEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(platform::ComPortMap::AutoNumberingVariable, "0");
+    return environment;
+}
+
+void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
+                            const QString& reason, qint64 bytesReported) {
+    static const FirmwareImage image = ImageLoader::Embedded();
+    const QString device =
+        QFileInfo(QString::fromStdString(platform::ComPortMap::LinkPath(port))).canonicalFilePath();
+    const std::string text = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(record.value("program").toString(), program) << text;
+    EXPECT_EQ(record.value("port").toString(), QString("COM%1").arg(port)) << text;
+    EXPECT_FALSE(device.isEmpty());
+    EXPECT_EQ(record.value("device").toString(), device) << text;
+    EXPECT_EQ(record.value("device_id").toString(), "") << text;
+    EXPECT_EQ(record.value("image_label").toString().toStdString(), image.label) << text;
+    EXPECT_EQ(record.value("image_source").toString(), "embedded") << text;
+    EXPECT_EQ(record.value("image_sha256").toString().toStdString(), image.sha256) << text;
+    EXPECT_EQ(record.value("image_size").toInteger(), 524288) << text;
+    EXPECT_FALSE(record.value("ok").toBool(true)) << text;
+    EXPECT_EQ(record.value("reason").toString(), reason) << text;
+    EXPECT_EQ(record.value("resends").toInteger(-1), 0) << text;
+    EXPECT_EQ(record.value("timeouts").toInteger(-1), 0) << text;
+    EXPECT_GE(record.value("bytes_sent").toInteger(), bytesReported) << text;
+    EXPECT_GT(record.value("bytes_sent").toInteger(), 0) << text;
+    EXPECT_LT(record.value("bytes_sent").toInteger(), 524288) << text;
+    const QDateTime started =
+        QDateTime::fromString(record.value("started").toString(), Qt::ISODateWithMs);
+    const QDateTime ended =
+        QDateTime::fromString(record.value("ended").toString(), Qt::ISODateWithMs);
+    EXPECT_TRUE(started.isValid()) << text;
+    EXPECT_TRUE(ended.isValid()) << text;
+    EXPECT_LE(started, ended) << text;
+}
+
+bool HoldsWholeImage(const QByteArray& flash) {
+    static const FirmwareImage image = ImageLoader::Embedded();
+    if (flash.size() != static_cast<qsizetype>(image.bytes.size())) {
+        return false;
+    }
+    const auto sent = [&](qsizetype from, qsizetype to) {
+        return QByteArray(reinterpret_cast<const char*>(image.bytes.data()) + from, to - from) ==
+               flash.mid(from, to - from);
+    };
+    // A download writes 8..0xBFFF and 0x10000..0x7FFFE; the rest stays erased.
+    return sent(8, 0xC000) && sent(0x10000, 0x7FFFF);
 }
 
 } // namespace flash_test

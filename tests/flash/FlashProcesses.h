@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -59,5 +60,24 @@ RunResult RunFlash(const QStringList& arguments, int timeoutMs = 180000);
 
 // Worker processes of ulvo-flash still alive whose environment names the given folder.
 int WorkersAlive(const std::string& stateFolder);
+// Their process ids.
+std::vector<qint64> WorkerIds(const std::string& stateFolder);
+
+// The download records in a records file, one object a line; a line that is no JSON object
+// fails the test.
+std::vector<QJsonObject> ReadRecords(const std::string& recordsFile);
+
+// The environment of a program started by a test: automatic COM numbering off (the programs
+// then use only the COM names the test made), and the data and state folders the test uses.
+QProcessEnvironment ProgramEnvironment();
+
+// The record a program (`ulvo-flash`, `ulvo-station`) writes for a worker that died during its
+// download on COM<port>: the device and image from the worker's start line, the reason the
+// program gave the port, no link counts, and at least the bytes the worker last reported.
+void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
+                            const QString& reason, qint64 bytesReported);
+
+// A controller's flash after a download holds the embedded image wherever a download writes.
+bool HoldsWholeImage(const QByteArray& flash);
 
 } // namespace flash_test

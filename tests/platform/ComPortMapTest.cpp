@@ -1,6 +1,7 @@
 #include "platform/serial/ComPortMap.h"
 #include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
@@ -30,6 +31,9 @@ protected:
     }
 
     TempDataHome home;
+    // The tests' main switches numbering off for every test process and its children; these
+    // rows are about numbering itself.
+    ScopedVariable numberingSwitch{ComPortMap::AutoNumberingVariable, std::nullopt};
 };
 
 } // namespace
@@ -91,3 +95,48 @@ TEST_F(ComPortMapTest, AHandMadeNameIsRespected) {
     EXPECT_FALSE(ComPortMap::DeviceFor(1));
     EXPECT_EQ(Link(7), a.DevicePath());
 }
+
+namespace {
+
+struct SwitchCase {
+    const char* name;
+    std::optional<std::string> value;
+    bool numbers;
+};
+
+void PrintTo(const SwitchCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ComPortMapSwitchTest : public ComPortMapTest,
+                             public ::testing::WithParamInterface<SwitchCase> {};
+
+} // namespace
+
+// The environment switch holds over the program's own setting, so a parent that sets it keeps
+// every program it starts away from the machine's devices; anything but an "off" word leaves the
+// default, numbering, in place.
+TEST_P(ComPortMapSwitchTest, TheEnvironmentSwitchTurnsNumberingOff) {
+    const SwitchCase& row = GetParam();
+    ScopedVariable variable(ComPortMap::AutoNumberingVariable, row.value);
+    PtyPair device;
+    Devices({device.DevicePath()});
+    EXPECT_EQ(ComPortMap::AutoNumbering(), row.numbers);
+    ComPortMap::AssignNewDevices();
+    if (row.numbers) {
+        EXPECT_EQ(Link(1), device.DevicePath());
+    } else {
+        EXPECT_FALSE(ComPortMap::DeviceFor(1));
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ComPortMap::PortsDir())))
+            << "switched off, numbering must not even make its folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ComPortMapSwitchTest,
+    ::testing::Values(SwitchCase{"Unset", std::nullopt, true}, SwitchCase{"Zero", "0", false},
+                      SwitchCase{"Off", "off", false},
+                      SwitchCase{"FalseInCapitals", "FALSE", false},
+                      SwitchCase{"No", " no ", false}, SwitchCase{"One", "1", true},
+                      SwitchCase{"Empty", "", true}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });

@@ -14,7 +14,11 @@ const char* const Description =
     "\n"
     "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
     "2 a usage or set-up error (nothing was sent to any port).\n"
-    "Ctrl+C cancels every port at its next block; a second Ctrl+C stops at once.";
+    "Ctrl+C cancels every port at its next block; a second Ctrl+C stops at once.\n"
+    "\n"
+    "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
+    "devices that have no COM name yet (done for --all), here and in every process\n"
+    "this one starts; only the COM names already in the ports folder are used.";
 
 } // namespace
 

@@ -1,7 +1,5 @@
 #include "tools/ulvo-flash/FlashRun.h"
 
-#include "flash/DownloadRecord.h"
-#include "flash/DownloadRecordLog.h"
 #include "flash/ExitStatus.h"
 #include "platform/error/RunTimeError.h"
 
@@ -106,25 +104,11 @@ void FlashRun::OnWorkerFinished(WorkerProcess* worker) {
 
 void FlashRun::RecordLostWorker(const WorkerProcess& worker) {
     // A worker that died wrote no record; the port's download still happened, or began to.
-    const QJsonObject& start = worker.StartEvent();
-    if (start.isEmpty()) {
+    if (!worker.LostRecord().DownloadBegan()) {
         return;
     }
-    DownloadRecord record;
-    record.program = "ulvo-flash";
-    record.port = worker.State().port;
-    record.device = start.value("device").toString().toStdString();
-    record.device_id = start.value("device_id").toString().toStdString();
-    record.image_label = image_.label;
-    record.image_source = image_.source;
-    record.image_sha256 = start.value("image_sha256").toString().toStdString();
-    record.image_size = static_cast<std::uint32_t>(start.value("image_size").toInt());
-    record.started = worker.State().started;
-    record.ended = worker.State().ended;
-    record.ok = false;
-    record.reason = worker.State().reason;
     try {
-        DownloadRecordLog().Append(record);
+        worker.LostRecord().Write(worker.State().reason);
     } catch (const platform::RunTimeError& error) {
         output_->Notice(error.what());
     }

@@ -9,7 +9,7 @@ const char* const CancelLine = "Firmware download operation canceled- unit state
 } // namespace
 
 WorkerProcess::WorkerProcess(std::string port, const std::string& imagePath, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), lostRecord_("ulvo-flash", port, imagePath.empty() ? "embedded" : imagePath) {
     state_.port = std::move(port);
     arguments_ = {"--worker", QString::fromStdString(state_.port)};
     if (!imagePath.empty()) {
@@ -21,6 +21,7 @@ WorkerProcess::WorkerProcess(std::string port, const std::string& imagePath, QOb
 
 void WorkerProcess::Start(const QString& program) {
     state_.started = QDateTime::currentDateTime();
+    lostRecord_.Started(state_.started);
     driver_.Start(program, arguments_);
 }
 
@@ -36,10 +37,9 @@ void WorkerProcess::Handle(const QJsonObject& event, const QByteArray& line) {
     if (resultSeen_) {
         return;
     }
+    lostRecord_.Take(event);
     const QString kind = event.value("event").toString();
-    if (kind == "start") {
-        startEvent_ = event;
-    } else if (kind == "phase") {
+    if (kind == "phase") {
         state_.phase = event.value("phase").toString().toStdString();
     } else if (kind == "progress") {
         state_.percent = event.value("percent").toInt();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/LostWorkerRecord.h"
 #include "flash/WorkerDriver.h"
 #include "tools/ulvo-flash/PortState.h"
 
@@ -11,7 +12,7 @@
 // One port's worker: the same program started in worker mode. Reads its JSON lines as they
 // come, keeps the port's state, and hands every event on. A worker that ends without its
 // result line (a crash, a kill) gets a result made here that says how it ended, so every port
-// has exactly one result.
+// has exactly one result, and the makings of the record it could not write.
 class WorkerProcess : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +26,8 @@ public:
 
     const PortState& State() const { return state_; }
     bool Running() const { return driver_.Running(); }
-    // The start event, for a record made here when the worker leaves none.
-    const QJsonObject& StartEvent() const { return startEvent_; }
+    // The record of this port's download, for when the worker leaves none.
+    const LostWorkerRecord& LostRecord() const { return lostRecord_; }
     // The worker left no result; the one given was made here.
     bool MadeResult() const { return madeResult_; }
 
@@ -42,7 +43,7 @@ private:
     WorkerDriver driver_;
     QStringList arguments_;
     PortState state_;
-    QJsonObject startEvent_;
+    LostWorkerRecord lostRecord_;
     bool resultSeen_ = false;
     bool madeResult_ = false;
 };

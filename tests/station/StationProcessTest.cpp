@@ -1,0 +1,143 @@
+// The station with real processes all round: ulvo-station itself in automatic mode, and a worker
+// that dies under the station's window. Controllers are ulvo-sim processes on pseudo-terminals
+// mapped as COM names in the test's own data folder; automatic numbering is off through the
+// environment, so the station lists only them.
+#include "platform/serial/ComPortMap.h"
+#include "station/PortTile.h"
+#include "station/StationWindow.h"
+#include "tests/flash/FlashProcesses.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace flash_test;
+using namespace std::chrono_literals;
+using State = station::PortTile::State;
+
+// Only ever waited out when something hangs.
+constexpr std::chrono::milliseconds Ceiling = 240s;
+
+class StationProcess : public ::testing::Test {
+protected:
+    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
+        return std::make_unique<Sim>(port, folder_.path(), extra);
+    }
+
+    TempDataHome data_;
+    QTemporaryDir folder_;
+};
+
+TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
+    std::map<int, std::unique_ptr<Sim>> sims;
+    for (int n : {1, 2, 3}) {
+        sims[n] = StartSim(n);
+    }
+    // Mapped, but above the listed ports: the station never starts it.
+    PtyPair unlisted;
+    unlisted.MapAs(17);
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.setProcessEnvironment(ProgramEnvironment());
+    station.start(ProgramPath("ulvo-station"), {"--autostart"});
+    ASSERT_TRUE(station.waitForStarted(static_cast<int>(Ceiling.count())));
+
+    // The station says nothing on its output; each finished download leaves its record.
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<QJsonObject> records;
+    while (records.size() < 3 && waited.elapsed() < Ceiling.count() &&
+           station.state() == QProcess::Running) {
+        station.waitForFinished(500);
+        records = ReadRecords(data_.RecordsFile());
+    }
+    ASSERT_EQ(station.state(), QProcess::Running) << "the station ended by itself";
+    ASSERT_EQ(records.size(), 3u) << "waiting for three records: the ceiling passed";
+
+    std::set<QString> ports;
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value("program").toString(), "ulvo-station");
+        EXPECT_TRUE(record.value("ok").toBool()) << record.value("reason").toString().toStdString();
+        ports.insert(record.value("port").toString());
+    }
+    EXPECT_EQ(ports, (std::set<QString>{"COM1", "COM2", "COM3"}));
+
+    EXPECT_EQ(QDir(QString::fromStdString(platform::ComPortMap::PortsDir()))
+                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+                  .join(' ')
+                  .toStdString(),
+              "COM1 COM17 COM2 COM3")
+        << "the station numbered a device of the machine";
+
+    // A kiosk station is ended from outside; its workers have all finished by now.
+    station.terminate();
+    ASSERT_TRUE(station.waitForFinished(static_cast<int>(Ceiling.count())));
+    EXPECT_EQ(WorkersAlive(data_.Path()), 0);
+    EXPECT_EQ(ReadRecords(data_.RecordsFile()).size(), 3u) << "a port was downloaded twice";
+    for (int n : {1, 2, 3}) {
+        sims[n]->Stop();
+        EXPECT_TRUE(HoldsWholeImage(sims[n]->Flash())) << "COM" << n;
+    }
+}
+
+TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
+    // Slow block writes keep the download under way while the worker is killed.
+    auto com1 = StartSim(1, {"--write-ms", "30"});
+    auto com2 = StartSim(2);
+    station::StationWindow window;
+    window.Reload();
+    ASSERT_EQ(window.Ports(), (std::vector<int>{1, 2}));
+    window.StartAll();
+    ASSERT_TRUE(PumpUntil([&] { return window.Tile(1)->ProgressPercent() > 0; }, Ceiling))
+        << "COM1's download never got under way";
+    const std::vector<qint64> workers = WorkerIds(data_.Path());
+    qint64 victim = 0;
+    for (const qint64 id : workers) {
+        QFile cmdline(QString("/proc/%1/cmdline").arg(id));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("COM1")) {
+            victim = id;
+        }
+    }
+    ASSERT_NE(victim, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(victim), SIGKILL), 0);
+    ASSERT_TRUE(PumpUntil([&] { return window.RunningCount() == 0; }, Ceiling))
+        << "waiting for every worker to end: the ceiling passed";
+
+    EXPECT_EQ(window.Tile(2)->CurrentState(), State::Passed) << "the other port goes on";
+    ASSERT_EQ(window.Tile(1)->CurrentState(), State::Failed);
+    const QString reason = window.Tile(1)->ResultText();
+    // What the worker last said on its error output may follow.
+    EXPECT_TRUE(reason.startsWith("The download worker for COM1 stopped unexpectedly (signal 9)."))
+        << reason.toStdString();
+    EXPECT_TRUE(window.Messages().contains("COM1: " + reason));
+
+    const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());
+    ASSERT_EQ(records.size(), 2u);
+    int lost = 0;
+    for (const QJsonObject& record : records) {
+        if (record.value("port").toString() == "COM1") {
+            ++lost;
+            ExpectLostWorkerRecord(record, "ulvo-station", 1, reason, 1);
+        } else {
+            EXPECT_TRUE(record.value("ok").toBool());
+        }
+    }
+    EXPECT_EQ(lost, 1);
+}
+
+} // namespace
