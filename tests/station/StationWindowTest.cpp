@@ -91,6 +91,10 @@ TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
     // Two ticks of the port watch would have been due before this, had it been running.
     ASSERT_TRUE(PumpPastTimersDueWithin(2 * station::StationWindow::WatchInterval));
     EXPECT_EQ(w.RunningCount(), 0);
+    // A download the watch started may be over already; it would have left its traces.
+    EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());
+    EXPECT_TRUE(controllers[2]->ReceivedBytes().empty());
+    EXPECT_TRUE(Records().isEmpty());
 }
 
 TEST_F(StationFixture, AWorkerThatCannotStartFailsItsTileNamingTheProgram) {
