@@ -10,8 +10,6 @@
 #include "tests/support/ControllerLink.h"
 #include "tests/support/PumpUntil.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
@@ -63,8 +61,9 @@ protected:
         sequence.reset();
         ControllerLink::TearDown();
     }
-    void Start(const std::string& faults, std::chrono::milliseconds eraseTime = 0ms) {
-        StartLink(faults, eraseTime);
+    void Start(const std::string& faults, std::chrono::milliseconds eraseTime = 0ms,
+               std::chrono::milliseconds responsePeriod = AnsweringPeriod) {
+        StartLink(faults, eraseTime, responsePeriod);
         QObject::connect(link.get(), &TComm::Message,
                          [this](const QString& t) { view.log.push_back(t.toStdString()); });
         sequence = std::make_unique<DownloadSequence>(view, ShippedImage());
@@ -89,6 +88,33 @@ protected:
 };
 
 using Log = std::vector<std::string>;
+
+// True once the controller has taken in an erase command (it answers a set time later).
+bool EraseReceived(const sim::VirtualController& controller) {
+    const std::vector<sim::Frame> frames = controller.ReceivedFrames();
+    return std::any_of(frames.begin(), frames.end(), [](const sim::Frame& f) {
+        return f.type == sim::Frame::TypeData && !f.body.empty() && f.body[0] == 2;
+    });
+}
+
+// Takes a step from the event loop as soon as a condition holds, which it looks at every
+// millisecond once started: for a click that must come while the controller is at work.
+class StepWhen {
+public:
+    StepWhen(std::function<bool()> ready, std::function<void()> step) {
+        poll_.setInterval(1ms);
+        QObject::connect(&poll_, &QTimer::timeout, [this, ready, step] {
+            if (ready()) {
+                poll_.stop();
+                step();
+            }
+        });
+    }
+    void Start() { poll_.start(); }
+
+private:
+    QTimer poll_;
+};
 
 TEST_F(SequenceFixture, SendsTheShippedImageExactly) {
     Start("");
@@ -149,13 +175,14 @@ struct EndCase {
     std::optional<float> lastProgress; // none: never touched
     bool portOpen;
     std::size_t writes;
+    std::chrono::milliseconds responsePeriod;
 };
 
 class DownloadEnds : public SequenceFixture, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(DownloadEnds, InTheStateItsOutcomeCallsFor) {
     const EndCase& c = GetParam();
-    Start(c.faults);
+    Start(c.faults, 0ms, c.responsePeriod);
     sequence->Run(*link);
     ASSERT_GE(view.log.size(), c.tail.size());
     EXPECT_EQ(Log(view.log.end() - static_cast<std::ptrdiff_t>(c.tail.size()), view.log.end()),
@@ -183,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 std::nullopt,
                 true,
-                0},
+                0,
+                SequenceFixture::SilencePeriod},
         EndCase{"EraseFailed",
                 "erase@*:status=4",
                 {"Timeout waiting for response", "Firmware Erase failed: ",
@@ -192,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 0.0f,
                 true,
-                0},
+                0,
+                SequenceFixture::RunOutPeriod},
         EndCase{"WriteFailed",
                 "write#5@*:status=7",
                 {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251",
@@ -202,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 0.0f,
                 true,
-                5},
+                5,
+                SequenceFixture::RunOutPeriod},
         EndCase{"LastCommandFailed",
                 "complete@*:status=10",
                 {"Firmware Write Complete.", "Ulvo Error: Invalid Byte Count",
@@ -213,14 +243,23 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 0.0f,
                 false,
-                2057}),
+                2057,
+                SequenceFixture::RunOutPeriod}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SequenceFixture, CancelDuringTheEraseWritesNothing) {
     Start("", 1500ms);
-    // The button appears just before the erase is sent; the click comes while it runs.
-    view.onCancelShown = [this] { QTimer::singleShot(100ms, [this] { sequence->Cancel(); }); };
+    // The click comes once the controller has the erase, which it answers 1.5 s later.
+    Log logAtCancel;
+    StepWhen cancel([this] { return EraseReceived(*controller); },
+                    [&] {
+                        logAtCancel = view.log;
+                        sequence->Cancel();
+                    });
+    view.onCancelShown = [&cancel] { cancel.Start(); };
     sequence->Run(*link);
+    ASSERT_EQ(logAtCancel, Log{"Prepare to Download Complete"})
+        << "the click did not come while the erase ran";
     EXPECT_EQ(view.log, (Log{"Prepare to Download Complete", "Firmware Erase Complete",
                              "Firmware download operation canceled- unit state unknown."}));
     EXPECT_TRUE(WriteFrames().empty());
@@ -242,7 +281,7 @@ TEST_F(SequenceFixture, CancelDuringTheLastBlockIsNotSeen) {
 }
 
 TEST_F(SequenceFixture, CancelAfterAFailedWriteDoesNotStopTheNextDownload) {
-    Start("write#1:status=3;write#1@2:silent;write#1@3:silent");
+    Start("write#1:status=3;write#1@2:silent;write#1@3:silent", 0ms, RunOutPeriod);
     sequence->Run(*link);
     ASSERT_EQ(view.log.back(), "Firmware write operation failed.");
     sequence->Cancel(); // the button is still visible after a failed write
@@ -263,7 +302,7 @@ TEST_F(SequenceFixture, RunTimeErrorResetsTheBarAndHidesCancelThenPassesOn) {
 }
 
 TEST_F(SequenceFixture, AControllerThatVanishesEndsTheDownloadWithAReason) {
-    Start("write#100:vanish");
+    Start("write#100:vanish", 0ms, RunOutPeriod);
     sequence->Run(*link);
     EXPECT_EQ(WriteFrames().size(), 100u);
     ASSERT_GE(view.log.size(), 5u);
@@ -336,14 +375,12 @@ TEST_F(WindowDownload, ControlsAreDisabledWhileItRunsAndTheListShowsEveryStep) {
 TEST_F(WindowDownload, ClosingDuringADownloadCancelsItThenShutsDown) {
     StartWith("", 1500ms);
     window->show();
-    QTimer::singleShot(300ms, [this] { window->close(); });
+    // The close comes once the controller has the erase, which it answers 1.5 s later.
+    StepWhen close([this] { return EraseReceived(*controller); }, [this] { window->close(); });
+    close.Start();
     Button("cmdSendFile")->click();
     // The confirmation was answered with yes; the close itself comes from the event loop.
-    QElapsedTimer clock;
-    clock.start();
-    while (window->isVisible() && clock.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    EXPECT_TRUE(PumpUntil([this] { return !window->isVisible(); })) << "the window stayed open";
     ASSERT_EQ(boxes->Boxes().size(), 1u) << Lines().join("\n").toStdString();
     EXPECT_TRUE(boxes->Boxes()[0].text.contains("download is running"));
     EXPECT_FALSE(window->isVisible());

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -226,6 +225,20 @@ public:
         return false;
     }
     void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // Waits until the run has said `text` on its error output, where --json puts its notices.
+    bool WaitForNotice(const QByteArray& text, int timeoutMs = 120000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!err_.contains(text)) {
+            if (waited.elapsed() >= timeoutMs || process_.state() == QProcess::NotRunning) {
+                return false;
+            }
+            process_.waitForReadyRead(200);
+            out_ += process_.readAllStandardOutput();
+            err_ += process_.readAllStandardError();
+        }
+        return true;
+    }
     RunResult Finish(int timeoutMs = 120000) {
         const bool ended = process_.waitForFinished(timeoutMs);
         EXPECT_TRUE(ended) << "ulvo-flash did not end";
@@ -234,13 +247,15 @@ public:
             process_.waitForFinished();
         }
         out_ += process_.readAllStandardOutput();
+        err_ += process_.readAllStandardError();
         return ParseRun(process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
-                        out_, process_.readAllStandardError());
+                        out_, err_);
     }
 
 private:
     QProcess process_;
     QByteArray out_;
+    QByteArray err_;
 };
 
 // Every port has written at least `percent` of its image.
@@ -294,10 +309,14 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
     // The first progress line comes as the first block goes out, which is never answered.
     ASSERT_TRUE(run.WaitFor(AllAtLeast(2, 0)));
     run.Signal(SIGINT);
-    QThread::msleep(300);
+    // Two signals sent before the first is handled would arrive as one.
+    ASSERT_TRUE(run.WaitForNotice("ulvo-flash: cancelling:")) << "the first Ctrl+C was not seen";
     run.Signal(SIGINT);
-    const RunResult result = run.Finish(10000);
+    const RunResult result = run.Finish();
     EXPECT_EQ(result.exit, 1);
+    // Stopped by the second signal, not by the grace period running out after the first.
+    EXPECT_TRUE(result.err.contains("stopping every worker now")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("still running after the cancel")) << result.err.toStdString();
     for (auto& [port, events] : ByPort(result)) {
         EXPECT_EQ(events.back().value("event").toString(), "result");
         EXPECT_TRUE(events.back().value("reason").toString().startsWith(

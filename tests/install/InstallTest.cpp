@@ -1,5 +1,7 @@
 // The installed layout: `cmake --install` puts the build into a temporary prefix once, then the
 // installed programs run from there, far from the build folder, with a data home of their own.
+#include "tests/support/PumpUntil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,7 @@
 namespace {
 
 // A safety net against a hung program, not a time limit on it.
-constexpr int ProcessBoundMs = 120000;
+constexpr int ProcessBoundMs = HangCeilingMs;
 
 struct ProcessRun {
     int exit = -1;
@@ -196,9 +198,8 @@ class InstalledDesktopFiles : public InstallTest,
 TEST_P(InstalledDesktopFiles, PassTheirValidator) {
     const Validator& v = GetParam();
     const QString validator = QStandardPaths::findExecutable(v.program);
-    if (validator.isEmpty()) {
-        GTEST_SKIP() << v.program << " is not installed (scripts/setup installs it)";
-    }
+    ASSERT_FALSE(validator.isEmpty())
+        << v.program << " is not installed (scripts/setup installs it)";
     const QDir folder(Installed(v.folder));
     const QStringList files = folder.entryList(QStringList{v.pattern}, QDir::Files);
     ASSERT_FALSE(files.isEmpty()) << "nothing installed in " << folder.path().toStdString();

@@ -13,8 +13,9 @@ using namespace std::chrono_literals;
 
 class LinkWithController : public ControllerLink {
 protected:
-    void Start(const std::string& faults = std::string()) {
-        StartLink(faults);
+    void Start(const std::string& faults = std::string(),
+               std::chrono::milliseconds responsePeriod = AnsweringPeriod) {
+        StartLink(faults, 0ms, responsePeriod);
         recorder = std::make_unique<LineRecorder>(*link);
     }
 
@@ -71,6 +72,7 @@ struct FailCase {
     QStringList lines;
     bool result;
     std::size_t transmissions;
+    std::chrono::milliseconds responsePeriod;
 };
 
 class CommandOutcomes : public LinkWithController,
@@ -78,7 +80,7 @@ class CommandOutcomes : public LinkWithController,
 
 TEST_P(CommandOutcomes, EndAsTheControllerAnswers) {
     const FailCase& c = GetParam();
-    Start(c.faults);
+    Start(c.faults, c.responsePeriod);
     EXPECT_EQ(c.command(*link), c.result);
     EXPECT_EQ(recorder->lines, c.lines);
     EXPECT_EQ(CommandFrames().size(), c.transmissions);
@@ -110,37 +112,43 @@ INSTANTIATE_TEST_SUITE_P(
                  Prepare,
                  {"Timeout waiting for response", "Prepare to Download Failed: - "},
                  false,
-                 3},
+                 3,
+                 LinkWithController::SilencePeriod},
         FailCase{"SilenceErase",
                  "erase@*:silent",
                  Erase,
                  {"Timeout waiting for response", "Firmware Erase failed: "},
                  false,
-                 3},
+                 3,
+                 LinkWithController::SilencePeriod},
         FailCase{"SilenceWrite",
                  "write@*:silent",
                  Write,
                  {"Timeout waiting for response", "Flash Write failed [] -   Bytes: 251"},
                  false,
-                 3},
+                 3,
+                 LinkWithController::SilencePeriod},
         FailCase{"SilenceComplete",
                  "complete@*:silent",
                  Complete,
                  {"Timeout waiting for response", "Firmware Download Complete Failed: - "},
                  false,
-                 3},
+                 3,
+                 LinkWithController::SilencePeriod},
         FailCase{"SilentOnceThenAnswered",
                  "prepare:silent",
                  Prepare,
                  {"Prepare to Download Complete"},
                  true,
-                 2},
+                 2,
+                 LinkWithController::RunOutPeriod},
         FailCase{"ErrorThenSuccessOnResend",
                  "erase:status=4",
                  Erase,
                  {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"},
                  true,
-                 2},
+                 2,
+                 LinkWithController::RunOutPeriod},
         FailCase{"ErrorEveryTime",
                  "write@*:status=3",
                  Write,
@@ -148,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ulvo Error: Invalid Address", "Timeout waiting for response",
                   "Flash Write failed [] -   Bytes: 251"},
                  false,
-                 3},
+                 3,
+                 LinkWithController::RunOutPeriod},
         FailCase{"UnknownStatus",
                  "prepare@*:status=18",
                  Prepare,
@@ -156,39 +165,50 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown Ulvo Op Status: 18", "Timeout waiting for response",
                   "Prepare to Download Failed: - "},
                  false,
-                 3},
+                 3,
+                 LinkWithController::RunOutPeriod},
         FailCase{"UnknownResponseCodeCountsAsAnswer",
                  "prepare:code=7",
                  Prepare,
                  {"Unknown Response from Ulvo: 7", "Prepare to Download Complete"},
                  true,
-                 1},
+                 1,
+                 LinkWithController::AnsweringPeriod},
         FailCase{"OneByteBodyCountsAsAnswer",
                  "prepare:short",
                  Prepare,
                  {"Invalid Message Length (1)from Ulvo", "Prepare to Download Complete"},
                  true,
-                 1},
-        FailCase{
-            "AnswerWithoutAckIsResent", "erase:noack", Erase, {"Firmware Erase Complete"}, true, 2},
+                 1,
+                 LinkWithController::AnsweringPeriod},
+        FailCase{"AnswerWithoutAckIsResent",
+                 "erase:noack",
+                 Erase,
+                 {"Firmware Erase Complete"},
+                 true,
+                 2,
+                 LinkWithController::RunOutPeriod},
         FailCase{"AckWithoutAnswerIsResent",
                  "erase:noanswer",
                  Erase,
                  {"Firmware Erase Complete"},
                  true,
-                 2},
+                 2,
+                 LinkWithController::RunOutPeriod},
         FailCase{"BadChecksumIsResent",
                  "erase:badsum",
                  Erase,
                  {"Receive Buffer Checksum Error", "Firmware Erase Complete"},
                  true,
-                 2},
+                 2,
+                 LinkWithController::RunOutPeriod},
         FailCase{"ErrorAnswerRepeatedIsNotReportedTwice",
                  "erase:status=4,repeat",
                  Erase,
                  {"Ulvo Error: Onboard Flash Erase Failed", "Firmware Erase Complete"},
                  true,
-                 2}),
+                 2,
+                 LinkWithController::RunOutPeriod}),
     [](const auto& info) { return info.param.name; });
 
 struct ClosedPortCase {
@@ -219,8 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LinkWithController, ClosedPortAtTheResendGivesUpAndKeepsTheCount) {
-    Start("prepare@*:silent");
-    QTimer::singleShot(TestPeriod / 2, link.get(), [this] { link->ClosePort(); });
+    Start("prepare@*:silent", SilencePeriod);
+    // A timer due before the deadline's: Qt delivers it first, however late the loop runs.
+    QTimer::singleShot(SilencePeriod / 2, Qt::PreciseTimer, link.get(),
+                       [this] { link->ClosePort(); });
     EXPECT_FALSE(link->PrepareDownload());
     EXPECT_EQ(recorder->lines,
               (QStringList{"Comm Port is not open.", "Retry of previous command failed",
@@ -234,9 +256,14 @@ TEST_F(LinkWithController, BadArgumentsFailBeforeAnythingIsSent) {
     EXPECT_THROW(link->WriteFirmware(10, Bytes(5)), platform::RunTimeError);
     EXPECT_THROW(link->WriteFirmware(252, Bytes(300)), platform::RunTimeError);
     EXPECT_THROW(link->FirmwareDownloadComplete(-1), platform::RunTimeError);
-    PumpFor(100ms);
-    EXPECT_TRUE(controller->ReceivedBytes().empty());
     EXPECT_TRUE(recorder->lines.isEmpty());
+    // A command sent afterwards is the first thing the controller hears: anything the bad calls
+    // had sent would have reached it before.
+    ASSERT_TRUE(link->PrepareDownload());
+    const std::vector<Bytes> frames = CommandFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), (Bytes{0x04, 0xA0, 0x01, 0xA5}));
+    EXPECT_EQ(frames.size(), 1u);
 }
 
 TEST_F(LinkWithController, PrepareRestartsTheSequenceForTheNextFrame) {

@@ -270,6 +270,13 @@ TEST(LinkConstruction, NewLinkIsClosedAndItsFirstLineReachesNobody) {
     EXPECT_EQ(link.BaudRate(), 0);
     EXPECT_EQ(link.Port(), 0);
     EXPECT_FALSE(link.ResponseTimerRunning());
+    // The construction line is raised before anyone can listen; it must not be held back for a
+    // listener that connects afterwards either. Whatever was posted during construction has
+    // been delivered after a round trip, so the first line heard is the next one raised.
+    LineRecorder recorder(link);
+    ASSERT_TRUE(PumpRoundTrip());
+    EXPECT_FALSE(link.SendFrame());
+    EXPECT_EQ(recorder.lines, QStringList{"Comm Port is not open."});
 }
 
 } // namespace

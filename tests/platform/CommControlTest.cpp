@@ -5,6 +5,7 @@
 #include "platform/toolkit/EventPump.h"
 #include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/Unprivileged.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -55,6 +57,56 @@ protected:
     TempDataHome home;
     PtyPair pty;
 };
+
+// The bytes waiting at the device end of the line, unread by anyone: a view of its own, opened
+// before the port so that the port's exclusive hold does not keep it out. The tests wait on
+// it to know that bytes written at the far end have landed.
+class DeviceQueue {
+public:
+    explicit DeviceQueue(const PtyPair& pty)
+        : fd_(::open(pty.DevicePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << pty.DevicePath();
+    }
+    ~DeviceQueue() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    DeviceQueue(const DeviceQueue&) = delete;
+    DeviceQueue& operator=(const DeviceQueue&) = delete;
+
+    std::size_t Waiting() const {
+        int count = 0;
+        return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count)
+                                                               : 0;
+    }
+    // Waits, without running the event loop (nobody may read them meanwhile), until at least
+    // `count` bytes wait at the device. False only when they never landed.
+    bool WaitUntilWaiting(std::size_t count) const {
+        const auto ceiling = std::chrono::steady_clock::now() + HangCeiling;
+        while (Waiting() < count) {
+            if (std::chrono::steady_clock::now() >= ceiling) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// Runs `n` round trips through the event loop: a notification that repeats on every pass (an
+// endless stream) shows in a count taken afterwards.
+bool PumpRoundTrips(int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!PumpRoundTrip()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The link's receive handler: pump first, then look at the event and take every byte. It takes
 // the control's notifications from the moment it exists.
@@ -177,15 +229,16 @@ TEST_F(CommControlTest, ReceivedBytesArriveThroughOnCommInOrder) {
 TEST_F(CommControlTest, BytesThatArriveWhileTheHandlerPumpsAreReadByThatHandler) {
     CommControl c;
     LinkLikeReceiver rx(c);
+    const DeviceQueue device(pty);
     OpenAsLink(c);
 
     const auto first = Bytes(1, 8);
     const auto second = Bytes(100, 8);
-    // The second batch is written from inside the handler and lands while it pumps; Qt buffers
-    // it without announcing it, so only a read that takes everything finds it.
+    // The second batch is written from inside the handler and has landed when it pumps; Qt
+    // buffers it without announcing it, so only a read that takes everything finds it.
     rx.beforePump = [&] {
         pty.Write(second);
-        PumpFor(200ms);
+        EXPECT_TRUE(device.WaitUntilWaiting(second.size())) << "the second batch never landed";
     };
     pty.Write(first);
     ASSERT_TRUE(PumpUntil([&] { return rx.received.size() >= 16; }));
@@ -198,6 +251,7 @@ TEST_F(CommControlTest, BytesThatArriveWhileTheHandlerPumpsAreReadByThatHandler)
 
 TEST_F(CommControlTest, InputAlsoTakesBytesTheEventLoopHasNotSeenYet) {
     CommControl c;
+    const DeviceQueue device(pty);
     std::vector<std::size_t> readSizes;
     std::vector<std::uint8_t> received;
     QObject::connect(&c, &CommControl::OnComm, [&] {
@@ -207,7 +261,7 @@ TEST_F(CommControlTest, InputAlsoTakesBytesTheEventLoopHasNotSeenYet) {
         if (readSizes.empty()) {
             // These reach the device while no event loop runs, so Qt has not fetched them.
             pty.Write(Bytes(100, 6));
-            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(device.WaitUntilWaiting(6)) << "the later bytes never landed";
         }
         const auto bytes = c.Input();
         readSizes.push_back(bytes.size());
@@ -225,6 +279,7 @@ TEST_F(CommControlTest, InputAlsoTakesBytesTheEventLoopHasNotSeenYet) {
 
 TEST_F(CommControlTest, BytesThatArriveAfterTheHandlerReadAreAnnouncedAgain) {
     CommControl c;
+    const DeviceQueue device(pty);
     std::vector<std::uint8_t> received;
     bool first = true;
     // Reads first and pumps afterwards: what arrives during that pump is never announced by
@@ -238,7 +293,10 @@ TEST_F(CommControlTest, BytesThatArriveAfterTheHandlerReadAreAnnouncedAgain) {
         if (first) {
             first = false;
             pty.Write(Bytes(50, 5));
-            PumpFor(200ms);
+            EXPECT_TRUE(device.WaitUntilWaiting(5)) << "the later bytes never landed";
+            // The pump in which Qt fetches them from the device.
+            EXPECT_TRUE(PumpUntil([&] { return device.Waiting() == 0; }))
+                << "Qt never fetched the later bytes";
         }
     });
     OpenAsLink(c);
@@ -258,7 +316,10 @@ TEST_F(CommControlTest, ANestedSendNotificationLeavesTheOuterHandlerSeeingReceiv
     // acknowledgement is delivered in the handler's own pump.
     rx.beforePump = [&] {
         c.setOutput({0x06});
-        PumpFor(200ms);
+        EXPECT_TRUE(PumpUntil([&] {
+            return std::find(rx.eventsSeen.begin(), rx.eventsSeen.end(), CommControl::EventSend) !=
+                   rx.eventsSeen.end();
+        })) << "no send notification was delivered";
     };
     OpenAsLink(c);
     pty.Write(Bytes(1, 4));
@@ -274,13 +335,18 @@ TEST_F(CommControlTest, ANestedSendNotificationLeavesTheOuterHandlerSeeingReceiv
 
 TEST_F(CommControlTest, NoReceiveNotificationWithoutThreshold) {
     CommControl c;
+    const DeviceQueue device(pty);
     int notifications = 0;
     QObject::connect(&c, &CommControl::OnComm, [&] { ++notifications; });
     OpenAsLink(c);
     c.setRThreshold(0);
     c.setSThreshold(0);
     pty.Write(Bytes(0, 3));
-    PumpFor(300ms);
+    // Once Qt has fetched the bytes it has told the control of them, and a notification
+    // queued from there has come after a round trip.
+    ASSERT_TRUE(device.WaitUntilWaiting(3));
+    ASSERT_TRUE(PumpUntil([&] { return device.Waiting() == 0; })) << "Qt never fetched the bytes";
+    ASSERT_TRUE(PumpRoundTrip());
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(c.Input(), Bytes(0, 3));
 }
@@ -291,8 +357,9 @@ TEST_F(CommControlTest, AHandlerThatLeavesBytesAloneIsNotCalledEndlessly) {
     QObject::connect(&c, &CommControl::OnComm, [&] { ++notifications; });
     OpenAsLink(c);
     pty.Write(Bytes(0, 3));
-    PumpFor(300ms);
-    EXPECT_GE(notifications, 1);
+    ASSERT_TRUE(PumpUntil([&] { return notifications >= 1; }));
+    // An endless loop would deliver another notification on every pass.
+    ASSERT_TRUE(PumpRoundTrips(20));
     EXPECT_LE(notifications, 3);
 }
 
@@ -350,7 +417,8 @@ TEST_F(CommControlTest, HangUpClosesThePortOnceWithoutAnEndlessErrorStream) {
     previousHandler = qInstallMessageHandler(CountSerialWarnings);
     pty.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return lost.count() > 0; }));
-    PumpFor(500ms);
+    // An endless error stream would add a warning on every pass.
+    ASSERT_TRUE(PumpRoundTrips(20));
     qInstallMessageHandler(previousHandler);
 
     EXPECT_EQ(lost.count(), 1);

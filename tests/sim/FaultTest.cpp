@@ -1,9 +1,12 @@
 #include "sim/Fault.h"
 #include "sim/VirtualController.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/RawTerminal.h"
 #include "tests/support/WireFrame.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -67,10 +70,31 @@ const FaultCase FaultCases[] = {
 
 class FaultInjection : public testing::TestWithParam<FaultCase> {};
 
-// Waits as long as it takes for the bytes expected, then a while longer for any extra ones.
-Bytes ReadReply(const RawTerminal& program, std::size_t expected, bool* hungUp = nullptr) {
-    Bytes got = expected == 0 ? Bytes{} : program.Read(5s, expected, hungUp);
-    return Joined({got, program.Read(300ms, SIZE_MAX, hungUp)});
+// Only ever waited out when a test fails.
+constexpr std::chrono::milliseconds ReplyTimeout = HangCeiling;
+
+// A command the controller does not know, which no fault touches: its acknowledgement comes
+// once everything the controller had to send before it has been sent.
+const Bytes Probe = WireFrame(0xA5, {9});
+const Bytes ProbeAck = WireFrame(0x65, {});
+
+// Sends the probe and reads until its acknowledgement and answer (5 bytes) are in; gives what
+// came before the acknowledgement.
+Bytes ReadUpToTheProbe(const RawTerminal& program) {
+    program.Write(Probe);
+    Bytes got;
+    for (;;) {
+        const auto at = std::search(got.begin(), got.end(), ProbeAck.begin(), ProbeAck.end());
+        if (at != got.end() && got.end() - at >= static_cast<std::ptrdiff_t>(ProbeAck.size() + 5)) {
+            return Bytes(got.begin(), at);
+        }
+        const Bytes more = program.Read(ReplyTimeout, 1);
+        if (more.empty()) {
+            ADD_FAILURE() << "the probe was not answered";
+            return got;
+        }
+        got.insert(got.end(), more.begin(), more.end());
+    }
 }
 
 } // namespace
@@ -85,14 +109,19 @@ TEST_P(FaultInjection, ShapesTheRepliesOnTheWire) {
 
     program.Write(Prepare);
     bool hungUp = false;
-    EXPECT_EQ(ReadReply(program, p.first.size(), &hungUp), p.first);
-    EXPECT_EQ(hungUp, p.vanishes);
     if (p.vanishes) {
-        EXPECT_TRUE(controller.WaitFinished(5s));
+        EXPECT_EQ(program.Read(ReplyTimeout, SIZE_MAX, &hungUp), p.first);
+        EXPECT_TRUE(hungUp);
+        EXPECT_TRUE(controller.WaitFinished(ReplyTimeout));
         return;
     }
+    EXPECT_EQ(program.Read(ReplyTimeout, p.first.size(), &hungUp), p.first);
+    EXPECT_FALSE(hungUp);
+    // Anything more for the first transmission would come before the reply to the resend, and
+    // anything more for the resend before the probe's acknowledgement.
     program.Write(Prepare);
-    EXPECT_EQ(ReadReply(program, p.resend.size()), p.resend);
+    const Bytes resend = program.Read(ReplyTimeout, p.resend.size());
+    EXPECT_EQ(Joined({resend, ReadUpToTheProbe(program)}), p.resend);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, testing::ValuesIn(FaultCases),

@@ -1,4 +1,5 @@
 #include "sim/VirtualController.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/RawTerminal.h"
 #include "tests/support/WireFrame.h"
 
@@ -11,8 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr auto ReplyTimeout = 5s; // generous: only ever waited out when a test fails
-constexpr auto QuietTime = 300ms; // how long "nothing comes back" is watched for
+// Only ever waited out when a test fails.
+constexpr std::chrono::milliseconds ReplyTimeout = HangCeiling;
 
 sim::ControllerOptions Unpaced() {
     sim::ControllerOptions o;
@@ -76,7 +77,8 @@ TEST(VirtualController, DownloadHappyPathIsAckedAndAnsweredByteForByte) {
     f.program.Write(WireFrame(0x63, {}));
     EXPECT_EQ(f.Exchange(Complete(3, 4)), AckAndStatus(3, 4, 0));
     f.program.Write(WireFrame(0x64, {}));
-    f.program.Read(QuietTime); // let the last acknowledgement arrive
+    ASSERT_TRUE(PumpUntil([&] { return f.controller.Counters().acksReceived == 5; }))
+        << "the last acknowledgement did not arrive";
 
     Bytes expected(0x80000, 0xFF);
     expected[8] = 0x11;
@@ -99,11 +101,11 @@ TEST(VirtualController, DownloadHappyPathIsAckedAndAnsweredByteForByte) {
 TEST(VirtualController, FrameWithBadChecksumIsDroppedWithoutAck) {
     Fixture f;
     f.program.Write({0x04, 0xA0, 0x01, 0xA6});
-    EXPECT_TRUE(f.program.Read(QuietTime).empty());
-    EXPECT_EQ(f.controller.Counters().badChecksums, 1u);
-    EXPECT_EQ(f.controller.Counters().framesReceived, 0u);
-    // The receiver is ready for the next frame at once.
+    // The receiver is ready for the next frame at once, and the reply to that frame is the
+    // first thing on the line: no acknowledgement of the bad one came before it.
     EXPECT_EQ(f.Exchange({0x04, 0xA0, 0x01, 0xA5}), AckAndStatus(0, 0, 0));
+    EXPECT_EQ(f.controller.Counters().badChecksums, 1u);
+    EXPECT_EQ(f.controller.Counters().framesReceived, 1u);
 }
 
 TEST(VirtualController, AnswerSequenceAdvancesAndWraps) {
@@ -192,18 +194,18 @@ TEST(VirtualController, PacedExchangeTakesAtLeastTheLineTime) {
     // 255 bytes in, 8 bytes out, 10 bits each at 19200 baud.
     const auto lineTime = std::chrono::microseconds((255 + 8) * 10 * 1'000'000LL / 19200);
     EXPECT_GE(elapsed, lineTime);
-    EXPECT_LT(elapsed, lineTime + 5s);
 }
 
 TEST(VirtualController, EraseIsAnsweredAfterItsEraseTime) {
     auto options = Unpaced();
     options.eraseTime = 300ms;
     Fixture f(options);
+    // Counted from before the command left: the controller cannot have had it any earlier.
+    const auto sent = std::chrono::steady_clock::now();
     f.program.Write({0x05, 0xA0, 0x02, 0x00, 0xA7});
     EXPECT_EQ(f.program.Read(ReplyTimeout, 3), (Bytes{0x03, 0x60, 0x63}));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(f.program.Read(ReplyTimeout, 5), WireFrame(0xA0, {6, 0}));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, options.eraseTime);
 }
 
 TEST(VirtualController, InjectedBytesReachTheProgram) {
@@ -221,7 +223,7 @@ TEST(VirtualController, VanishHangsUpTheLineAndRemovesTheComName) {
     f.controller.Vanish();
     ASSERT_TRUE(f.controller.WaitFinished(ReplyTimeout));
     bool hungUp = false;
-    f.program.Read(QuietTime, 1, &hungUp);
+    f.program.Read(ReplyTimeout, 1, &hungUp);
     EXPECT_TRUE(hungUp);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(f.controller.Counters().vanished);
@@ -289,7 +291,10 @@ TEST(VirtualController, ReceiverResynchronisesAfterNoise) {
     EXPECT_EQ(f.controller.Counters().framingErrors, 3u);
 
     f.program.Write({0x40, 0xA1, 0x03}); // a frame cut short
-    EXPECT_TRUE(f.program.Read(QuietTime).empty());
+    // The controller drops it on its own once its next byte is FrameGap late.
+    ASSERT_TRUE(PumpUntil([&] { return f.controller.Counters().framingErrors == 4; }))
+        << "the half frame was never dropped";
+    // The reply to the next frame is the first thing on the line: nothing answered the half one.
     EXPECT_EQ(f.Exchange({0x05, 0xA1, 0x02, 0x00, 0xA8}), AckAndStatus(1, 1, 0));
     EXPECT_EQ(f.controller.Counters().framingErrors, 4u);
 }

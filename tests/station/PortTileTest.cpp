@@ -2,11 +2,12 @@
 // that stays when the adapter goes.
 #include "station/PortTile.h"
 #include "station/StationTotals.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +60,7 @@ TEST(PortTile, ProgressRepaintsAreHeldBackToAFewASecond) {
         tile.ShowProgress(At(percent));
     }
     EXPECT_EQ(tile.ProgressPercent(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.ProgressPercent() == 10; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return tile.ProgressPercent() == 10; }));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(tile.findChild<QLabel*>("detail")->text(), "1.9 kB/s · 1:30 left");
 }
@@ -69,10 +70,20 @@ TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
     PortTile b(2);
     a.ShowStarting();
     b.ShowStarting();
+    // B's news comes 100 ms after A's, well inside the tick A's news started. Qt delivers due
+    // timers in the order of their deadlines, so it comes before that tick however late the
+    // loop runs.
+    bool bToldAtTick = false;
+    QTimer bNews;
+    bNews.setSingleShot(true);
+    bNews.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&bNews, &QTimer::timeout, [&] { b.ShowProgress(At(7)); });
+    bNews.start(100ms);
     a.ShowProgress(At(5));
-    QTest::qWait(100);
-    b.ShowProgress(At(7));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return a.ProgressPercent() == 5; }, 5000));
+    QObject::connect(a.findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
+                     [&] { bToldAtTick = !bNews.isActive(); });
+    EXPECT_TRUE(PumpUntil([&] { return a.ProgressPercent() == 5; }));
+    ASSERT_TRUE(bToldAtTick) << "the tick came before B's news";
     EXPECT_EQ(b.ProgressPercent(), 7);
 }
 

@@ -124,14 +124,29 @@ TEST_F(StationFixture, ClosingDuringDownloadsAsksCancelsAndLeavesNoWorker) {
     }
     auto& w = Open();
     w.StartAll();
-    ASSERT_TRUE(WaitFor([&] { return w.WorkerProcessIds().size() == 3; }));
+    // Every download is under way: a cancel now stops each at a block boundary.
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Tile(1)->ProgressPercent() > 0 && w.Tile(2)->ProgressPercent() > 0 &&
+               w.Tile(3)->ProgressPercent() > 0;
+    })) << "not every download got under way";
     const std::vector<qint64> pids = w.WorkerProcessIds();
+    ASSERT_EQ(pids.size(), 3u);
     w.close();
     ASSERT_EQ(boxes->Boxes().size(), 1u);
-    ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); })) << "the station did not close";
     EXPECT_EQ(w.RunningCount(), 0);
+    // Each worker stopped on its own and said so: one killed after the grace period would
+    // have ended without its result line, and the tile would say it stopped unexpectedly; nor
+    // would it have written its record.
     for (int n : {1, 2, 3}) {
         EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), Cancelled.toStdString());
+    }
+    const QStringList records = Records();
+    EXPECT_EQ(records.size(), 3);
+    for (const QString& line : records) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_FALSE(o.value("ok").toBool()) << line.toStdString();
+        EXPECT_EQ(o.value("reason").toString().toStdString(), Cancelled.toStdString());
     }
     for (qint64 pid : pids) {
         EXPECT_FALSE(Alive(pid)) << pid;

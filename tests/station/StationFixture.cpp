@@ -2,6 +2,7 @@
 
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/ControllerLink.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QFile>
 #include <QTest>
@@ -44,8 +45,7 @@ station::StationWindow& StationFixture::Open() {
 }
 
 bool StationFixture::WaitFor(const std::function<bool()>& done) {
-    // Generous: three full downloads at once on a loaded two-core machine under sanitizers.
-    return QTest::qWaitFor(done, 240'000);
+    return QTest::qWaitFor(done, HangCeilingMs);
 }
 
 station::PortTile::State StationFixture::StateOf(int port) const {

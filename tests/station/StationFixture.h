@@ -26,7 +26,7 @@ protected:
     sim::VirtualController& Controller(int port, const std::string& faults = {},
                                        std::chrono::milliseconds blockWriteTime = {});
     station::StationWindow& Open();
-    // Pumps the event loop until `done` holds or a generous bound passes.
+    // Pumps the event loop until `done` holds or the hang ceiling (PumpUntil.h) passes.
     static bool WaitFor(const std::function<bool()>& done);
     station::PortTile::State StateOf(int port) const;
     // The download records the workers wrote, one JSON object a line.

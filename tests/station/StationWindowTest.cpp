@@ -4,13 +4,13 @@
 #include "console/Common.h"
 
 #include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/Unprivileged.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <unistd.h>
 
 namespace {
@@ -75,7 +75,11 @@ TEST_F(StationFixture, ABadImageFileIsRefusedWithItsReasonBeforeAnythingIsSent) 
     ASSERT_EQ(boxes->Boxes().size(), 1u);
     EXPECT_EQ(boxes->Boxes()[0].title, "Open Bootloader File");
     EXPECT_EQ(w.RunningCount(), 0);
-    QTest::qWait(200);
+    // Workers start from the event loop: one queued for the refused image would have started by
+    // now, and one that started would still be running.
+    ASSERT_TRUE(PumpRoundTrip());
+    EXPECT_EQ(w.RunningCount(), 0);
+    EXPECT_TRUE(w.WorkerProcessIds().empty());
     EXPECT_TRUE(controller.ReceivedBytes().empty());
     EXPECT_TRUE(Records().isEmpty());
     // The label still names the built-in image and its digest.
@@ -87,8 +91,13 @@ TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
     auto& w = Open();
     EXPECT_FALSE(w.Automatic());
     Controller(2);
-    QTest::qWait(2 * station::StationWindow::WatchInterval.count());
+    // Two ticks of the port watch would have been due before this, had it been running.
+    ASSERT_TRUE(PumpPastTimersDueWithin(2 * station::StationWindow::WatchInterval));
     EXPECT_EQ(w.RunningCount(), 0);
+    // A download the watch started may be over already; it would have left its traces.
+    EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());
+    EXPECT_TRUE(controllers[2]->ReceivedBytes().empty());
+    EXPECT_TRUE(Records().isEmpty());
 }
 
 TEST_F(StationFixture, AWorkerThatCannotStartFailsItsTileNamingTheProgram) {
@@ -124,7 +133,9 @@ TEST_F(StationFixture, PortsCancelledBeforeTheirWorkerStartsGetNothing) {
     EXPECT_FALSE(w.findChild<QPushButton*>("openFirmware")->isEnabled());
     w.CancelAll();
     EXPECT_EQ(w.RunningCount(), 0);
-    QTest::qWait(300);
+    // The queued starts were due at once: had one survived the cancel, it would have started.
+    ASSERT_TRUE(PumpPastTimersDueWithin(10ms));
+    EXPECT_EQ(w.RunningCount(), 0);
     for (int n : {1, 2, 3}) {
         EXPECT_EQ(StateOf(n), State::Failed);
         EXPECT_EQ(w.Tile(n)->ResultText().toStdString(),

@@ -2,6 +2,7 @@
 // faults a real worker cannot be made to show on demand (no result line, a crash, a worker
 // that ignores the cancel request, a program that is not there).
 #include "station/WorkerProcess.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 using station::WorkerProcess;
 using station::WorkerResult;
 
-constexpr int WaitMs = 30'000;
+constexpr int WaitMs = HangCeilingMs;
 
 class FakeWorker : public ::testing::Test {
 protected:

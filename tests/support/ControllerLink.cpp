@@ -39,11 +39,12 @@ void ControllerLink::TearDown() {
     platform::reg::CloseStore();
 }
 
-void ControllerLink::StartLink(const std::string& faults, std::chrono::milliseconds eraseTime) {
+void ControllerLink::StartLink(const std::string& faults, std::chrono::milliseconds eraseTime,
+                               std::chrono::milliseconds responsePeriod) {
     link.reset();
     controller.reset();
     controller = StartController("COM2", faults, eraseTime);
-    link = std::make_unique<TComm>(TestPeriod);
+    link = std::make_unique<TComm>(responsePeriod);
     link->setBaudRate(19200);
     link->setPort(2);
     link->OpenPort();

@@ -22,17 +22,30 @@ StartController(const std::string& comName, const std::string& faults = std::str
 // A link on COM2 with the virtual controller at the far end, in a private data home with
 // automatic numbering off. Each test starts the pair itself, with the faults it needs.
 class ControllerLink : public ::testing::Test {
-protected:
-    // Short enough to keep silent-controller cases quick, long enough for a busy machine.
-    static constexpr std::chrono::milliseconds TestPeriod{1000};
+public:
+    // The link's response deadline for a test whose controller answers: an answer that comes
+    // late on a busy machine would cause a resend, and the spare answer to that would then
+    // satisfy the next command, so a test that counts frames or lines could not count on them.
+    // Never waited out unless the test fails.
+    static constexpr std::chrono::milliseconds AnsweringPeriod{60'000};
+    // For a test whose controller answers, yet the deadline must run out (an error answer, a
+    // lost acknowledgement): the program's own deadline, which a late answer on a busy machine
+    // does not reach.
+    static constexpr std::chrono::milliseconds RunOutPeriod = TComm::ResponsePeriod;
+    // For a test about a silent controller, which waits the deadline out up to three times: it
+    // keeps such a test short, and no answer can come late where none comes at all.
+    static constexpr std::chrono::milliseconds SilencePeriod{1000};
 
+protected:
     void SetUp() override;
     // The link goes before its controller, so its last bytes find the line still there.
     void TearDown() override;
 
-    // Replaces any earlier pair: starts the controller, then opens a link to it at 19200 baud.
+    // Replaces any earlier pair: starts the controller, then opens a link to it at 19200 baud
+    // with the response deadline given.
     void StartLink(const std::string& faults = std::string(),
-                   std::chrono::milliseconds eraseTime = std::chrono::milliseconds(0));
+                   std::chrono::milliseconds eraseTime = std::chrono::milliseconds(0),
+                   std::chrono::milliseconds responsePeriod = AnsweringPeriod);
 
     TempDataHome home;
     std::unique_ptr<sim::VirtualController> controller;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+#include <memory>
 #include <thread>
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -18,6 +21,20 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
+bool PumpRoundTrip() {
+    // The queued call outlives a wait that gave up; it must not write to a dead frame then.
+    const auto flag = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [flag] { *flag = true; }, Qt::QueuedConnection);
+    return PumpUntil([&flag] { return *flag; });
+}
+
+bool PumpPastTimersDueWithin(std::chrono::milliseconds period) {
+    bool fired = false;
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&marker, &QTimer::timeout, [&fired] { fired = true; });
+    marker.start(period);
+    return PumpUntil([&fired] { return fired; });
 }

@@ -1,17 +1,18 @@
 #include "platform/timer/ThreadTimerService.h"
 
-#include <QElapsedTimer>
-#include <QTest>
+#include "tests/support/PumpUntil.h"
+
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using platform::ThreadTimerService;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int GenerousTimeoutMs = 5000;
 
 class ThreadTimerServiceTest : public ::testing::Test {
 protected:
@@ -40,26 +41,39 @@ TEST_F(ThreadTimerServiceTest, TicksCarryTheirOwnNonzeroId) {
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
     ASSERT_NE(a, b);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return seenA.size() >= 2 && seenB.size() >= 2; }, GenerousTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return seenA.size() >= 2 && seenB.size() >= 2; }));
     EXPECT_EQ(std::count(seenA.begin(), seenA.end(), a), static_cast<long>(seenA.size()));
     EXPECT_EQ(std::count(seenB.begin(), seenB.end(), b), static_cast<long>(seenB.size()));
 }
 
 TEST_F(ThreadTimerServiceTest, ResetKeepsIdAndCallbackAndCountsFromTheChange) {
-    int ticks = 0;
+    // Qt delivers the due timers of a thread in the order of their deadlines, however late the
+    // loop runs, so the order of the tick and two precise marks shows when the tick was due.
+    std::vector<std::string> seen;
     ThreadTimerService::TimerId tickedId = 0;
-    const auto id = Start(200ms, [&](auto ticked) {
-        ++ticks;
+    ThreadTimerService::TimerId id = 0;
+    QTimer reset;
+    QTimer fullPeriod;
+    for (QTimer* mark : {&reset, &fullPeriod}) {
+        mark->setSingleShot(true);
+        mark->setTimerType(Qt::PreciseTimer);
+    }
+    // Half-way through the first period: the mark for a full new period, then the reset.
+    QObject::connect(&reset, &QTimer::timeout, [&] {
+        seen.push_back("reset");
+        fullPeriod.start(290ms);
+        EXPECT_TRUE(service.Reset(id, 300ms));
+    });
+    QObject::connect(&fullPeriod, &QTimer::timeout, [&] { seen.push_back("full period"); });
+    // Started before the timer, so it falls due before the old schedule's first tick.
+    reset.start(100ms);
+    id = Start(200ms, [&](auto ticked) {
+        seen.push_back("tick");
         tickedId = ticked;
     });
-    QTest::qWait(100);
-    QElapsedTimer sinceReset;
-    sinceReset.start();
-    ASSERT_TRUE(service.Reset(id, 300ms));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, GenerousTimeoutMs));
-    // The old schedule would have ticked about 100 ms after the reset.
-    EXPECT_GE(sinceReset.elapsed(), 290);
+    ASSERT_TRUE(PumpUntil([&] { return tickedId != 0; }));
+    // The old schedule would have ticked about 100 ms after the reset, before the mark.
+    EXPECT_EQ(seen, (std::vector<std::string>{"reset", "full period", "tick"}));
     EXPECT_EQ(tickedId, id);
     EXPECT_TRUE(service.IsRunning(id));
 }
@@ -71,8 +85,9 @@ TEST_F(ThreadTimerServiceTest, ACallbackMayStopItsOwnTimer) {
         ++ticks;
         EXPECT_TRUE(service.Stop(ticked));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, GenerousTimeoutMs));
-    QTest::qWait(60);
+    ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
+    // The next tick of the 5 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(60ms));
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(service.IsRunning(id));
 }

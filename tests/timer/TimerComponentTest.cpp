@@ -5,13 +5,13 @@
 #include "platform/component/TimerObjectRef.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/registry/RegistryService.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/timer/ElfSymbols.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -20,10 +20,9 @@
 #include <stdexcept>
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int GenerousTimeoutMs = 5000;
 
 std::string BinDir() {
     return QCoreApplication::applicationDirPath().toStdString();
@@ -94,10 +93,11 @@ TEST_F(TimerComponentTest, CreatedObjectStartsStoppedAndTicksWhenEnabled) {
     timer->setEnabled(true);
     EXPECT_EQ(timer->Interval(), 10);
     EXPECT_TRUE(timer->Enabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, GenerousTimeoutMs));
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }));
     timer->setEnabled(false);
     const int stoppedAt = ticks;
-    QTest::qWait(60);
+    // The next tick of the 10 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(60ms));
     EXPECT_EQ(ticks, stoppedAt);
 }
 
@@ -109,7 +109,7 @@ TEST_F(TimerComponentTest, HandlerErrorsStayOnOurSideAndTheTimerGoesOn) {
     });
     timer->setInterval(10);
     timer->setEnabled(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, GenerousTimeoutMs));
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }));
     EXPECT_TRUE(timer->Enabled());
 }
 
@@ -122,8 +122,9 @@ TEST_F(TimerComponentTest, HandlerMayStopItsOwnTimer) {
     });
     timer->setInterval(10);
     timer->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, GenerousTimeoutMs));
-    QTest::qWait(60);
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 1; }));
+    // The next tick of the 10 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(60ms));
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(timer->Enabled());
 }
@@ -136,10 +137,11 @@ TEST_F(TimerComponentTest, ReleasingARunningObjectStopsItAndLetsTheLibraryUnload
     EXPECT_EQ(canUnload(), com::False);
     timer->setInterval(10);
     timer->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, GenerousTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 1; }));
     timer.reset();
     const int releasedAt = ticks;
-    QTest::qWait(60);
+    // The next tick of the 10 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(60ms));
     EXPECT_EQ(ticks, releasedAt);
     EXPECT_EQ(canUnload(), com::Ok);
 }
@@ -152,7 +154,7 @@ TEST_F(TimerComponentTest, TwoObjectsTickIndependently) {
     b->setInterval(100000);
     a->setEnabled(true);
     b->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fast >= 5; }, GenerousTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return fast >= 5; }));
     EXPECT_EQ(slow, 0);
 }
 
@@ -252,6 +254,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingLibraryTest,
 TEST_F(TimerComponentTest, StaleRegistrationFallsBackToTheLibraryBesideTheProgram) {
     ASSERT_NO_FATAL_FAILURE(RegisterClassAt("/nonexistent/ulvo/libPulsix.so"));
     EXPECT_NO_THROW(TimerObjectRef::Create([] {}));
+    com::IUnknown* object = ComponentService::CreateInstance(TimerClass, com::IID_ITimerObject);
+    ASSERT_NE(object, nullptr);
+    char besideUs[PATH_MAX];
+    ASSERT_NE(realpath(LibraryBesideUs().c_str(), besideUs), nullptr);
+    char implementing[PATH_MAX];
+    ASSERT_NE(realpath(ImplementingLibrary(object).c_str(), implementing), nullptr)
+        << ImplementingLibrary(object);
+    EXPECT_STREQ(implementing, besideUs);
+    object->Release();
 }
 
 } // namespace

@@ -6,20 +6,23 @@
 #include "platform/timer/ThreadTimerService.h"
 #include "timer/modTimer.h"
 
-#include <QElapsedTimer>
-#include <QTest>
+#include "tests/support/PumpUntil.h"
+
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using platform::ThreadTimerService;
 using pulsix::TimerObject;
 namespace modTimer = pulsix::modTimer;
+using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int GenerousTimeoutMs = 5000;
 
 // A TimerObject with one connected sink that counts ticks and runs an optional extra action.
 struct Ticking {
@@ -44,7 +47,7 @@ struct Ticking {
         }
     }
     bool WaitForTicks(int n) {
-        return QTest::qWaitFor([&] { return ticks >= n; }, GenerousTimeoutMs);
+        return PumpUntil([&] { return ticks >= n; });
     }
     // Sets the interval and switches the timer on; gives the timer's id.
     std::uint32_t Start(std::int32_t intervalMs) {
@@ -53,6 +56,37 @@ struct Ticking {
         return object->TimerId();
     }
 };
+
+// The order in which the event loop delivers a test's events. Qt delivers the due timers of a
+// thread in the order of their deadlines, however late the loop runs, so an order that follows
+// from the deadlines holds on a busy machine too: a timer's promise is checked against marks
+// set by precise timers, not against a clock.
+struct EventOrder {
+    std::vector<std::string> seen;
+    std::vector<std::unique_ptr<QTimer>> marks;
+
+    // Writes `name`, then takes `step`, when a precise timer of `after`, started now, fires.
+    void MarkAfter(std::chrono::milliseconds after, std::string name,
+                   std::function<void()> step = {}) {
+        auto mark = std::make_unique<QTimer>();
+        mark->setSingleShot(true);
+        mark->setTimerType(Qt::PreciseTimer);
+        QObject::connect(mark.get(), &QTimer::timeout, [this, name, step] {
+            seen.push_back(name);
+            if (step) {
+                step();
+            }
+        });
+        mark->start(after);
+        marks.push_back(std::move(mark));
+    }
+    // Writes "tick" at every tick of `t`.
+    template <typename T> void Ticks(T& t) {
+        t.onTick = [this] { seen.push_back("tick"); };
+    }
+};
+
+using Seen = std::vector<std::string>;
 
 bool InTable(std::uint32_t id, const TimerObject* object) {
     const auto* table = modTimer::ActiveTimers();
@@ -100,7 +134,8 @@ TEST_F(TimerObjectTest, DisableStopsTheTimerAndKeepsTheId) {
     EXPECT_EQ(t.object->TimerId(), id);
     EXPECT_FALSE(service.IsRunning(id));
     EXPECT_FALSE(InTable(id, t.object));
-    QTest::qWait(100);
+    // Its first tick was due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(100ms));
     EXPECT_EQ(t.ticks, 0);
 }
 
@@ -108,22 +143,26 @@ TEST_F(TimerObjectTest, IntervalWrittenWhileStoppedIsUsedAtTheNextEnable) {
     Ticking t;
     t.object->setInterval(300);
     EXPECT_EQ(service.Count(), 0u);
-    QElapsedTimer sinceEnable;
-    sinceEnable.start();
+    EventOrder order;
+    order.Ticks(t);
+    // Due before the first tick of a 300 ms period, after that of any shorter one.
+    order.MarkAfter(290ms, "290 ms");
     t.object->setEnabled(true);
     ASSERT_TRUE(t.WaitForTicks(1));
-    EXPECT_GE(sinceEnable.elapsed(), 290);
+    EXPECT_EQ(order.seen, (Seen{"290 ms", "tick"}));
 }
 
 TEST_F(TimerObjectTest, WritingTheSameIntervalWhileRunningChangesNothing) {
     Ticking t;
+    EventOrder order;
+    order.Ticks(t);
+    // Started before the timer, so the write comes half-way through its first period.
+    order.MarkAfter(200ms, "write", [&t] { t.object->setInterval(400); });
     t.Start(400);
-    QElapsedTimer sinceEnable;
-    sinceEnable.start();
-    QTest::qWait(200);
-    t.object->setInterval(400); // a restart would push the first tick to 600 ms
+    // A restart would push the first tick to 600 ms, after this mark.
+    order.MarkAfter(500ms, "500 ms");
     ASSERT_TRUE(t.WaitForTicks(1));
-    EXPECT_LT(sinceEnable.elapsed(), 590);
+    EXPECT_EQ(order.seen, (Seen{"write", "tick"}));
 }
 
 // Changes made half-way through a period that must start a fresh period: the next tick is
@@ -141,20 +180,22 @@ class FreshPeriodTest : public TimerObjectTest,
 TEST_P(FreshPeriodTest, NextTickComesOneFullPeriodAfterTheChange) {
     const FreshPeriodCase& c = GetParam();
     Ticking t;
+    EventOrder order;
+    order.Ticks(t);
+    const std::chrono::milliseconds newInterval(c.newIntervalMs);
+    // Started before the timer, so the change comes half-way through its first period. The
+    // mark, set just before the change, falls due a little before one full new period.
+    order.MarkAfter(150ms, "change", [&] {
+        order.MarkAfter(newInterval - 10ms, "full period");
+        t.object->setInterval(c.newIntervalMs);
+        if (c.viaOffOn) {
+            t.object->setEnabled(false);
+            t.object->setEnabled(true);
+        }
+    });
     const auto firstId = t.Start(300);
-    QTest::qWait(150);
-
-    QElapsedTimer sinceChange;
-    sinceChange.start();
-    if (c.viaOffOn) {
-        t.object->setInterval(c.newIntervalMs);
-        t.object->setEnabled(false);
-        t.object->setEnabled(true);
-    } else {
-        t.object->setInterval(c.newIntervalMs);
-    }
     ASSERT_TRUE(t.WaitForTicks(1));
-    EXPECT_GE(sinceChange.elapsed(), c.newIntervalMs - 10);
+    EXPECT_EQ(order.seen, (Seen{"change", "full period", "tick"}));
     EXPECT_EQ(t.object->TimerId() != firstId, c.idChanges);
     EXPECT_TRUE(InTable(t.object->TimerId(), t.object));
     EXPECT_EQ(modTimer::ActiveTimers()->size(), 1u);
@@ -212,7 +253,8 @@ TEST_F(TimerObjectTest, HandlerThatDisablesStopsFurtherTicks) {
     t.onTick = [&] { t.object->setEnabled(false); };
     t.object->setEnabled(true);
     ASSERT_TRUE(t.WaitForTicks(1));
-    QTest::qWait(100);
+    // A second tick would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(100ms));
     EXPECT_EQ(t.ticks, 1);
     EXPECT_FALSE(t.object->Enabled());
 }
@@ -271,8 +313,7 @@ TEST_P(FailingHandlerTest, TimerKeepsTicking) {
     std::uint32_t cookie = 0;
     ASSERT_EQ(t.object->Connect(&sink, &cookie), platform::com::Ok);
     t.Start(10);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sink.calls >= 3 && t.ticks >= 3; }, GenerousTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return sink.calls >= 3 && t.ticks >= 3; }));
     EXPECT_TRUE(t.object->Enabled());
     EXPECT_EQ(t.object->Disconnect(cookie), platform::com::Ok);
 }
@@ -293,7 +334,8 @@ TEST_F(TimerObjectTest, DestroyingARunningObjectStopsItsTimerAndRemovesItsEntry)
     EXPECT_EQ(TimerObject::LiveObjects(), live - 1);
     EXPECT_FALSE(service.IsRunning(id));
     EXPECT_FALSE(modTimer::ActiveTimers()->count(modTimer::KeyOf(id)));
-    QTest::qWait(60);
+    // The next tick of the 10 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(60ms));
     EXPECT_EQ(ticksAfterRelease, 0);
 }
 
@@ -308,7 +350,8 @@ TEST_F(TimerObjectTest, HandlerMayReleaseTheLastReferenceToItsObject) {
     };
     t.object->setEnabled(true);
     ASSERT_TRUE(t.WaitForTicks(1));
-    QTest::qWait(50);
+    // The next tick of the 10 ms timer would have been due long before this.
+    ASSERT_TRUE(PumpPastTimersDueWithin(50ms));
     EXPECT_EQ(t.ticks, 1);
     EXPECT_EQ(service.Count(), 0u);
 }
@@ -328,9 +371,10 @@ TEST_F(TimerObjectTest, TwoObjectsTickIndependently) {
     EXPECT_EQ(a.ticks, 2);
     EXPECT_EQ(b.ticks, 1);
 
-    // And on the real loop: a fast one keeps ticking while a slow one has its own pace.
+    // And on the real loop: a fast one keeps ticking while a slow one keeps its own pace, which
+    // is far longer than the test.
     a.object->setInterval(10);
-    b.object->setInterval(1000);
+    b.object->setInterval(100000);
     ASSERT_TRUE(a.WaitForTicks(12));
     EXPECT_EQ(b.ticks, 1);
 }
