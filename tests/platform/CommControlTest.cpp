@@ -148,11 +148,7 @@ TEST_F(CommControlTest, OpensWithSettingsAndSendsWithoutWaitingForTheEventLoop) 
     ASSERT_TRUE(c.PortOpen());
     EXPECT_EQ(c.DevicePath(), pty.DevicePath());
 
-    termios tio{};
-    const int fd = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
-    ::close(fd);
+    const termios tio = pty.DeviceSettings();
     EXPECT_EQ(cfgetospeed(&tio), B19200);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_FALSE(tio.c_cflag & PARENB);

@@ -45,6 +45,14 @@ void PtyPair::MapAs(int port) const {
     MapComName(port, devicePath_);
 }
 
+termios PtyPair::DeviceSettings() const {
+    termios tio{};
+    if (tcgetattr(keepSlave_, &tio) != 0) {
+        throw std::runtime_error("cannot read the settings of " + devicePath_);
+    }
+    return tio;
+}
+
 void PtyPair::Write(const std::vector<std::uint8_t>& bytes) const {
     WriteAll(master_, bytes, "pseudo-terminal");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 // A pseudo-terminal standing in for a serial line: the program opens the device end (through a
@@ -17,6 +18,10 @@ public:
 
     // Links <XDG_DATA_HOME>/ulvo/ports/COM<n> to the device end.
     void MapAs(int port) const;
+
+    // The line settings the device end has now. Read through the descriptor the pair keeps, since
+    // a port the program holds exclusively refuses a new open to anyone but root.
+    termios DeviceSettings() const;
 
     void Write(const std::vector<std::uint8_t>& bytes) const;
     // Reads what arrives within the time given (stops early once `atLeast` bytes are in).
