@@ -139,15 +139,17 @@ struct LinkLikeReceiver {
 TEST_F(CommControlTest, OpensWithSettingsAndSendsWithoutWaitingForTheEventLoop) {
     CommControl c;
     EXPECT_FALSE(c.PortOpen());
+    // Opened before the port: once it is open, its exclusive hold keeps out everyone but root.
+    const int fd = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     OpenAsLink(c);
     ASSERT_TRUE(c.PortOpen());
     EXPECT_EQ(c.DevicePath(), pty.DevicePath());
 
     termios tio{};
-    const int fd = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    const int got = tcgetattr(fd, &tio);
     ::close(fd);
+    ASSERT_EQ(got, 0);
     EXPECT_EQ(cfgetospeed(&tio), B19200);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_FALSE(tio.c_cflag & PARENB);
