@@ -1,4 +1,5 @@
 #include "tests/flash/FlashProcesses.h"
+#include "tests/support/PumpUntil.h"
 
 #include "flash/ImageLoader.h"
 #include "platform/serial/ComPortMap.h"
@@ -28,7 +29,7 @@ Sim::Sim(int port, const QString& folder, const QStringList& extra) {
     // The banner says the COM name is in place.
     QElapsedTimer waited;
     waited.start();
-    while (!output_.contains('\n') && waited.elapsed() < 30000) {
+    while (!output_.contains('\n') && waited.elapsed() < HangCeilingMs) {
         if (!process_.waitForReadyRead(1000) && process_.state() == QProcess::NotRunning) {
             break;
         }
@@ -44,7 +45,7 @@ Sim::~Sim() {
 QString Sim::Stop() {
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
-        if (!process_.waitForFinished(30000)) {
+        if (!process_.waitForFinished(HangCeilingMs)) {
             process_.kill();
             process_.waitForFinished(5000);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/PumpUntil.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -56,7 +58,7 @@ struct RunResult {
 };
 
 RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err);
-RunResult RunFlash(const QStringList& arguments, int timeoutMs = 180000);
+RunResult RunFlash(const QStringList& arguments, int timeoutMs = HangCeilingMs);
 
 // Worker processes of ulvo-flash still alive whose environment names the given folder.
 int WorkersAlive(const std::string& stateFolder);

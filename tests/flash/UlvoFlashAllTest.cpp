@@ -4,6 +4,7 @@
 #include "platform/serial/ComPortMap.h"
 #include "tests/flash/FlashProcesses.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@ namespace {
 using namespace flash_test;
 
 // Only ever waited out when something hangs.
-constexpr int ProgramCeilingMs = 240000;
 
 class UlvoFlashAll : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
     void StartFlash(const QStringList& arguments) {
         flash_.setProcessEnvironment(ProgramEnvironment());
         flash_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
-        ASSERT_TRUE(flash_.waitForStarted(ProgramCeilingMs)) << "ulvo-flash did not start";
+        ASSERT_TRUE(flash_.waitForStarted(HangCeilingMs)) << "ulvo-flash did not start";
     }
 
     // Reads ulvo-flash's lines until one satisfies `wanted`; false when it ended first.
@@ -42,7 +42,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         std::size_t seen = 0;
-        while (waited.elapsed() < ProgramCeilingMs) {
+        while (waited.elapsed() < HangCeilingMs) {
             flash_.waitForReadyRead(1000);
             out_ += flash_.readAllStandardOutput();
             const RunResult run = ParseRun(0, out_, {});
@@ -60,7 +60,7 @@ protected:
     }
 
     RunResult FinishFlash() {
-        const bool ended = flash_.waitForFinished(ProgramCeilingMs);
+        const bool ended = flash_.waitForFinished(HangCeilingMs);
         EXPECT_TRUE(ended) << "waiting for ulvo-flash to end: the ceiling passed";
         if (!ended) {
             flash_.kill();

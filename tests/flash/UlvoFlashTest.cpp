@@ -2,6 +2,7 @@
 // pseudo-terminal, a private data and state folder.
 #include "flash/ImageLoader.h"
 #include "tests/flash/FlashProcesses.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QElapsedTimer>
@@ -209,7 +210,7 @@ public:
     explicit LiveRun(const QStringList& arguments) {
         process_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
     }
-    template <typename Ready> bool WaitFor(Ready ready, int timeoutMs = 120000) {
+    template <typename Ready> bool WaitFor(Ready ready, int timeoutMs = HangCeilingMs) {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < timeoutMs) {
@@ -226,7 +227,7 @@ public:
     }
     void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
     // Waits until the run has said `text` on its error output, where --json puts its notices.
-    bool WaitForNotice(const QByteArray& text, int timeoutMs = 120000) {
+    bool WaitForNotice(const QByteArray& text, int timeoutMs = HangCeilingMs) {
         QElapsedTimer waited;
         waited.start();
         while (!err_.contains(text)) {
@@ -239,7 +240,7 @@ public:
         }
         return true;
     }
-    RunResult Finish(int timeoutMs = 120000) {
+    RunResult Finish(int timeoutMs = HangCeilingMs) {
         const bool ended = process_.waitForFinished(timeoutMs);
         EXPECT_TRUE(ended) << "ulvo-flash did not end";
         if (!ended) {
@@ -331,7 +332,7 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
 TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {
     QProcess worker;
     worker.start(ProgramPath("ulvo-flash"), {"--worker", "COM9"});
-    ASSERT_TRUE(worker.waitForFinished(30000));
+    ASSERT_TRUE(worker.waitForFinished(HangCeilingMs));
     EXPECT_EQ(worker.exitCode(), 2);
     const RunResult run = ParseRun(worker.exitCode(), worker.readAllStandardOutput(), {});
     ASSERT_EQ(run.events.size(), 1u);
@@ -343,7 +344,7 @@ TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {
     auto com3 = StartSim(3);
     QProcess good;
     good.start(ProgramPath("ulvo-flash"), {"--worker", "COM3", "--program", "ulvo-station"});
-    ASSERT_TRUE(good.waitForFinished(120000));
+    ASSERT_TRUE(good.waitForFinished(HangCeilingMs));
     EXPECT_EQ(good.exitCode(), 0);
     const RunResult ok = ParseRun(0, good.readAllStandardOutput(), {});
     ASSERT_FALSE(ok.events.empty());

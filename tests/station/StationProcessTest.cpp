@@ -31,7 +31,6 @@ using namespace std::chrono_literals;
 using State = station::PortTile::State;
 
 // Only ever waited out when something hangs.
-constexpr std::chrono::milliseconds Ceiling = 240s;
 
 class StationProcess : public ::testing::Test {
 protected:
@@ -55,13 +54,13 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.setProcessEnvironment(ProgramEnvironment());
     station.start(ProgramPath("ulvo-station"), {"--autostart"});
-    ASSERT_TRUE(station.waitForStarted(static_cast<int>(Ceiling.count())));
+    ASSERT_TRUE(station.waitForStarted(HangCeilingMs));
 
     // The station says nothing on its output; each finished download leaves its record.
     QElapsedTimer waited;
     waited.start();
     std::vector<QJsonObject> records;
-    while (records.size() < 3 && waited.elapsed() < Ceiling.count() &&
+    while (records.size() < 3 && waited.elapsed() < HangCeilingMs &&
            station.state() == QProcess::Running) {
         station.waitForFinished(500);
         records = ReadRecords(data_.RecordsFile());
@@ -86,7 +85,7 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
 
     // A kiosk station is ended from outside; its workers have all finished by now.
     station.terminate();
-    ASSERT_TRUE(station.waitForFinished(static_cast<int>(Ceiling.count())));
+    ASSERT_TRUE(station.waitForFinished(HangCeilingMs));
     EXPECT_EQ(WorkersAlive(data_.Path()), 0);
     EXPECT_EQ(ReadRecords(data_.RecordsFile()).size(), 3u) << "a port was downloaded twice";
     for (int n : {1, 2, 3}) {
@@ -103,7 +102,7 @@ TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     window.Reload();
     ASSERT_EQ(window.Ports(), (std::vector<int>{1, 2}));
     window.StartAll();
-    ASSERT_TRUE(PumpUntil([&] { return window.Tile(1)->ProgressPercent() > 0; }, Ceiling))
+    ASSERT_TRUE(PumpUntil([&] { return window.Tile(1)->ProgressPercent() > 0; }, HangCeiling))
         << "COM1's download never got under way";
     const std::vector<qint64> workers = WorkerIds(data_.Path());
     qint64 victim = 0;
@@ -115,7 +114,7 @@ TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     }
     ASSERT_NE(victim, 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(victim), SIGKILL), 0);
-    ASSERT_TRUE(PumpUntil([&] { return window.RunningCount() == 0; }, Ceiling))
+    ASSERT_TRUE(PumpUntil([&] { return window.RunningCount() == 0; }, HangCeiling))
         << "waiting for every worker to end: the ceiling passed";
 
     EXPECT_EQ(window.Tile(2)->CurrentState(), State::Passed) << "the other port goes on";

@@ -1,4 +1,5 @@
 #include "tests/support/RunTool.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,7 +13,7 @@ void RunTool(const QString& folder, const QString& program, const QStringList& a
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(path, arguments);
-    ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString() << " did not end";
+    ASSERT_TRUE(process.waitForFinished(HangCeilingMs)) << program.toStdString() << " did not end";
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString() << " crashed";
     ASSERT_EQ(process.exitCode(), 0)
         << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "

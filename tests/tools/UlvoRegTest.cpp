@@ -1,6 +1,7 @@
 // ulvo-reg run as a real process against a private settings store.
 #include "platform/registry/RegistryService.h"
 #include "registry/clsRegistryAccess.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QCoreApplication>
@@ -116,7 +117,7 @@ protected:
         }
         process.start(Binary(), list);
         // A safety net against a hung tool, not a time limit on it.
-        EXPECT_TRUE(process.waitForFinished(120000)) << "ulvo-reg did not end";
+        EXPECT_TRUE(process.waitForFinished(HangCeilingMs)) << "ulvo-reg did not end";
         Result result;
         result.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput().toStdString();
