@@ -17,6 +17,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -83,12 +84,16 @@ public:
     // Waits, without running the event loop (nobody may read them meanwhile), until at least
     // `count` bytes wait at the device. False only when they never landed.
     bool WaitUntilWaiting(std::size_t count) const {
+        // The kernel wakes the poll when bytes land. The far end writes each batch at once, so
+        // a pass that finds only part of it polls again while the rest is already under way.
         const auto ceiling = std::chrono::steady_clock::now() + HangCeiling;
         while (Waiting() < count) {
-            if (std::chrono::steady_clock::now() >= ceiling) {
-                return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                ceiling - std::chrono::steady_clock::now());
+            pollfd arrival{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&arrival, 1, static_cast<int>(left.count())) == 0) {
+                return Waiting() >= count;
             }
-            std::this_thread::sleep_for(1ms);
         }
         return true;
     }
