@@ -23,8 +23,6 @@ namespace {
 
 using namespace flash_test;
 
-// Only ever waited out when something hangs.
-
 class UlvoFlashAll : public ::testing::Test {
 protected:
     std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {

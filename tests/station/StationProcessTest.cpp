@@ -27,10 +27,7 @@
 namespace {
 
 using namespace flash_test;
-using namespace std::chrono_literals;
 using State = station::PortTile::State;
-
-// Only ever waited out when something hangs.
 
 class StationProcess : public ::testing::Test {
 protected:
