@@ -186,9 +186,10 @@ bool LastWord(const std::vector<RegFileOperation>& ops, std::size_t i) {
     return true;
 }
 
-// A registry text ends at its terminating null: nulls at its end are no part of it.
-std::string WithoutTrailingNulls(std::string text) {
-    while (!text.empty() && text.back() == '\0') {
+// A text as the store gives it back: the store ends a text with a null unless its bytes already
+// end in one, and reading takes that one null off again, so any further nulls at its end stay.
+std::string AsReadBack(std::string text) {
+    if (!text.empty() && text.back() == '\0') {
         text.pop_back();
     }
     return text;
@@ -207,7 +208,7 @@ std::string ReadsBack(const std::vector<RegFileOperation>& ops, clsRegistryAcces
         case Kind::SetText: {
             const std::string name = op.name == "@" ? std::string() : op.name;
             const std::string read = access.ReadString(op.keyPath, name);
-            if (read != WithoutTrailingNulls(op.data)) {
+            if (read != AsReadBack(op.data)) {
                 return where + "the text reads back as \"" + read + "\", the file gave \"" +
                        op.data + "\"";
             }
