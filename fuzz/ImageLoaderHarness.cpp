@@ -8,9 +8,9 @@
 //   image: nothing a file gives is lost or moved;
 // - such a file without its last line is refused or gives the same image: a file that lost its
 //   end is never taken for a whole one that holds less.
-#include "flash/ImageLoader.h"
-#include "flash/IntelHexReader.h"
-#include "flash/SRecordReader.h"
+#include "image/ImageLoader.h"
+#include "image/IntelHexReader.h"
+#include "image/SRecordReader.h"
 #include "fuzz/Harnesses.h"
 #include "platform/error/RunTimeError.h"
 

@@ -1,6 +1,6 @@
 #include "station/FirmwareChoice.h"
 
-#include "flash/ImageLoader.h"
+#include "image/ImageLoader.h"
 
 #include <QFileInfo>
 

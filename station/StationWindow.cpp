@@ -1,6 +1,6 @@
 #include "station/StationWindow.h"
 
-#include "console/Common.h"
+#include "window/Common.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortProbe.h"
 #include "station/PortScan.h"

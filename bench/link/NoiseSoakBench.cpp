@@ -13,9 +13,9 @@
 //   reply costs a quarter second rather than five and a soak of 100 downloads fits in minutes.
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimProcess.h"
-#include "flash/DownloadSequence.h"
-#include "flash/DownloadView.h"
-#include "flash/ImageLoader.h"
+#include "download/DownloadSequence.h"
+#include "download/DownloadView.h"
+#include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/DownloadCheck.h"

@@ -1,8 +1,8 @@
 // A download through the real link against a controller on a noisy line: however its replies
 // are spoiled, the download ends with the controller holding exactly the image, or fails
 // saying so, and never reports a completed download otherwise.
-#include "flash/DownloadSequence.h"
-#include "flash/DownloadView.h"
+#include "download/DownloadSequence.h"
+#include "download/DownloadView.h"
 #include "link/TComm.h"
 #include "platform/registry/RegistryService.h"
 #include "platform/serial/ComPortMap.h"

@@ -5,7 +5,7 @@
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
-#include "tests/flash/FlashProcesses.h"
+#include "tests/support/FlashProcesses.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"

@@ -1,7 +1,7 @@
 // The station window without downloads: its port list, its hints, the image it accepts.
 #include "tests/station/StationFixture.h"
 
-#include "console/Common.h"
+#include "window/Common.h"
 
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flash/DownloadSequence.h"
-#include "flash/DownloadView.h"
+#include "download/DownloadSequence.h"
+#include "download/DownloadView.h"
 
 #include <algorithm>
 #include <cstdint>

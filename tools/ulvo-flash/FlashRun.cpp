@@ -1,6 +1,6 @@
 #include "tools/ulvo-flash/FlashRun.h"
 
-#include "flash/ExitStatus.h"
+#include "worker/ExitStatus.h"
 #include "platform/error/RunTimeError.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flash/CancelSignals.h"
-#include "flash/FirmwareImage.h"
+#include "worker/CancelSignals.h"
+#include "image/FirmwareImage.h"
 #include "tools/ulvo-flash/RunOutput.h"
 #include "tools/ulvo-flash/WorkerProcess.h"
 

@@ -1,7 +1,7 @@
 #include "tools/ulvo-flash/FlashSetUp.h"
 
-#include "flash/PortCheck.h"
-#include "flash/PortDevice.h"
+#include "worker/PortCheck.h"
+#include "records/PortDevice.h"
 #include "platform/serial/ComPortMap.h"
 
 #include <algorithm>

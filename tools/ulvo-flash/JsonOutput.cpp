@@ -1,6 +1,6 @@
 #include "tools/ulvo-flash/JsonOutput.h"
 
-#include "flash/FirmwareImage.h"
+#include "image/FirmwareImage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "tools/ulvo-flash/PlainOutput.h"
 
-#include "flash/FirmwareImage.h"
-#include "flash/TransferEstimate.h"
+#include "image/FirmwareImage.h"
+#include "download/TransferEstimate.h"
 #include "tools/ulvo-flash/ResultText.h"
 
 #include <cstdio>

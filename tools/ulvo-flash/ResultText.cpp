@@ -1,6 +1,6 @@
 #include "tools/ulvo-flash/ResultText.h"
 
-#include "flash/TransferEstimate.h"
+#include "download/TransferEstimate.h"
 
 std::string ResultWord(const PortState& port) {
     if (port.ok) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flash/LostWorkerRecord.h"
-#include "flash/WorkerDriver.h"
+#include "records/LostWorkerRecord.h"
+#include "worker/WorkerDriver.h"
 #include "tools/ulvo-flash/PortState.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
-#include "flash/CancelSignals.h"
-#include "flash/ExitStatus.h"
-#include "flash/ImageLoader.h"
-#include "flash/Worker.h"
+#include "worker/CancelSignals.h"
+#include "worker/ExitStatus.h"
+#include "image/ImageLoader.h"
+#include "worker/Worker.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"

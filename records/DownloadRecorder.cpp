@@ -1,0 +1,38 @@
+#include "records/DownloadRecorder.h"
+
+#include "records/DownloadRecordLog.h"
+#include "image/FirmwareImage.h"
+#include "records/PortDevice.h"
+#include "link/TComm.h"
+
+DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
+                                   const FirmwareImage& image)
+    : DownloadRecorder(program, port, image.label, image.source, image.sha256,
+                       static_cast<std::uint32_t>(image.bytes.size())) {}
+
+DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
+                                   const std::string& imageLabel, const std::string& imageSource,
+                                   const std::string& imageSha256, std::uint32_t imageSize) {
+    record_.program = program;
+    record_.port = port;
+    const PortDevice device = DescribePort(ParseComName(port));
+    record_.device = device.device;
+    record_.device_id = device.device_id;
+    record_.image_label = imageLabel;
+    record_.image_source = imageSource;
+    record_.image_sha256 = imageSha256;
+    record_.image_size = imageSize;
+    record_.started = QDateTime::currentDateTime();
+}
+
+const DownloadRecord& DownloadRecorder::Finish(bool ok, const std::string& reason,
+                                               const TComm& comm, std::int32_t bytesSent) {
+    record_.ended = QDateTime::currentDateTime();
+    record_.ok = ok;
+    record_.reason = ok ? std::string() : reason;
+    record_.resends = comm.ResendTotal();
+    record_.timeouts = comm.TimeoutTotal();
+    record_.bytes_sent = static_cast<std::uint32_t>(bytesSent);
+    DownloadRecordLog().Append(record_);
+    return record_;
+}

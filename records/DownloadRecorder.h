@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records/DownloadRecord.h"
+
+#include <cstdint>
+#include <string>
+
+class TComm;
+struct FirmwareImage;
+
+// Keeps the record of one download from the moment it starts to how it ended, and appends it to
+// the records file. The worker and the window keep their downloads the same way, so a record
+// says the same things whichever program sent the image.
+class DownloadRecorder {
+public:
+    // Takes the start time, the device behind the COM name and the image's identity (not its
+    // bytes).
+    DownloadRecorder(const std::string& program, const std::string& port,
+                     const FirmwareImage& image);
+    // The same for a program that keeps its image bytes elsewhere (the window).
+    DownloadRecorder(const std::string& program, const std::string& port,
+                     const std::string& imageLabel, const std::string& imageSource,
+                     const std::string& imageSha256, std::uint32_t imageSize);
+
+    // How the download ended, with the link's resend and time-out counts. Appends the record
+    // and returns it; throws RunTimeError naming the file when the record cannot be written.
+    const DownloadRecord& Finish(bool ok, const std::string& reason, const TComm& comm,
+                                 std::int32_t bytesSent);
+
+    const DownloadRecord& Record() const { return record_; }
+
+private:
+    DownloadRecord record_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "records/DownloadRecord.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <string>
+
+// The record of a download whose worker died before writing its own (killed, crashed, ended
+// without a result), kept by the program that started the worker: every download that began has
+// its record. It is put together from the worker's own lines (the start line names the device
+// and the image; progress lines count the bytes sent) and the reason the program gives for the
+// loss, which says how the worker ended.
+class LostWorkerRecord {
+public:
+    // `imageSource` as the worker's own record would say it: "embedded" or the file given.
+    LostWorkerRecord(std::string program, std::string port, std::string imageSource);
+
+    // The worker was started (the record's start time).
+    void Started(const QDateTime& when);
+    // Takes what the record needs from one event line of the worker.
+    void Take(const QJsonObject& event);
+    // A worker that died before its start line had not begun a download: nothing to record.
+    bool DownloadBegan() const { return began_; }
+
+    // The record of a download that ended at `ended` without a result, for `reason`.
+    DownloadRecord Compose(const QDateTime& ended, const std::string& reason) const;
+    // Composes the record and appends it to the records file. Throws RunTimeError naming the
+    // file when it cannot be written.
+    DownloadRecord Write(const std::string& reason) const;
+
+private:
+    DownloadRecord record_;
+    bool began_ = false;
+};

@@ -1,0 +1,182 @@
+// ulvo-flash as a production line runs it: --all over the ports mapped in the test's own data
+// folder, automatic numbering off through the environment, and a worker that dies mid-download.
+#include "download/DownloadSequence.h"
+#include "platform/serial/ComPortMap.h"
+#include "tests/support/FlashProcesses.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace flash_test;
+
+class UlvoFlashAll : public ::testing::Test {
+protected:
+    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
+        return std::make_unique<Sim>(port, folder_.path(), extra);
+    }
+
+    void StartFlash(const QStringList& arguments) {
+        flash_.setProcessEnvironment(ProgramEnvironment());
+        flash_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
+        ASSERT_TRUE(flash_.waitForStarted(HangCeilingMs)) << "ulvo-flash did not start";
+    }
+
+    // Reads ulvo-flash's lines until one satisfies `wanted`; false when it ended first.
+    template <typename Wanted> bool WaitForEvent(Wanted wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        std::size_t seen = 0;
+        while (waited.elapsed() < HangCeilingMs) {
+            flash_.waitForReadyRead(1000);
+            out_ += flash_.readAllStandardOutput();
+            const RunResult run = ParseRun(0, out_, {});
+            for (; seen < run.events.size(); ++seen) {
+                if (wanted(run.events[seen])) {
+                    return true;
+                }
+            }
+            if (flash_.state() == QProcess::NotRunning) {
+                return false;
+            }
+        }
+        ADD_FAILURE() << "waiting for a line of ulvo-flash: the ceiling passed";
+        return false;
+    }
+
+    RunResult FinishFlash() {
+        const bool ended = flash_.waitForFinished(HangCeilingMs);
+        EXPECT_TRUE(ended) << "waiting for ulvo-flash to end: the ceiling passed";
+        if (!ended) {
+            flash_.kill();
+            flash_.waitForFinished();
+        }
+        out_ += flash_.readAllStandardOutput();
+        return ParseRun(flash_.exitStatus() == QProcess::NormalExit ? flash_.exitCode() : -1, out_,
+                        flash_.readAllStandardError());
+    }
+
+    static std::vector<QJsonObject> OfKind(const RunResult& run, const char* kind) {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& e : run.events) {
+            if (e.value("event").toString() == kind) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    }
+
+    TempDataHome data_;
+    QTemporaryDir folder_;
+    QProcess flash_;
+    QByteArray out_;
+};
+
+TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
+    std::map<int, std::unique_ptr<Sim>> sims;
+    for (int n : {1, 2, 3}) {
+        sims[n] = StartSim(n);
+    }
+    // Mapped, but above the listed ports: --all leaves it alone.
+    PtyPair unlisted;
+    unlisted.MapAs(17);
+    StartFlash({"--all"});
+    const RunResult run = FinishFlash();
+    ASSERT_EQ(run.exit, 0) << run.err.toStdString();
+    // With numbering off the folder holds the names the test made, and nothing else: none of
+    // the machine's own serial devices got a number.
+    EXPECT_EQ(QDir(QString::fromStdString(platform::ComPortMap::PortsDir()))
+                  .entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+                  .join(' ')
+                  .toStdString(),
+              "COM1 COM17 COM2 COM3");
+
+    std::set<QString> passed;
+    for (const QJsonObject& result : OfKind(run, "result")) {
+        EXPECT_TRUE(result.value("ok").toBool()) << result.value("reason").toString().toStdString();
+        passed.insert(result.value("port").toString());
+    }
+    EXPECT_EQ(passed, (std::set<QString>{"COM1", "COM2", "COM3"}));
+    const std::vector<QJsonObject> summary = OfKind(run, "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].value("completed").toInt(), 3);
+
+    std::set<QString> recorded;
+    for (const QJsonObject& record : ReadRecords(data_.RecordsFile())) {
+        EXPECT_EQ(record.value("program").toString(), "ulvo-flash");
+        EXPECT_TRUE(record.value("ok").toBool());
+        EXPECT_EQ(record.value("bytes_sent").toInteger(), DownloadSequence::BytesToSend(524288));
+        recorded.insert(record.value("port").toString());
+    }
+    EXPECT_EQ(recorded, passed);
+    for (int n : {1, 2, 3}) {
+        sims[n]->Stop();
+        EXPECT_TRUE(HoldsWholeImage(sims[n]->Flash())) << "COM" << n;
+    }
+}
+
+TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
+    // Slow block writes keep the download under way while the worker is killed.
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2, {"--write-ms", "30"});
+    StartFlash({"COM1", "COM2"});
+    qint64 bytesReported = 0;
+    ASSERT_TRUE(WaitForEvent([&](const QJsonObject& e) {
+        if (e.value("port").toString() != "COM2" || e.value("event").toString() != "progress") {
+            return false;
+        }
+        bytesReported = e.value("bytes").toInteger();
+        return bytesReported > 0;
+    })) << "COM2's download never got under way";
+    // The worker whose command line names COM2.
+    qint64 victim = 0;
+    for (const qint64 id : WorkerIds(data_.Path())) {
+        QFile cmdline(QString("/proc/%1/cmdline").arg(id));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("COM2")) {
+            victim = id;
+        }
+    }
+    ASSERT_NE(victim, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(victim), SIGKILL), 0);
+
+    const RunResult run = FinishFlash();
+    EXPECT_EQ(run.exit, 1);
+    QString reason;
+    for (const QJsonObject& result : OfKind(run, "result")) {
+        if (result.value("port").toString() == "COM2") {
+            EXPECT_FALSE(result.value("ok").toBool());
+            reason = result.value("reason").toString();
+        } else {
+            EXPECT_TRUE(result.value("ok").toBool()) << "the other port goes on";
+        }
+    }
+    EXPECT_TRUE(reason.startsWith("worker ended without a result (signal 9)"))
+        << reason.toStdString();
+
+    const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());
+    ASSERT_EQ(records.size(), 2u);
+    int lost = 0;
+    for (const QJsonObject& record : records) {
+        if (record.value("port").toString() == "COM2") {
+            ++lost;
+            ExpectLostWorkerRecord(record, "ulvo-flash", 2, reason, bytesReported);
+        }
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(WorkersAlive(data_.Path()), 0);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+// ulvo-flash as a user runs it: real worker processes, one ulvo-sim per port on a
+// pseudo-terminal, a private data and state folder.
+#include "image/ImageLoader.h"
+#include "tests/support/FlashProcesses.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TempDataHome.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace flash_test;
+
+const char* const CancelLine = "Firmware download operation canceled- unit state unknown.";
+
+class UlvoFlash : public ::testing::Test {
+protected:
+    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
+        return std::make_unique<Sim>(port, folder_.path(), extra);
+    }
+
+    // The bytes a download sends are the image's; the rest of the flash stays erased.
+    static void ExpectWholeImage(const QByteArray& flash, const std::string& port) {
+        static const FirmwareImage image = ImageLoader::Embedded();
+        ASSERT_EQ(flash.size(), 524288) << port;
+        const auto sent = [&](std::size_t from, std::size_t to) {
+            return QByteArray(reinterpret_cast<const char*>(image.bytes.data()) + from,
+                              static_cast<qsizetype>(to - from)) ==
+                   flash.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from));
+        };
+        EXPECT_TRUE(sent(8, 0xC000)) << port;
+        EXPECT_TRUE(sent(0x10000, 0x7FFFF)) << port;
+    }
+
+    std::map<QString, std::vector<QJsonObject>> ByPort(const RunResult& run) {
+        std::map<QString, std::vector<QJsonObject>> ports;
+        for (const QJsonObject& event : run.events) {
+            if (event.contains("port")) {
+                ports[event.value("port").toString()].push_back(event);
+            }
+        }
+        return ports;
+    }
+
+    std::vector<QJsonObject> Records() {
+        std::vector<QJsonObject> records;
+        QFile file(QString::fromStdString(state_.RecordsFile()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return records;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                QJsonParseError error{};
+                records.push_back(QJsonDocument::fromJson(line, &error).object());
+                EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            }
+        }
+        return records;
+    }
+
+    TempDataHome data_;
+    TempStateHome state_;
+    QTemporaryDir folder_;
+};
+
+TEST_F(UlvoFlash, OnePortsFailuresNeverStopTheOthers) {
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2, {"--fault", "write#500:vanish"});
+    auto com3 = StartSim(3);
+    auto com4 = StartSim(4, {"--fault", "write#100@*:status=7"});
+    auto com5 = StartSim(5);
+    const RunResult run = RunFlash({"--json", "COM1", "COM2", "COM3", "COM4", "COM5"});
+
+    EXPECT_EQ(run.exit, 1) << run.err.toStdString();
+    EXPECT_EQ(run.unparsed, 0) << "--json writes only JSON lines";
+    auto ports = ByPort(run);
+    ASSERT_EQ(ports.size(), 5u);
+    std::map<QString, QJsonObject> results;
+    for (auto& [port, events] : ports) {
+        // The result is each port's last line, and there is exactly one.
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().value("event").toString(), "result") << port.toStdString();
+        int resultCount = 0;
+        for (const QJsonObject& e : events) {
+            resultCount += e.value("event").toString() == "result" ? 1 : 0;
+        }
+        EXPECT_EQ(resultCount, 1) << port.toStdString();
+        results[port] = events.back();
+        const QJsonObject& start = events.front();
+        EXPECT_EQ(start.value("event").toString(), "start");
+        EXPECT_EQ(start.value("image_size").toInt(), 524288);
+        EXPECT_EQ(start.value("image_sha256").toString().size(), 64);
+        EXPECT_TRUE(start.value("device").toString().startsWith("/dev/pts/"));
+    }
+    for (const char* ok : {"COM1", "COM3", "COM5"}) {
+        EXPECT_TRUE(results[ok].value("ok").toBool()) << ok;
+        EXPECT_FALSE(results[ok].contains("reason")) << ok;
+        bool sawComplete = false;
+        bool sawProgress = false;
+        for (const QJsonObject& e : ports[ok]) {
+            sawComplete |= e.value("text").toString() == "Firmware Write Complete.";
+            if (e.value("event").toString() == "progress") {
+                sawProgress = true;
+                EXPECT_TRUE(e.contains("percent") && e.contains("bytes_per_s") &&
+                            e.contains("seconds_left") && e.contains("bytes"));
+                EXPECT_GE(e.value("percent").toInt(), 0);
+                EXPECT_LE(e.value("percent").toInt(), 100);
+            }
+        }
+        EXPECT_TRUE(sawComplete) << ok;
+        EXPECT_TRUE(sawProgress) << ok;
+    }
+    EXPECT_FALSE(results["COM2"].value("ok").toBool());
+    EXPECT_TRUE(results["COM2"].value("reason").toString().contains("was lost"))
+        << results["COM2"].value("reason").toString().toStdString();
+    EXPECT_FALSE(results["COM4"].value("ok").toBool());
+    EXPECT_TRUE(results["COM4"].value("reason").toString().contains(
+        "Firmware write operation failed. (Ulvo Error: Onboard Flash Programming Failed)"))
+        << results["COM4"].value("reason").toString().toStdString();
+
+    ASSERT_FALSE(run.events.empty());
+    const QJsonObject summary = run.events.back();
+    EXPECT_EQ(summary.value("event").toString(), "summary");
+    EXPECT_FALSE(summary.contains("port"));
+    EXPECT_EQ(summary.value("completed").toInt(), 3);
+    EXPECT_EQ(summary.value("failed").toInt(), 2);
+    EXPECT_FALSE(summary.value("ok").toBool());
+
+    com1->Stop();
+    com3->Stop();
+    com5->Stop();
+    ExpectWholeImage(com1->Flash(), "COM1");
+    ExpectWholeImage(com3->Flash(), "COM3");
+    ExpectWholeImage(com5->Flash(), "COM5");
+
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 5u);
+    std::set<QString> failed;
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r.value("program").toString(), "ulvo-flash");
+        EXPECT_EQ(r.value("image_sha256").toString(),
+                  ports["COM1"].front().value("image_sha256").toString());
+        if (!r.value("ok").toBool()) {
+            failed.insert(r.value("port").toString());
+            EXPECT_FALSE(r.value("reason").toString().isEmpty());
+        }
+    }
+    EXPECT_EQ(failed, (std::set<QString>{"COM2", "COM4"}));
+}
+
+TEST_F(UlvoFlash, AnUnknownPortStopsTheRunBeforeAnythingIsSent) {
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2);
+    const RunResult run = RunFlash({"COM1", "COM7", "COM2"});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("ulvo-flash: COM7 does not exist")) << run.err.toStdString();
+    EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(com2->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(UlvoFlash, SetUpErrorsExitTwoWithOneLine) {
+    auto com1 = StartSim(1);
+    struct Row {
+        QStringList arguments;
+        const char* error;
+    };
+    const QString missing = folder_.filePath("missing.hex");
+    for (const Row& row :
+         {Row{{"--image", missing, "COM1"}, "cannot be read: No such file or directory"},
+          Row{{"--bogus", "COM1"}, "Unknown option 'bogus'"},
+          Row{{"COM1", "COM1"}, "COM1 is given twice"},
+          Row{{"LPT1"}, "\"LPT1\" is not a port name"}, Row{{}, "no port given"}}) {
+        const RunResult run = RunFlash(row.arguments);
+        EXPECT_EQ(run.exit, 2) << row.error;
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(row.error)) << run.err.toStdString();
+    }
+    EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+}
+
+TEST_F(UlvoFlash, PlainLinesLedByThePortWhenNotATerminal) {
+    auto com1 = StartSim(1);
+    const RunResult run = RunFlash({"COM1"});
+    EXPECT_EQ(run.exit, 0) << run.err.toStdString();
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_TRUE(out.contains("COM1: Comm Port 1 opened\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("COM1: Firmware Write Complete.\n"));
+    EXPECT_TRUE(out.contains("COM1: completed\n"));
+    EXPECT_TRUE(out.contains("ulvo-flash: 1 of 1 port completed in "));
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+// Starts a run with --json and reads its events until `ready` says so.
+class LiveRun {
+public:
+    explicit LiveRun(const QStringList& arguments) {
+        process_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
+    }
+    template <typename Ready> bool WaitFor(Ready ready, int timeoutMs = HangCeilingMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            process_.waitForReadyRead(200);
+            out_ += process_.readAllStandardOutput();
+            if (ready(ParseRun(0, out_, {}))) {
+                return true;
+            }
+            if (process_.state() == QProcess::NotRunning) {
+                return false;
+            }
+        }
+        return false;
+    }
+    void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // Waits until the run has said `text` on its error output, where --json puts its notices.
+    bool WaitForNotice(const QByteArray& text, int timeoutMs = HangCeilingMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!err_.contains(text)) {
+            if (waited.elapsed() >= timeoutMs || process_.state() == QProcess::NotRunning) {
+                return false;
+            }
+            process_.waitForReadyRead(200);
+            out_ += process_.readAllStandardOutput();
+            err_ += process_.readAllStandardError();
+        }
+        return true;
+    }
+    RunResult Finish(int timeoutMs = HangCeilingMs) {
+        const bool ended = process_.waitForFinished(timeoutMs);
+        EXPECT_TRUE(ended) << "ulvo-flash did not end";
+        if (!ended) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+        out_ += process_.readAllStandardOutput();
+        err_ += process_.readAllStandardError();
+        return ParseRun(process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
+                        out_, err_);
+    }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+    QByteArray err_;
+};
+
+// Every port has written at least `percent` of its image.
+auto AllAtLeast(int ports, int percent) {
+    return [ports, percent](const RunResult& run) {
+        std::set<QString> far;
+        for (const QJsonObject& e : run.events) {
+            if (e.value("event").toString() == "progress" &&
+                e.value("percent").toInt() >= percent) {
+                far.insert(e.value("port").toString());
+            }
+        }
+        return static_cast<int>(far.size()) == ports;
+    };
+}
+
+TEST_F(UlvoFlash, CtrlCCancelsEveryPortAtItsNextBlock) {
+    // Slow block writes, so the downloads are surely under way when the signal comes.
+    auto com1 = StartSim(1, {"--write-ms", "3"});
+    auto com2 = StartSim(2, {"--write-ms", "3"});
+    auto com3 = StartSim(3, {"--write-ms", "3"});
+    LiveRun run({"COM1", "COM2", "COM3"});
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(3, 2)));
+    run.Signal(SIGINT);
+    const RunResult result = run.Finish();
+    EXPECT_EQ(result.exit, 1);
+    for (auto& [port, events] : ByPort(result)) {
+        bool cancelLine = false;
+        for (const QJsonObject& e : events) {
+            cancelLine |= e.value("text").toString() == CancelLine;
+        }
+        EXPECT_TRUE(cancelLine) << port.toStdString();
+        EXPECT_EQ(events.back().value("event").toString(), "result");
+        EXPECT_EQ(events.back().value("reason").toString(), CancelLine) << port.toStdString();
+    }
+    EXPECT_EQ(result.events.back().value("cancelled").toInt(), 3);
+    EXPECT_EQ(WorkersAlive(state_.Path()), 0);
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r.value("reason").toString(), CancelLine);
+    }
+}
+
+TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
+    // The controllers go silent mid-download: the workers wait out their response periods
+    // and cannot reach the next block soon.
+    auto com1 = StartSim(1, {"--fault", "write#1@*:silent"});
+    auto com2 = StartSim(2, {"--fault", "write#1@*:silent"});
+    LiveRun run({"COM1", "COM2"});
+    // The first progress line comes as the first block goes out, which is never answered.
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(2, 0)));
+    run.Signal(SIGINT);
+    // Two signals sent before the first is handled would arrive as one.
+    ASSERT_TRUE(run.WaitForNotice("ulvo-flash: cancelling:")) << "the first Ctrl+C was not seen";
+    run.Signal(SIGINT);
+    const RunResult result = run.Finish();
+    EXPECT_EQ(result.exit, 1);
+    // Stopped by the second signal, not by the grace period running out after the first.
+    EXPECT_TRUE(result.err.contains("stopping every worker now")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("still running after the cancel")) << result.err.toStdString();
+    for (auto& [port, events] : ByPort(result)) {
+        EXPECT_EQ(events.back().value("event").toString(), "result");
+        EXPECT_TRUE(events.back().value("reason").toString().startsWith(
+            "worker ended without a result (signal 9)"))
+            << events.back().value("reason").toString().toStdString();
+    }
+    EXPECT_EQ(WorkersAlive(state_.Path()), 0);
+    // The tool records what its killed workers could not.
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {
+    QProcess worker;
+    worker.start(ProgramPath("ulvo-flash"), {"--worker", "COM9"});
+    ASSERT_TRUE(worker.waitForFinished(HangCeilingMs));
+    EXPECT_EQ(worker.exitCode(), 2);
+    const RunResult run = ParseRun(worker.exitCode(), worker.readAllStandardOutput(), {});
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].value("event").toString(), "result");
+    EXPECT_EQ(run.events[0].value("port").toString(), "COM9");
+    EXPECT_FALSE(run.events[0].value("ok").toBool());
+    EXPECT_TRUE(run.events[0].value("reason").toString().startsWith("COM9 does not exist"));
+
+    auto com3 = StartSim(3);
+    QProcess good;
+    good.start(ProgramPath("ulvo-flash"), {"--worker", "COM3", "--program", "ulvo-station"});
+    ASSERT_TRUE(good.waitForFinished(HangCeilingMs));
+    EXPECT_EQ(good.exitCode(), 0);
+    const RunResult ok = ParseRun(0, good.readAllStandardOutput(), {});
+    ASSERT_FALSE(ok.events.empty());
+    std::vector<QString> phases;
+    for (const QJsonObject& e : ok.events) {
+        EXPECT_EQ(e.value("port").toString(), "COM3");
+        if (e.value("event").toString() == "phase") {
+            phases.push_back(e.value("phase").toString());
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<QString>{"preparing", "erasing", "writing", "completing"}));
+    EXPECT_TRUE(ok.events.back().value("ok").toBool());
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].value("program").toString(), "ulvo-station");
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "window/TimeLeftDisplay.h"
+#include "download/DownloadSequence.h"
+#include "download/DownloadView.h"
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QString;
+class QPushButton;
+class QStatusBar;
+class TComm;
+class clsRegistryAccess;
+
+// The program's only window: the port list and its saved choice, the message list, the link
+// object, and the download started by "Send  File".
+class BootLoader : public QMainWindow, private DownloadView {
+    Q_OBJECT
+public:
+    static constexpr const char* SettingsKey = "HKLM\\Software\\UlvoBootloader";
+    static constexpr const char* SettingsValue = "CommPort";
+    static constexpr const char* DefaultPort = "COM1";
+    static constexpr std::int16_t LineSpeed = 19200;
+    static constexpr int HighestPort = 16;
+
+    explicit BootLoader(QWidget* parent = nullptr);
+    ~BootLoader() override;
+
+    // Start-up: runs once, before the window is first shown.
+    void Form_Load();
+
+    // Read access for the console's own tests and for diagnostics.
+    TComm* Link() const { return oComm.get(); }
+    const std::vector<std::uint8_t>& Image() const { return abImage; }
+    float ProgressValue() const { return progressValue_; }
+    const DownloadSequence& Download() const { return download_; }
+
+    // The clock behind the time-left text; tests give a fake one.
+    void setEstimateClock(TransferEstimate::Clock clock);
+
+    void mnuFileExit_Click();
+    void cmdSendFile_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildTimeLeftPanel();
+    void InitCommPort();
+    void cboComPort_Click();
+    void cmdReload_Click();
+    void cmdClear_Click();
+    void Form_Unload();
+    void SetDownloadControlsEnabled(bool enabled);
+    void AddLine(const QString& text);
+
+    // DownloadView
+    void ShowMessage(const std::string& text) override;
+    void SetProgressMax(int maximum) override;
+    void SetProgressValue(float value) override;
+    void SetCancelVisible(bool visible) override;
+    void ShowMessageBox(const std::string& text, const std::string& title) override;
+    void SetPhase(DownloadPhase phase) override;
+    void RunAndRecord();
+
+    QLabel* TextLabel = nullptr;
+    QComboBox* cboComPort = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    std::vector<QLabel*> panels_;
+    QLabel* panelTimeLeft = nullptr;
+    QListWidget* lstMessages = nullptr;
+    QProgressBar* prbDownload = nullptr;
+    QPushButton* cmdSendFile = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPushButton* cmdClear = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QCheckBox* chkReadVerify = nullptr;
+    QPushButton* cmdReload = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuCommand = nullptr;
+    QFileDialog* dlgOpenFile = nullptr;
+
+    std::unique_ptr<TComm> oComm;
+    std::unique_ptr<clsRegistryAccess> oRegistry;
+    std::string sCommPort;
+    std::vector<std::uint8_t> abImage;
+    std::int32_t lImageEnd = -1;
+    DownloadSequence download_;
+    std::unique_ptr<TimeLeftDisplay> timeLeft_;
+    std::string imageLabel_;
+    std::string imageSha256_;
+    float progressValue_ = 0;
+    bool closeAfterDownload_ = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "download/DownloadView.h"
+
+#include <QJsonObject>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+struct FirmwareImage;
+struct PortDevice;
+
+// The worker's standard output: one compact JSON object per line, each with "port" and
+// "event", flushed as it is written so the parent reads it at once (docs/worker.md).
+class WorkerEvents {
+public:
+    explicit WorkerEvents(std::string port, std::FILE* out = stdout);
+
+    void setPort(std::string port) { port_ = std::move(port); }
+    void Start(const PortDevice& device, const FirmwareImage& image);
+    void Phase(DownloadPhase phase);
+    void Line(const std::string& text);
+    void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
+                  std::optional<double> secondsLeft);
+    void Result(bool ok, const std::string& reason, std::uint32_t resends, std::uint32_t timeouts);
+
+    static const char* PhaseName(DownloadPhase phase);
+
+private:
+    void Emit(const char* event, QJsonObject fields);
+
+    std::string port_;
+    std::FILE* out_;
+};
