@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the record of one download says: which program sent which image to which unit, when,
+// and how it ended. One JSON object per download, one line each in the records file.
+struct DownloadRecord {
+    std::string program;
+    std::string port;      // "COM3"
+    std::string device;    // the device behind the COM name, "/dev/ttyUSB0"
+    std::string device_id; // its stable /dev/serial/by-id name where there is one, else empty
+    std::string image_label;
+    std::string image_source; // "embedded" or the file given
+    std::string image_sha256;
+    std::uint32_t image_size = 0;
+    QDateTime started;
+    QDateTime ended;
+    bool ok = false;
+    std::string reason; // the failure line when not ok
+    // How it ended, as its outcome token (download/DownloadOutcome.h): "completed", "timeout"...
+    std::string outcome;
+    // The controller's operation status, where it answered one.
+    std::optional<int> status;
+    std::uint32_t resends = 0;
+    std::uint32_t timeouts = 0;
+    std::uint32_t bytes_sent = 0;
+
+    // The record as one compact JSON object ending in a line feed.
+    QByteArray ToJsonLine() const;
+};
+
+// ISO 8601 with milliseconds and the local offset: "2026-12-16T01:27:00.123+01:00".
+std::string IsoTimestamp(const QDateTime& time);
