@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ struct FolderCase {
     int error;
     std::vector<PathMode> modesAfter;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PrivateFoldersTest : public ::testing::TestWithParam<FolderCase> {
 protected:
@@ -54,6 +59,7 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_P(PrivateFoldersTest, MakesWhatIsMissingPrivateAndNamesTheFolderThatFailed) {
     const FolderCase& c = GetParam();
+    ASSERT_TRUE(root_.isValid()) << root_.errorString().toStdString();
     for (const auto& [path, mode] : c.foldersBefore) {
         ASSERT_EQ(::mkdir(Under(path).c_str(), 0700), 0) << path;
         // Set apart from mkdir, which the umask would trim.
