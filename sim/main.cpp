@@ -112,11 +112,15 @@ struct CommandLine {
 // After an option: empty to go on, or the exit code the program ends with.
 using Verdict = std::optional<int>;
 
+// A value the option cannot take: says what it wants instead.
+Verdict Wants(const char* optionName, const std::string& wanted, const char* value) {
+    return Fail(std::string(optionName) + " wants " + wanted + ", not \"" + value + "\"");
+}
+
 Verdict Milliseconds(const char* optionName, const char* value, std::chrono::milliseconds& out) {
     long n = 0;
     if (!ParseNumber(value, 600'000, n)) {
-        return Fail(std::string(optionName) + " wants milliseconds from 0 to 600000, not \"" +
-                    value + "\"");
+        return Wants(optionName, "milliseconds from 0 to 600000", value);
     }
     out = std::chrono::milliseconds(n);
     return std::nullopt;
@@ -144,8 +148,7 @@ const SimOption Options[] = {
      [](const char* value, CommandLine& line) -> Verdict {
          long n = 0;
          if (!ParseNumber(value, 4'000'000, n)) {
-             return Fail(std::string("--baud wants a rate from 0 to 4000000, not \"") + value +
-                         "\"");
+             return Wants("--baud", "a rate from 0 to 4000000", value);
          }
          line.options.baud = static_cast<unsigned>(n);
          return std::nullopt;
@@ -172,16 +175,15 @@ const SimOption Options[] = {
     {"noise", true,
      [](const char* value, CommandLine& line) -> Verdict {
          if (!ParseProbability(value, line.options.noise)) {
-             return Fail(std::string("--noise wants a probability from 0 to 1, not \"") + value +
-                         "\"");
+             return Wants("--noise", "a probability from 0 to 1", value);
          }
          return std::nullopt;
      }},
     {"seed", true,
      [](const char* value, CommandLine& line) -> Verdict {
          if (!ParseSeed(value, line.options.noiseSeed)) {
-             return Fail(std::string("--seed wants a whole number from 0 to ") +
-                         std::to_string(ULLONG_MAX) + ", not \"" + value + "\"");
+             return Wants("--seed", "a whole number from 0 to " + std::to_string(ULLONG_MAX),
+                          value);
          }
          return std::nullopt;
      }},
