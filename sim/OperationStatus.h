@@ -7,11 +7,13 @@
 // an injected fault may answer with any other.
 namespace sim::status {
 
-inline constexpr std::uint8_t Ok = 0;
-inline constexpr std::uint8_t InvalidAddress = 3;
-inline constexpr std::uint8_t InvalidByteCount = 10;
-inline constexpr std::uint8_t ErrorInCommand = 13;
-inline constexpr std::uint8_t UnknownCommand = 14;
-inline constexpr std::uint8_t InvalidAddressRange = 16;
+enum Code : std::uint8_t {
+    Ok = 0,
+    InvalidAddress = 3,
+    InvalidByteCount = 10,
+    ErrorInCommand = 13,
+    UnknownCommand = 14,
+    InvalidAddressRange = 16,
+};
 
 } // namespace sim::status
