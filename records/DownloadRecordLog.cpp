@@ -1,6 +1,7 @@
 #include "records/DownloadRecordLog.h"
 
 #include "platform/error/RunTimeError.h"
+#include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 
 #include <cerrno>
@@ -20,20 +21,6 @@ const char* const ErrorSource = "Download record";
         error == EACCES ? platform::errors::PermissionDenied : platform::errors::FileNotFound,
         ErrorSource,
         path + ": " + what + ": " + std::strerror(error) + "; the download's record is lost.");
-}
-
-// Creates the folder and any missing parent, each private to the user (0700); folders that
-// exist already keep their mode.
-void MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            Fail(part, "cannot create the folder", errno);
-        }
-        if (slash == std::string::npos) {
-            return;
-        }
-    }
 }
 
 class Descriptor {
@@ -67,7 +54,9 @@ void DownloadRecordLog::Append(const DownloadRecord& record) const {
 }
 
 void DownloadRecordLog::AppendLine(const QByteArray& line) const {
-    MakeFolders(folder_);
+    if (const auto failure = platform::MakePrivateFolders(folder_)) {
+        Fail(failure->folder, "cannot create the folder", failure->error);
+    }
     const std::string path = Path();
     for (;;) {
         const Descriptor file(

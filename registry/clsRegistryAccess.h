@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct ListedValue;
 struct RegFileOperation;
 
 // Reads and writes registry keys and values named by a textual path such as
@@ -59,8 +60,6 @@ public:
     bool isBinValid(std::string sBin);
 
 private:
-    struct ListedValue;
-
     std::int32_t ParsePath(std::string& sPath, std::string& sSubKey);
     // Parses sPath into lRootKey and sSubKey, as every path-taking operation does first.
     void Parse(const std::string& sPath);

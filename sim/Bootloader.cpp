@@ -1,5 +1,7 @@
 #include "sim/Bootloader.h"
 
+#include "sim/OperationStatus.h"
+
 namespace sim {
 
 using Action = Fault::Action;
@@ -8,17 +10,53 @@ Bootloader::Bootloader(const ControllerOptions& options) : options_(options) {}
 
 Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
     Reply reply;
+    if (!CountReceived(frame)) {
+        return reply;
+    }
+    const std::uint8_t code = frame.body[0];
+    TrackTransmission(frame, code);
+    const FaultHits hits = HitsFor(code);
+    if (hits.Has(Action::Vanish)) {
+        reply.vanish = true;
+        return reply;
+    }
+    if (hits.Has(Action::Silent)) {
+        return reply;
+    }
+
+    const std::uint8_t result = Carry(frame, hits);
+    if (code == EraseFirmware) {
+        reply.delay = options_.eraseTime;
+    } else if (code == WriteFirmware) {
+        reply.delay = options_.blockWriteTime;
+    }
+    reply.complete = code == DownloadComplete && result == status::Ok && !hits.Has(Action::Status);
+
+    if (!hits.Has(Action::AnswerWithoutAck)) {
+        reply.ack = Frame::EncodeAck(frame.sequence);
+        ++counters_.acksSent;
+    }
+    if (hits.Has(Action::AckWithoutAnswer)) {
+        return reply;
+    }
+    AddAnswer(reply, result, hits);
+    return reply;
+}
+
+bool Bootloader::CountReceived(const Frame& frame) {
     if (frame.type == Frame::TypeAck) {
         ++counters_.acksReceived;
-        return reply;
+        return false;
     }
     if (frame.type != Frame::TypeData || frame.body.empty()) {
         ++counters_.otherFrames;
-        return reply;
+        return false;
     }
     ++counters_.framesReceived;
+    return true;
+}
 
-    const std::uint8_t code = frame.body[0];
+void Bootloader::TrackTransmission(const Frame& frame, std::uint8_t code) {
     // The link resends a frame unchanged, sequence number included; a new command always
     // differs from the one before it (prepare and the erase after it share sequence 0 but not
     // their code), so only a byte-for-byte repeat is a resend.
@@ -31,143 +69,97 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
         carriedOut_ = false;
         ++occurrences_[code];
     }
+}
 
-    bool silent = false, vanish = false, noAck = false, noAnswer = false, repeat = false;
-    bool badSum = false, shortBody = false;
-    int drop = 0;
-    std::optional<int> status, responseCode, length;
-    for (const Fault& f : options_.faults) {
-        if (!f.Hits(code, occurrences_[code], transmission_)) {
-            continue;
-        }
-        switch (f.action) {
-        case Action::Silent:
-            silent = true;
-            break;
-        case Action::Vanish:
-            vanish = true;
-            break;
-        case Action::Status:
-            status = f.value;
-            break;
-        case Action::Repeat:
-            repeat = true;
-            break;
-        case Action::BadChecksum:
-            badSum = true;
-            break;
-        case Action::DropBytes:
-            drop = f.value;
-            break;
-        case Action::BadLength:
-            length = f.value;
-            break;
-        case Action::AnswerWithoutAck:
-            noAck = true;
-            break;
-        case Action::AckWithoutAnswer:
-            noAnswer = true;
-            break;
-        case Action::ResponseCode:
-            responseCode = f.value;
-            break;
-        case Action::ShortBody:
-            shortBody = true;
-            break;
+FaultHits Bootloader::HitsFor(std::uint8_t code) const {
+    FaultHits hits;
+    for (const Fault& fault : options_.faults) {
+        if (fault.Hits(code, occurrences_[code], transmission_)) {
+            hits.Add(fault);
         }
     }
-    if (vanish) {
-        reply.vanish = true;
-        return reply;
-    }
-    if (silent) {
-        return reply;
-    }
+    return hits;
+}
 
+std::uint8_t Bootloader::Carry(const Frame& frame, const FaultHits& hits) {
     // An injected error status stands for an operation that failed, so nothing is carried out.
-    std::uint8_t result;
-    if (status) {
-        result = static_cast<std::uint8_t>(*status);
-    } else if (carriedOut_) {
-        result = lastStatus_; // a resend: the block is not programmed or counted again
-    } else {
-        result = Execute(code, std::vector<std::uint8_t>(frame.body.begin() + 1, frame.body.end()));
-        carriedOut_ = true;
-        lastStatus_ = result;
+    if (const std::optional<int> status = hits.Value(Action::Status)) {
+        return static_cast<std::uint8_t>(*status);
     }
-    if (code == EraseFirmware) {
-        reply.delay = options_.eraseTime;
-    } else if (code == WriteFirmware) {
-        reply.delay = options_.blockWriteTime;
+    // A resend: the block is not programmed or counted again.
+    if (carriedOut_) {
+        return lastStatus_;
     }
-    reply.complete = code == DownloadComplete && result == 0 && !status;
+    lastStatus_ =
+        Execute(frame.body[0], std::vector<std::uint8_t>(frame.body.begin() + 1, frame.body.end()));
+    carriedOut_ = true;
+    return lastStatus_;
+}
 
-    if (!noAck) {
-        reply.ack = Frame::EncodeAck(frame.sequence);
-        ++counters_.acksSent;
-    }
-    if (noAnswer) {
-        return reply;
-    }
+void Bootloader::AddAnswer(Reply& reply, std::uint8_t result, const FaultHits& hits) {
     std::vector<std::uint8_t> body{OperationStatus, result};
-    if (responseCode) {
+    if (const std::optional<int> responseCode = hits.Value(Action::ResponseCode)) {
         body = {static_cast<std::uint8_t>(*responseCode), 0};
     }
-    if (shortBody) {
+    if (hits.Has(Action::ShortBody)) {
         body.resize(1);
     }
     const std::uint8_t sequence = txSequence_;
     txSequence_ = (txSequence_ + 1) & 0x0Fu;
     reply.answer = Frame::Encode(Frame::TypeData, sequence, body);
-    if (repeat) {
+    if (hits.Has(Action::Repeat)) {
         reply.repeat = Frame::Encode(Frame::TypeRepeat, sequence, body);
     }
-    if (length) {
-        reply.answer[0] = static_cast<std::uint8_t>(*length);
-        reply.answer.back() = Frame::Checksum(reply.answer.data(), reply.answer.size() - 1);
-    }
-    if (badSum) {
-        reply.answer.back() = static_cast<std::uint8_t>(reply.answer.back() + 1);
-    }
-    if (drop > 0) {
-        const std::size_t keep = reply.answer.size() > static_cast<std::size_t>(drop)
-                                     ? reply.answer.size() - static_cast<std::size_t>(drop)
-                                     : 1;
-        reply.answer.resize(keep);
-    }
+    Garble(reply.answer, hits);
     ++counters_.answersSent;
-    return reply;
+}
+
+void Bootloader::Garble(std::vector<std::uint8_t>& answer, const FaultHits& hits) {
+    if (const std::optional<int> length = hits.Value(Action::BadLength)) {
+        answer[0] = static_cast<std::uint8_t>(*length);
+        answer.back() = Frame::Checksum(answer.data(), answer.size() - 1);
+    }
+    if (hits.Has(Action::BadChecksum)) {
+        answer.back() = static_cast<std::uint8_t>(answer.back() + 1);
+    }
+    const int drop = hits.Value(Action::DropBytes).value_or(0);
+    if (drop > 0) {
+        const std::size_t keep = answer.size() > static_cast<std::size_t>(drop)
+                                     ? answer.size() - static_cast<std::size_t>(drop)
+                                     : 1;
+        answer.resize(keep);
+    }
 }
 
 std::uint8_t Bootloader::Execute(std::uint8_t code, const std::vector<std::uint8_t>& data) {
     switch (code) {
     case PrepareDownload:
         downloadBytes_ = 0;
-        return 0;
+        return status::Ok;
     case EraseFirmware:
         if (data.size() != 1 || data[0] != 0) {
-            return StatusErrorInCommand;
+            return status::ErrorInCommand;
         }
         flash_.Erase();
         downloadBytes_ = 0;
-        return 0;
+        return status::Ok;
     case WriteFirmware: {
         if (data.size() < 4) {
-            return StatusErrorInCommand;
+            return status::ErrorInCommand;
         }
         const std::uint32_t address =
             data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t{data[3]} << 24);
         const std::size_t count = data.size() - 4;
-        const std::uint8_t status = flash_.Write(address, data.data() + 4, count);
-        if (status == 0) {
+        const std::uint8_t writeStatus = flash_.Write(address, data.data() + 4, count);
+        if (writeStatus == status::Ok) {
             downloadBytes_ += static_cast<std::uint32_t>(count);
             counters_.bytesWritten += count;
         }
-        return status;
+        return writeStatus;
     }
     case DownloadComplete: {
         if (data.size() != 4) {
-            return StatusErrorInCommand;
+            return status::ErrorInCommand;
         }
         const std::uint32_t told =
             data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t{data[3]} << 24);
@@ -175,10 +167,10 @@ std::uint8_t Bootloader::Execute(std::uint8_t code, const std::vector<std::uint8
         counters_.lastCompleteTold = told;
         counters_.lastCompleteReceived = downloadBytes_;
         counters_.lastCompleteOk = told == downloadBytes_;
-        return counters_.lastCompleteOk ? 0 : StatusInvalidByteCount;
+        return counters_.lastCompleteOk ? status::Ok : status::InvalidByteCount;
     }
     default:
-        return StatusUnknownCommand;
+        return status::UnknownCommand;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/ControllerOptions.h"
+#include "sim/FaultHits.h"
 #include "sim/FlashMemory.h"
 #include "sim/Frame.h"
 #include "sim/SimCounters.h"
@@ -22,10 +23,6 @@ public:
     static constexpr std::uint8_t DownloadComplete = 4;
     static constexpr std::uint8_t OperationStatus = 6;
 
-    static constexpr std::uint8_t StatusInvalidByteCount = 10;
-    static constexpr std::uint8_t StatusErrorInCommand = 13;
-    static constexpr std::uint8_t StatusUnknownCommand = 14;
-
     struct Reply {
         std::vector<std::uint8_t> ack;    // sent at once; empty: none
         std::vector<std::uint8_t> answer; // sent after `delay`; empty: none
@@ -45,6 +42,16 @@ public:
     const SimCounters& Counters() const { return counters_; }
 
 private:
+    // Counts the frame; true for a command (a data frame with a body).
+    bool CountReceived(const Frame& frame);
+    // Tells a new command from a resend of the last one.
+    void TrackTransmission(const Frame& frame, std::uint8_t code);
+    FaultHits HitsFor(std::uint8_t code) const;
+    // The command's operation status: injected, repeated for a resend, or from carrying it out.
+    std::uint8_t Carry(const Frame& frame, const FaultHits& hits);
+    void AddAnswer(Reply& reply, std::uint8_t result, const FaultHits& hits);
+    // The answer as the injected line faults leave it.
+    static void Garble(std::vector<std::uint8_t>& answer, const FaultHits& hits);
     std::uint8_t Execute(std::uint8_t code, const std::vector<std::uint8_t>& data);
 
     ControllerOptions options_;

@@ -1,14 +1,14 @@
 #include "sim/ComNameLink.h"
 
+#include "platform/folders/PrivateFolders.h"
+#include "platform/folders/XdgFolders.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace sim {
 namespace {
@@ -31,34 +31,6 @@ int PortNumber(const std::string& comName) {
     return n;
 }
 
-bool IsAbsolute(const char* path) {
-    return path != nullptr && path[0] == '/';
-}
-
-// The program's rule for its data folder, in the simulator's own copy (it shares no code with
-// the program): XDG_DATA_HOME when absolute, else HOME when absolute, else the home folder the
-// user database names, each followed by .local/share.
-std::string DataHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (IsAbsolute(xdg)) {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    if (IsAbsolute(home)) {
-        return std::string(home) + "/.local/share";
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && IsAbsolute(found->pw_dir)) {
-        return std::string(found->pw_dir) + "/.local/share";
-    }
-    throw std::runtime_error("cannot place the COM name: no home folder is known for this user; "
-                             "set HOME (or XDG_DATA_HOME) to an absolute folder");
-}
-
 std::string ReadLink(const std::string& path) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(path, ec);
@@ -68,17 +40,16 @@ std::string ReadLink(const std::string& path) {
 } // namespace
 
 std::string ComNameLink::PortsDir() {
-    return DataHome() + "/ulvo/ports";
+    return platform::UlvoDataFolder() + "/ports";
 }
 
 ComNameLink::ComNameLink(const std::string& comName, const std::string& devicePath, bool force)
     : device_(devicePath) {
     PortNumber(comName);
     const std::string dir = PortsDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        throw std::runtime_error("cannot create the COM name folder " + dir + ": " + ec.message());
+    if (const auto failure = platform::MakePrivateFolders(dir)) {
+        throw std::runtime_error("cannot create the COM name folder " + dir + ": " +
+                                 std::strerror(failure->error));
     }
     const std::string path = dir + "/" + comName;
 

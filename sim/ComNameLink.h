@@ -6,7 +6,9 @@ namespace sim {
 
 // A COM name for a device: the symbolic link <data home>/ulvo/ports/COM<n> -> device, where
 // <data home> is $XDG_DATA_HOME when it is absolute, else $HOME/.local/share when HOME is
-// absolute, else .local/share in the home folder the user database names: the program's rule.
+// absolute, else .local/share in the home folder the user database names: the program's rule,
+// taken from platform/folders. Missing folders are made private (0700), as the program makes
+// them.
 // The link is removed again when the object goes, unless it has been re-pointed meanwhile.
 class ComNameLink {
 public:

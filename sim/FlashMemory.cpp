@@ -1,5 +1,7 @@
 #include "sim/FlashMemory.h"
 
+#include "sim/OperationStatus.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -14,14 +16,14 @@ std::uint8_t FlashMemory::Write(std::uint32_t address, const std::uint8_t* bytes
                                 std::size_t count) {
     const auto inGap = [](std::uint64_t a) { return a >= GapBegin && a < GapEnd; };
     if (address >= Size || inGap(address)) {
-        return StatusInvalidAddress;
+        return status::InvalidAddress;
     }
     const std::uint64_t end = std::uint64_t{address} + count; // one past the last byte
     if (end > Size || (address < GapBegin && end > GapBegin)) {
-        return StatusInvalidAddressRange;
+        return status::InvalidAddressRange;
     }
     std::copy(bytes, bytes + count, bytes_.begin() + address);
-    return StatusOk;
+    return status::Ok;
 }
 
 } // namespace sim

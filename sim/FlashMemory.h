@@ -14,16 +14,11 @@ public:
     static constexpr std::uint32_t GapEnd = 0x10000; // one past the gap
     static constexpr std::uint8_t Erased = 0xFF;
 
-    // Operation status codes the controller answers with.
-    static constexpr std::uint8_t StatusOk = 0;
-    static constexpr std::uint8_t StatusInvalidAddress = 3;
-    static constexpr std::uint8_t StatusInvalidAddressRange = 16;
-
     FlashMemory();
 
     void Erase();
-    // Programs `count` bytes at `address`; returns an operation status. Nothing is written
-    // unless the whole range is programmable.
+    // Programs `count` bytes at `address`; returns an operation status (OperationStatus.h). Nothing
+    // is written unless the whole range is programmable.
     std::uint8_t Write(std::uint32_t address, const std::uint8_t* bytes, std::size_t count);
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }

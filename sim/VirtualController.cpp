@@ -120,13 +120,17 @@ std::vector<std::uint8_t> VirtualController::SentBytes() const {
     return txBytes_;
 }
 
+void VirtualController::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+}
+
 void VirtualController::Inject(std::vector<std::uint8_t> bytes) {
     {
         std::lock_guard lock(mutex_);
         injections_.push_back(std::move(bytes));
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    Wake();
 }
 
 void VirtualController::Vanish() {
@@ -134,8 +138,7 @@ void VirtualController::Vanish() {
         std::lock_guard lock(mutex_);
         vanishRequested_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    Wake();
 }
 
 void VirtualController::Stop() {
@@ -143,8 +146,7 @@ void VirtualController::Stop() {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    Wake();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -179,25 +181,10 @@ void VirtualController::Run() {
     // every wake-up late by that much.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (true) {
-        Clock::time_point now = Clock::now();
-        {
-            std::unique_lock lock(mutex_);
-            if (stopRequested_) {
-                break;
-            }
-            if (vanishRequested_) {
-                bootloader_.Counters().vanished = true;
-                comName_.reset();
-                lock.unlock();
-                CloseLine();
-                break;
-            }
-            for (const auto& bytes : injections_) {
-                Enqueue(bytes, now);
-            }
-            injections_.clear();
+        const Clock::time_point now = Clock::now();
+        if (!TakeRequests(now)) {
+            break;
         }
-
         FeedDueBytes(now);
         if (master_ < 0) {
             break; // a vanish fault closed the line
@@ -211,69 +198,97 @@ void VirtualController::Run() {
             delayed_.erase(delayed_.begin());
         }
         WriteDue(now);
-
-        std::optional<Clock::time_point> next;
-        const auto consider = [&next](Clock::time_point t) {
-            if (!next || t < *next) {
-                next = t;
-            }
-        };
-        if (completeAnswered_ && txQueue_.empty() && delayed_.empty()) {
-            std::lock_guard lock(mutex_);
-            if (!graceEnd_) {
-                graceEnd_ = now + CompleteGrace;
-            }
-            if (bootloader_.Counters().acksReceived > acksAtComplete_ || now >= *graceEnd_) {
-                break;
-            }
-            consider(*graceEnd_);
-        }
-        if (!rxQueue_.empty()) {
-            consider(rxQueue_.front().first);
-        }
-        if (!txQueue_.empty() && !txBlocked_) {
-            consider(txQueue_.front().first);
-        }
-        if (!delayed_.empty()) {
-            consider(delayed_.begin()->first);
-        }
-        if (const auto deadline = assembler_.Deadline()) {
-            consider(*deadline);
-        }
-
-        pollfd fds[2] = {{wake_, POLLIN, 0},
-                         {master_, static_cast<short>(POLLIN | (txBlocked_ ? POLLOUT : 0)), 0}};
-        timespec timeout{};
-        timespec* timeoutPtr = nullptr;
-        if (next) {
-            const auto left = std::max(Clock::duration::zero(), *next - Clock::now());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-            timeoutPtr = &timeout;
-        }
-        const int ready = ::ppoll(fds, 2, timeoutPtr, nullptr);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (CompleteSettled(now) || !WaitForLine(NextWake())) {
             break;
-        }
-        now = Clock::now();
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
-        }
-        if (fds[1].revents & POLLOUT) {
-            txBlocked_ = false;
-        }
-        if (fds[1].revents & POLLIN) {
-            ReadLine(now);
         }
     }
     std::lock_guard lock(mutex_);
     finished_ = true;
     finishedCv_.notify_all();
+}
+
+bool VirtualController::TakeRequests(Clock::time_point now) {
+    std::unique_lock lock(mutex_);
+    if (stopRequested_) {
+        return false;
+    }
+    if (vanishRequested_) {
+        bootloader_.Counters().vanished = true;
+        comName_.reset();
+        lock.unlock();
+        CloseLine();
+        return false;
+    }
+    for (const auto& bytes : injections_) {
+        Enqueue(bytes, now);
+    }
+    injections_.clear();
+    return true;
+}
+
+bool VirtualController::CompleteSettled(Clock::time_point now) {
+    if (!completeAnswered_ || !txQueue_.empty() || !delayed_.empty()) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (!graceEnd_) {
+        graceEnd_ = now + CompleteGrace;
+    }
+    return bootloader_.Counters().acksReceived > acksAtComplete_ || now >= *graceEnd_;
+}
+
+std::optional<VirtualController::Clock::time_point> VirtualController::NextWake() const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](Clock::time_point t) {
+        if (!next || t < *next) {
+            next = t;
+        }
+    };
+    if (completeAnswered_ && txQueue_.empty() && delayed_.empty() && graceEnd_) {
+        consider(*graceEnd_);
+    }
+    if (!rxQueue_.empty()) {
+        consider(rxQueue_.front().first);
+    }
+    if (!txQueue_.empty() && !txBlocked_) {
+        consider(txQueue_.front().first);
+    }
+    if (!delayed_.empty()) {
+        consider(delayed_.begin()->first);
+    }
+    if (const auto deadline = assembler_.Deadline()) {
+        consider(*deadline);
+    }
+    return next;
+}
+
+bool VirtualController::WaitForLine(std::optional<Clock::time_point> until) {
+    pollfd fds[2] = {{wake_, POLLIN, 0},
+                     {master_, static_cast<short>(POLLIN | (txBlocked_ ? POLLOUT : 0)), 0}};
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (until) {
+        const auto left = std::max(Clock::duration::zero(), *until - Clock::now());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timeoutPtr = &timeout;
+    }
+    if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0) {
+        return errno == EINTR;
+    }
+    const Clock::time_point now = Clock::now();
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count;
+        [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
+    }
+    if (fds[1].revents & POLLOUT) {
+        txBlocked_ = false;
+    }
+    if (fds[1].revents & POLLIN) {
+        ReadLine(now);
+    }
+    return true;
 }
 
 void VirtualController::ReadLine(Clock::time_point now) {

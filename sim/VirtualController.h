@@ -63,6 +63,17 @@ public:
 
 private:
     void Run();
+    // Takes the other threads' requests in; false when the controller is to end.
+    bool TakeRequests(Clock::time_point now);
+    // True once the final answer is out and acknowledged, or its grace time is over.
+    bool CompleteSettled(Clock::time_point now);
+    // When the next queued byte, delayed answer or frame deadline falls due; empty: none.
+    std::optional<Clock::time_point> NextWake() const;
+    // Sleeps until the line or a request wakes the thread, or until `until`; false when the
+    // wait itself failed.
+    bool WaitForLine(std::optional<Clock::time_point> until);
+    // Wakes the controller thread to take a request in.
+    void Wake();
     void ReadLine(Clock::time_point now);
     void FeedDueBytes(Clock::time_point now);
     void Handle(const Frame& frame, Clock::time_point arrival);

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <getopt.h>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,155 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// What ulvo-sim is asked to do.
+struct CommandLine {
+    sim::ControllerOptions options;
+    std::string flashOut;
+};
+
+// After an option: empty to go on, or the exit code the program ends with.
+using Verdict = std::optional<int>;
+
+// A value the option cannot take: says what it wants instead.
+Verdict Wants(const char* optionName, const std::string& wanted, const char* value) {
+    return Fail(std::string(optionName) + " wants " + wanted + ", not \"" + value + "\"");
+}
+
+Verdict Milliseconds(const char* optionName, const char* value, std::chrono::milliseconds& out) {
+    long n = 0;
+    if (!ParseNumber(value, 600'000, n)) {
+        return Wants(optionName, "milliseconds from 0 to 600000", value);
+    }
+    out = std::chrono::milliseconds(n);
+    return std::nullopt;
+}
+
+// One command-line option: its long name, whether it takes a value, and what it does.
+struct SimOption {
+    const char* name;
+    bool takesValue;
+    Verdict (*apply)(const char* value, CommandLine& line);
+};
+
+const SimOption Options[] = {
+    {"port", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         line.options.comName = value;
+         return std::nullopt;
+     }},
+    {"force", false,
+     [](const char*, CommandLine& line) -> Verdict {
+         line.options.force = true;
+         return std::nullopt;
+     }},
+    {"baud", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         long n = 0;
+         if (!ParseNumber(value, 4'000'000, n)) {
+             return Wants("--baud", "a rate from 0 to 4000000", value);
+         }
+         line.options.baud = static_cast<unsigned>(n);
+         return std::nullopt;
+     }},
+    {"erase-ms", true,
+     [](const char* value, CommandLine& line) {
+         return Milliseconds("--erase-ms", value, line.options.eraseTime);
+     }},
+    {"write-ms", true,
+     [](const char* value, CommandLine& line) {
+         return Milliseconds("--write-ms", value, line.options.blockWriteTime);
+     }},
+    {"fault", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         try {
+             for (const auto& f : sim::Fault::Parse(value)) {
+                 line.options.faults.push_back(f);
+             }
+         } catch (const std::invalid_argument& e) {
+             return Fail(e.what());
+         }
+         return std::nullopt;
+     }},
+    {"noise", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         if (!ParseProbability(value, line.options.noise)) {
+             return Wants("--noise", "a probability from 0 to 1", value);
+         }
+         return std::nullopt;
+     }},
+    {"seed", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         if (!ParseSeed(value, line.options.noiseSeed)) {
+             return Wants("--seed", "a whole number from 0 to " + std::to_string(ULLONG_MAX),
+                          value);
+         }
+         return std::nullopt;
+     }},
+    {"flash-out", true,
+     [](const char* value, CommandLine& line) -> Verdict {
+         line.flashOut = value;
+         return std::nullopt;
+     }},
+    {"exit-after-complete", false,
+     [](const char*, CommandLine& line) -> Verdict {
+         line.options.stopAfterComplete = true;
+         return std::nullopt;
+     }},
+    {"help", false,
+     [](const char*, CommandLine&) -> Verdict {
+         std::cout << Usage;
+         return 0;
+     }},
+    {"version", false,
+     [](const char*, CommandLine&) -> Verdict {
+         std::cout << "ulvo-sim " ULVO_VERSION "\n";
+         return 0;
+     }},
+};
+
+// Reads the options into `line`; empty to go on, or the exit code the program ends with.
+Verdict ParseCommandLine(int argc, char** argv, CommandLine& line) {
+    std::vector<option> longOptions;
+    for (const SimOption& o : Options) {
+        longOptions.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, 0});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    int index = 0;
+    // A known option gives 0 and its place in the table; an unknown or incomplete one gives '?'.
+    for (int c; (c = getopt_long(argc, argv, "", longOptions.data(), &index)) != -1;) {
+        if (c != 0) {
+            return Fail(std::string("unknown or incomplete option \"") + argv[optind - 1] + "\"");
+        }
+        if (const Verdict verdict = Options[index].apply(optarg, line)) {
+            return verdict;
+        }
+    }
+    if (optind < argc) {
+        return Fail(std::string("unexpected argument \"") + argv[optind] + "\"");
+    }
+    return std::nullopt;
+}
+
+void PrintBanner(const sim::VirtualController& controller, const sim::ControllerOptions& options) {
+    std::cout << "ulvo-sim: controller on " << controller.DevicePath();
+    if (!controller.ComPath().empty()) {
+        std::cout << ", mapped as " << options.comName << " (" << controller.ComPath() << ")";
+    }
+    std::cout << "; "
+              << (options.baud == 0 ? std::string("unpaced")
+                                    : std::to_string(options.baud) + " baud")
+              << ", erase " << options.eraseTime.count() << " ms, block write "
+              << options.blockWriteTime.count() << " ms";
+    for (const auto& f : options.faults) {
+        std::cout << "; fault " << f.ToString();
+    }
+    if (options.noise > 0) {
+        std::cout << "; noise " << options.noise << " (seed " << options.noiseSeed << ")";
+    }
+    std::cout << std::endl;
+}
+
 bool WriteFlash(const std::string& path, const std::vector<std::uint8_t>& flash) {
     // Write beside the target and rename, so an interrupted run never leaves half an image.
     const std::string temp = path + ".part";
@@ -116,107 +267,29 @@ bool WriteFlash(const std::string& path, const std::vector<std::uint8_t>& flash)
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+// Writes the flash image when asked and the summary; the program's exit code.
+int Finish(const sim::VirtualController& controller, const std::string& flashOut) {
+    int rc = 0;
+    if (!flashOut.empty()) {
+        if (WriteFlash(flashOut, controller.Flash())) {
+            std::cout << "ulvo-sim: flash image written to " << flashOut << "\n";
+        } else {
+            std::cerr << "ulvo-sim: cannot write the flash image to " << flashOut << ": "
+                      << std::strerror(errno) << "\n";
+            rc = 1;
+        }
+    }
+    std::cout << "ulvo-sim: " << controller.Counters().Summary() << std::endl;
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    sim::ControllerOptions options;
-    options.recordTraffic = false;
-    std::string flashOut;
-    enum {
-        PortOption = 1,
-        ForceOption,
-        BaudOption,
-        EraseOption,
-        WriteOption,
-        FaultOption,
-        NoiseOption,
-        SeedOption,
-        FlashOutOption,
-        ExitOption,
-        HelpOption,
-        VersionOption
-    };
-    const option longOptions[] = {
-        {"port", required_argument, nullptr, PortOption},
-        {"force", no_argument, nullptr, ForceOption},
-        {"baud", required_argument, nullptr, BaudOption},
-        {"erase-ms", required_argument, nullptr, EraseOption},
-        {"write-ms", required_argument, nullptr, WriteOption},
-        {"fault", required_argument, nullptr, FaultOption},
-        {"noise", required_argument, nullptr, NoiseOption},
-        {"seed", required_argument, nullptr, SeedOption},
-        {"flash-out", required_argument, nullptr, FlashOutOption},
-        {"exit-after-complete", no_argument, nullptr, ExitOption},
-        {"help", no_argument, nullptr, HelpOption},
-        {"version", no_argument, nullptr, VersionOption},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    int c;
-    long n = 0;
-    while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case PortOption:
-            options.comName = optarg;
-            break;
-        case ForceOption:
-            options.force = true;
-            break;
-        case BaudOption:
-            if (!ParseNumber(optarg, 4'000'000, n)) {
-                return Fail(std::string("--baud wants a rate from 0 to 4000000, not \"") + optarg +
-                            "\"");
-            }
-            options.baud = static_cast<unsigned>(n);
-            break;
-        case EraseOption:
-        case WriteOption:
-            if (!ParseNumber(optarg, 600'000, n)) {
-                return Fail(std::string(c == EraseOption ? "--erase-ms" : "--write-ms") +
-                            " wants milliseconds from 0 to 600000, not \"" + optarg + "\"");
-            }
-            (c == EraseOption ? options.eraseTime : options.blockWriteTime) =
-                std::chrono::milliseconds(n);
-            break;
-        case FaultOption:
-            try {
-                for (const auto& f : sim::Fault::Parse(optarg)) {
-                    options.faults.push_back(f);
-                }
-            } catch (const std::invalid_argument& e) {
-                return Fail(e.what());
-            }
-            break;
-        case NoiseOption:
-            if (!ParseProbability(optarg, options.noise)) {
-                return Fail(std::string("--noise wants a probability from 0 to 1, not \"") +
-                            optarg + "\"");
-            }
-            break;
-        case SeedOption:
-            if (!ParseSeed(optarg, options.noiseSeed)) {
-                return Fail(std::string("--seed wants a whole number from 0 to ") +
-                            std::to_string(ULLONG_MAX) + ", not \"" + optarg + "\"");
-            }
-            break;
-        case FlashOutOption:
-            flashOut = optarg;
-            break;
-        case ExitOption:
-            options.stopAfterComplete = true;
-            break;
-        case HelpOption:
-            std::cout << Usage;
-            return 0;
-        case VersionOption:
-            std::cout << "ulvo-sim " ULVO_VERSION "\n";
-            return 0;
-        default:
-            return Fail(std::string("unknown or incomplete option \"") + argv[optind - 1] + "\"");
-        }
-    }
-    if (optind < argc) {
-        return Fail(std::string("unexpected argument \"") + argv[optind] + "\"");
+    CommandLine line;
+    line.options.recordTraffic = false;
+    if (const Verdict verdict = ParseCommandLine(argc, argv, line)) {
+        return *verdict;
     }
 
     // Signals are taken synchronously below; block them before the controller thread starts
@@ -230,27 +303,12 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<sim::VirtualController> controller;
     try {
-        controller = std::make_unique<sim::VirtualController>(options);
+        controller = std::make_unique<sim::VirtualController>(line.options);
     } catch (const std::exception& e) {
         std::cerr << "ulvo-sim: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "ulvo-sim: controller on " << controller->DevicePath();
-    if (!controller->ComPath().empty()) {
-        std::cout << ", mapped as " << options.comName << " (" << controller->ComPath() << ")";
-    }
-    std::cout << "; "
-              << (options.baud == 0 ? std::string("unpaced")
-                                    : std::to_string(options.baud) + " baud")
-              << ", erase " << options.eraseTime.count() << " ms, block write "
-              << options.blockWriteTime.count() << " ms";
-    for (const auto& f : options.faults) {
-        std::cout << "; fault " << f.ToString();
-    }
-    if (options.noise > 0) {
-        std::cout << "; noise " << options.noise << " (seed " << options.noiseSeed << ")";
-    }
-    std::cout << std::endl;
+    PrintBanner(*controller, line.options);
 
     const timespec tick{0, 100'000'000};
     while (!controller->Finished()) {
@@ -259,17 +317,5 @@ int main(int argc, char** argv) {
         }
     }
     controller->Stop();
-
-    int rc = 0;
-    if (!flashOut.empty()) {
-        if (WriteFlash(flashOut, controller->Flash())) {
-            std::cout << "ulvo-sim: flash image written to " << flashOut << "\n";
-        } else {
-            std::cerr << "ulvo-sim: cannot write the flash image to " << flashOut << ": "
-                      << std::strerror(errno) << "\n";
-            rc = 1;
-        }
-    }
-    std::cout << "ulvo-sim: " << controller->Counters().Summary() << std::endl;
-    return rc;
+    return Finish(*controller, line.flashOut);
 }

@@ -81,7 +81,22 @@ void BootLoader::BuildControls() {
     auto* client = new QWidget(this);
     client->setFixedSize(ToPixels(ClientWidthTwips, DpiX()), ToPixels(StatusBarTopTwips, DpiY()));
     setCentralWidget(client);
+    BuildPortChoice(client);
+    BuildDownloadControls(client);
+    BuildStatusBar();
+    BuildTimeLeftPanel();
+    QAction* mnuFileExit = BuildMenus();
 
+    // Present on the window, used by no command.
+    dlgOpenFile = new QFileDialog(this, "Open Bootloader File", QString(),
+                                  "Hex Files (*.hex);;All Files (*.*)");
+    dlgOpenFile->setObjectName("dlgOpenFile");
+
+    SetTabOrder();
+    ConnectControls(mnuFileExit);
+}
+
+void BootLoader::BuildPortChoice(QWidget* client) {
     // No such font here: the nearest sans-serif of the system stands in for it.
     QFont::insertSubstitutions("MS Sans Serif",
                                {"Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
@@ -105,7 +120,9 @@ void BootLoader::BuildControls() {
     cboComPort->setEditable(false);
     cboComPort->setFont(bold);
     Place(cboComPort, {3240, 120, 1455, 420});
+}
 
+void BootLoader::BuildDownloadControls(QWidget* client) {
     lstMessages = new QListWidget(client);
     lstMessages->setObjectName("lstMessages");
     lstMessages->setSortingEnabled(false);
@@ -136,7 +153,9 @@ void BootLoader::BuildControls() {
     chkReadVerify->setVisible(false);
 
     cmdReload = button("cmdReload", "Reload", {4920, 120, 735, 375});
+}
 
+void BootLoader::BuildStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
@@ -154,8 +173,9 @@ void BootLoader::BuildControls() {
         StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
         panels_.push_back(panel);
     }
-    BuildTimeLeftPanel();
+}
 
+QAction* BootLoader::BuildMenus() {
     mnuFile = menuBar()->addMenu("File");
     mnuFile->setObjectName("mnuFile");
     QAction* mnuFileExit = mnuFile->addAction("Exit");
@@ -164,11 +184,10 @@ void BootLoader::BuildControls() {
     mnuCommand->setObjectName("mnuCommand");
     mnuCommand->menuAction()->setVisible(false);
 
-    // Present on the window, used by no command.
-    dlgOpenFile = new QFileDialog(this, "Open Bootloader File", QString(),
-                                  "Hex Files (*.hex);;All Files (*.*)");
-    dlgOpenFile->setObjectName("dlgOpenFile");
+    return mnuFileExit;
+}
 
+void BootLoader::SetTabOrder() {
     QWidget::setTabOrder(cboComPort, lstMessages);
     QWidget::setTabOrder(lstMessages, cmdSendFile);
     QWidget::setTabOrder(cmdSendFile, cmdExit);
@@ -176,7 +195,9 @@ void BootLoader::BuildControls() {
     QWidget::setTabOrder(cmdClear, cmdCancel);
     QWidget::setTabOrder(cmdCancel, chkReadVerify);
     QWidget::setTabOrder(chkReadVerify, cmdReload);
+}
 
+void BootLoader::ConnectControls(QAction* mnuFileExit) {
     connect(cboComPort, &QComboBox::currentIndexChanged, this,
             [this] { RunHandler([this] { cboComPort_Click(); }); });
     connect(cmdReload, &QPushButton::clicked, this,

@@ -58,7 +58,15 @@ protected:
 
 private:
     void BuildControls();
+    // The parts BuildControls makes, in the order the window has always made them.
+    void BuildPortChoice(QWidget* client);
+    void BuildDownloadControls(QWidget* client);
+    void BuildStatusBar();
     void BuildTimeLeftPanel();
+    // Returns File > Exit, which ConnectControls wires.
+    QAction* BuildMenus();
+    void SetTabOrder();
+    void ConnectControls(QAction* mnuFileExit);
     void InitCommPort();
     void cboComPort_Click();
     void cmdReload_Click();

@@ -108,10 +108,7 @@ bench::Sample RunOne(const std::string& folder, int subkeys, bool fiveValues, bo
 int main(int argc, char** argv) {
     int rounds = bench::Rounds::MinimumRounds;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
-            std::atoi(argv[i + 1]) >= bench::Rounds::MinimumRounds) {
-            rounds = std::atoi(argv[++i]);
-        } else {
+        if (!bench::Rounds::TakeOption(argc, argv, i, rounds)) {
             std::fprintf(stderr, "usage: regfile_scale_bench [--rounds N]   (N >= %d)\n",
                          bench::Rounds::MinimumRounds);
             return 2;

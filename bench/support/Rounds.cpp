@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace bench {
@@ -12,6 +14,15 @@ Rounds::Rounds(int rounds) : rounds_(rounds) {
                                     " rounds are needed for a median, not " +
                                     std::to_string(rounds));
     }
+}
+
+bool Rounds::TakeOption(int argc, char** argv, int& i, int& rounds) {
+    if (std::strcmp(argv[i], "--rounds") != 0 || i + 1 >= argc ||
+        std::atoi(argv[i + 1]) < MinimumRounds) {
+        return false;
+    }
+    rounds = std::atoi(argv[++i]);
+    return true;
 }
 
 void Rounds::Add(std::string name, Measure measure) {

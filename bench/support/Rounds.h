@@ -32,6 +32,10 @@ public:
     // or figure that is not there.
     double Median(const std::string& name, const std::string& figure) const;
 
+    // Takes "--rounds N" at argv[i] into `rounds` when N is at least MinimumRounds, moving `i`
+    // past it; false when argv[i] is anything else, which the benchmark answers with its usage.
+    static bool TakeOption(int argc, char** argv, int& i, int& rounds);
+
     // The middle value, or the mean of the two middle ones; 0 for none.
     static double MedianOf(std::vector<double> values);
 

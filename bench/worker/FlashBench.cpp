@@ -212,10 +212,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
             baud = static_cast<unsigned>(std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
-                   std::atoi(argv[i + 1]) >= bench::Rounds::MinimumRounds) {
-            roundCount = std::atoi(argv[++i]);
-        } else {
+        } else if (!bench::Rounds::TakeOption(argc, argv, i, roundCount)) {
             std::fprintf(stderr, "usage: flash_bench [--baud N] [--rounds N]   (rounds >= %d)\n",
                          bench::Rounds::MinimumRounds);
             return 2;

@@ -1,6 +1,7 @@
 #include "platform/registry/StoreFile.h"
 
 #include "platform/error/RunTimeError.h"
+#include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "platform/registry/NameFold.h"
 
@@ -23,19 +24,6 @@ const char* const SchemaSql =
     "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
     " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
     " UNIQUE(key, fold));";
-
-// Creates the missing folders of path with mode 0700 (folders that exist are left alone).
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/') {
-            std::string part = folder.substr(0, pos);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -60,9 +48,9 @@ void StoreFile::Open(bool readOnly) {
     }
     std::string folder = path_.substr(0, path_.rfind('/'));
     if (!readOnly) {
-        if (!MakeFolders(folder)) {
-            lastError_ = folder + ": cannot create the registry folder (" + std::strerror(errno) +
-                         "). Check the permissions of its parent.";
+        if (const auto failure = MakePrivateFolders(folder)) {
+            lastError_ = folder + ": cannot create the registry folder (" +
+                         std::strerror(failure->error) + "). Check the permissions of its parent.";
             throw StoreFailure{AccessDenied};
         }
         // Create the file ourselves so it is private from the start; SQLite gives its journal

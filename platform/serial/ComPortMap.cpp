@@ -1,5 +1,6 @@
 #include "platform/serial/ComPortMap.h"
 
+#include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "platform/serial/DeviceCheck.h"
 
@@ -100,10 +101,8 @@ bool ComPortMap::EnsurePortsDir() {
     if (QFileInfo(dir).isDir()) {
         return true;
     }
-    QDir().mkpath(QFileInfo(dir).path());
-    // Private: the names say which devices this user talks to.
-    if (::mkdir(dir.toLocal8Bit().constData(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcComNames, "cannot create %s: %s", qPrintable(dir), strerror(errno));
+    if (const auto failure = MakePrivateFolders(dir.toStdString())) {
+        qCWarning(lcComNames, "cannot create %s: %s", qPrintable(dir), strerror(failure->error));
         return false;
     }
     return true;

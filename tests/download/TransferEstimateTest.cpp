@@ -39,8 +39,13 @@ struct Case {
     std::string text;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
+// A row of either table prints as its name in gtest's messages.
+template <class Row>
+requires requires(const Row& row) {
+    row.name;
+}
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
 }
 
 class EstimateCase : public ::testing::TestWithParam<Case> {};
@@ -80,10 +85,6 @@ struct FormatCase {
     std::optional<double> left;
     std::string text;
 };
-
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class FormatRow : public ::testing::TestWithParam<FormatCase> {};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/NoCopy.h"
 #include "tests/support/PumpUntil.h"
 
 #include <string>
@@ -7,12 +8,10 @@
 
 // A pseudo-terminal whose device end is still locked: opening it fails with EIO, as a legacy
 // ttyS node without a UART behind it does.
-class LockedPty {
+class LockedPty : NoCopy {
 public:
     LockedPty();
     ~LockedPty();
-    LockedPty(const LockedPty&) = delete;
-    LockedPty& operator=(const LockedPty&) = delete;
     const std::string& DevicePath() const { return path_; }
 
 private:
@@ -22,12 +21,10 @@ private:
 
 // A child process (sleep) that holds a device open, optionally exclusively (TIOCEXCL) as a
 // serial program does. Ended when this object goes.
-class ChildHolder {
+class ChildHolder : NoCopy {
 public:
     ChildHolder(const std::string& device, bool exclusive);
     ~ChildHolder();
-    ChildHolder(const ChildHolder&) = delete;
-    ChildHolder& operator=(const ChildHolder&) = delete;
     pid_t Pid() const { return pid_; }
 
 private:

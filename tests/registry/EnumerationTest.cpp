@@ -149,106 +149,98 @@ void DeleteValue(KeyHandle parent, const char* name) {
     EXPECT_EQ(RegDeleteValueA(parent, name), Success);
 }
 
+// The changes of the rows below, made below HKCU\Enum through the parent's handle.
+using Change = std::function<void(KeyHandle parent, const std::string& storeFile)>;
+
+Change Unchanged() {
+    return [](KeyHandle, const std::string&) {};
+}
+
+Change AddingKey(const char* name) {
+    return [name](KeyHandle p, const std::string&) { AddKey(p, name); };
+}
+
+Change DeletingKey(const char* name) {
+    return [name](KeyHandle p, const std::string&) { Delete(p, name); };
+}
+
+Change SettingText(const char* name, const char* text) {
+    return [name, text](KeyHandle p, const std::string&) { SetText(p, name, text); };
+}
+
+Change DeletingValue(const char* name) {
+    return [name](KeyHandle p, const std::string&) { DeleteValue(p, name); };
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, InterleavingTest,
-    ::testing::Values(Interleaving{"NothingChanges",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle, const std::string&) {},
-                                   2,
-                                   {"f", "H"}},
-                      Interleaving{"SubkeyInsertedBeforeTheCursor",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { AddKey(p, "a"); },
-                                   2,
-                                   {"D", "f", "H"}},
-                      Interleaving{"SubkeyInsertedAfterTheCursor",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { AddKey(p, "E"); },
-                                   2,
-                                   {"E", "f", "H"}},
-                      Interleaving{"SubkeyDeletedBeforeTheCursor",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { Delete(p, "b"); },
-                                   2,
-                                   {"H"}},
-                      Interleaving{"SubkeyDeletedAtTheCursor",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { Delete(p, "d"); },
-                                   2,
-                                   {"H"}},
-                      Interleaving{"SubkeyDeletedAfterTheCursor",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { Delete(p, "F"); },
-                                   2,
-                                   {"H"}},
-                      Interleaving{"SameIndexAgainAfterAnInsertBeforeIt",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { AddKey(p, "A"); },
-                                   1,
-                                   {"b", "D", "f", "H"}},
-                      Interleaving{"SubkeyInsertedByAnotherConnection",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle, const std::string& file) {
-                                       InsertKeyElsewhere(file, HKEY_CURRENT_USER, "Enum", "c");
-                                   },
-                                   2,
-                                   {"D", "f", "H"}},
-                      Interleaving{"ValueWrittenBetweenSubkeyCalls",
-                                   Listing::Subkeys,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { SetText(p, "v5", "x"); },
-                                   2,
-                                   {"f", "H"}},
-                      Interleaving{"ValueDeletedBeforeTheCursor",
-                                   Listing::Values,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { DeleteValue(p, "V1"); },
-                                   2,
-                                   {"v4"}},
-                      Interleaving{"ValueDeletedAtTheCursor",
-                                   Listing::Values,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { DeleteValue(p, "v2"); },
-                                   2,
-                                   {"v4"}},
-                      Interleaving{"ValueAddedAtTheEnd",
-                                   Listing::Values,
-                                   1,
-                                   [](KeyHandle p, const std::string&) { SetText(p, "v5", "x"); },
-                                   2,
-                                   {"v3", "v4", "v5"}},
-                      Interleaving{
-                          "ValueOverwrittenKeepsItsPlace",
-                          Listing::Values,
-                          1,
-                          [](KeyHandle p, const std::string&) { SetText(p, "V1", "again"); },
-                          2,
-                          {"v3", "v4"}},
-                      Interleaving{"ValueDeletedAndCreatedAgainMovesToTheEnd",
-                                   Listing::Values,
-                                   1,
-                                   [](KeyHandle p, const std::string&) {
-                                       DeleteValue(p, "v1");
-                                       SetText(p, "v1", "back");
-                                   },
-                                   2,
-                                   {"v4", "v1"}},
-                      Interleaving{"ValueCursorAtTheLastValue",
-                                   Listing::Values,
-                                   3,
-                                   [](KeyHandle p, const std::string&) { SetText(p, "v0", "new"); },
-                                   4,
-                                   {"v0"}}),
+    ::testing::Values(
+        Interleaving{"NothingChanges", Listing::Subkeys, 1, Unchanged(), 2, {"f", "H"}},
+        Interleaving{"SubkeyInsertedBeforeTheCursor",
+                     Listing::Subkeys,
+                     1,
+                     AddingKey("a"),
+                     2,
+                     {"D", "f", "H"}},
+        Interleaving{"SubkeyInsertedAfterTheCursor",
+                     Listing::Subkeys,
+                     1,
+                     AddingKey("E"),
+                     2,
+                     {"E", "f", "H"}},
+        Interleaving{
+            "SubkeyDeletedBeforeTheCursor", Listing::Subkeys, 1, DeletingKey("b"), 2, {"H"}},
+        Interleaving{"SubkeyDeletedAtTheCursor", Listing::Subkeys, 1, DeletingKey("d"), 2, {"H"}},
+        Interleaving{
+            "SubkeyDeletedAfterTheCursor", Listing::Subkeys, 1, DeletingKey("F"), 2, {"H"}},
+        Interleaving{"SameIndexAgainAfterAnInsertBeforeIt",
+                     Listing::Subkeys,
+                     1,
+                     AddingKey("A"),
+                     1,
+                     {"b", "D", "f", "H"}},
+        Interleaving{"SubkeyInsertedByAnotherConnection",
+                     Listing::Subkeys,
+                     1,
+                     [](KeyHandle, const std::string& file) {
+                         InsertKeyElsewhere(file, HKEY_CURRENT_USER, "Enum", "c");
+                     },
+                     2,
+                     {"D", "f", "H"}},
+        Interleaving{"ValueWrittenBetweenSubkeyCalls",
+                     Listing::Subkeys,
+                     1,
+                     SettingText("v5", "x"),
+                     2,
+                     {"f", "H"}},
+        Interleaving{
+            "ValueDeletedBeforeTheCursor", Listing::Values, 1, DeletingValue("V1"), 2, {"v4"}},
+        Interleaving{"ValueDeletedAtTheCursor", Listing::Values, 1, DeletingValue("v2"), 2, {"v4"}},
+        Interleaving{"ValueAddedAtTheEnd",
+                     Listing::Values,
+                     1,
+                     SettingText("v5", "x"),
+                     2,
+                     {"v3", "v4", "v5"}},
+        Interleaving{"ValueOverwrittenKeepsItsPlace",
+                     Listing::Values,
+                     1,
+                     SettingText("V1", "again"),
+                     2,
+                     {"v3", "v4"}},
+        Interleaving{"ValueDeletedAndCreatedAgainMovesToTheEnd",
+                     Listing::Values,
+                     1,
+                     [](KeyHandle p, const std::string&) {
+                         DeleteValue(p, "v1");
+                         SetText(p, "v1", "back");
+                     },
+                     2,
+                     {"v4", "v1"}},
+        Interleaving{
+            "ValueCursorAtTheLastValue", Listing::Values, 3, SettingText("v0", "new"), 4, {"v0"}}),
     [](const ::testing::TestParamInfo<Interleaving>& info) {
         return std::string(info.param.name);
     });

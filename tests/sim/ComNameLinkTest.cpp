@@ -1,4 +1,4 @@
-// The simulator places its COM names by the program's rule for the data folder, in its own copy.
+// The simulator places its COM names by the program's rule for the data folder.
 #include "sim/ComNameLink.h"
 #include "tests/support/ScopedVariable.h"
 

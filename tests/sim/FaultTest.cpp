@@ -63,6 +63,9 @@ const FaultCase FaultCases[] = {
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"OneByteBody", "prepare:short", Joined({Ack0, Answer(0xA0, {6})}),
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    // Two faults of one action on the same transmission: the later one's value counts.
+    {"LaterStatusCounts", "prepare:status=3,status=7", Joined({Ack0, Answer(0xA0, {6, 7})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"TwoActions", "prepare:repeat,noack", Joined({Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"Vanish", "prepare:vanish", {}, {}, true},

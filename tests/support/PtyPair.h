@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/NoCopy.h"
+
 #include <cstdint>
 #include <string>
 #include <termios.h>
@@ -7,12 +9,10 @@
 
 // A pseudo-terminal standing in for a serial line: the program opens the device end (through a
 // COM name), the test reads and writes the other end.
-class PtyPair {
+class PtyPair : NoCopy {
 public:
     PtyPair();
     ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
 
     const std::string& DevicePath() const { return devicePath_; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/NoCopy.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,12 +13,10 @@
 //
 // Only the calling thread is affected: the code under test must run on it. A thread started
 // meanwhile inherits the lowered set and keeps it.
-class Unprivileged {
+class Unprivileged : NoCopy {
 public:
     Unprivileged();
     ~Unprivileged();
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
 
     // Whether the thread now runs as an ordinary user would; if not, Failure() says why (a
     // test skips with it).

@@ -38,9 +38,16 @@ private:
         std::optional<std::string> data;
     };
 
-    int Query(const std::vector<std::string>& args);
+    // A verb's key as typed and as checked, with its value options.
+    struct Target {
+        std::string keyText;
+        KeyPath key;
+        ValueOptions options;
+    };
+
+    int Query(const Target& target);
     int Add(const std::vector<std::string>& args);
-    int Delete(const std::vector<std::string>& args);
+    int Delete(const Target& target);
     int Export(const std::vector<std::string>& args);
     int Import(const std::vector<std::string>& args);
 
@@ -52,16 +59,14 @@ private:
     std::optional<KeyPath> ParseKeyCommand(const std::vector<std::string>& args,
                                            const std::string& verb, const std::string& allowed,
                                            std::string& keyText, ValueOptions& options);
-    // ParseKeyCommand for a verb that acts on what is there: the key, and the value -v names,
-    // must exist. Nothing when refused (said), with the exit status in `status`; `refusal` ends
-    // the not-found message ("; nothing deleted").
-    std::optional<KeyPath> ParseExisting(const std::vector<std::string>& args,
-                                         const std::string& verb, std::string& keyText,
-                                         ValueOptions& options, const std::string& refusal,
-                                         int& status);
+    using TargetCommand = int (RegTool::*)(const Target& target);
+    // For a verb that acts on what is there: ParseKeyCommand, then the key, and the value -v
+    // names, must exist before `command` runs; otherwise the refusal is said and its exit status
+    // returned. `refusal` ends the not-found message ("; nothing deleted").
+    int OnExisting(const std::vector<std::string>& args, const std::string& verb,
+                   const std::string& refusal, TargetCommand command);
     // Each value's listed name and its line (name, type name, data), in the class's order.
     std::vector<std::pair<std::string, std::string>> ValueLines(const std::string& path);
-    std::optional<std::string> CheckImportFile(const std::string& file);
 
     int Usage(const std::string& message);
     int Fail(const std::string& message);
