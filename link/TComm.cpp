@@ -398,7 +398,6 @@ bool TComm::RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data,
         return false;
     }
     if (WaitForResponse()) {
-        LastFailure_ = LinkFailure{};
         if (!success.empty()) {
             Raise(success);
         }
