@@ -153,14 +153,15 @@ TEST_P(BothRecords, SayTheSame) {
          {std::pair{"window record", *windowRecord}, std::pair{"worker record", *workerRecord},
           std::pair{"worker result", resultWithDevice}}) {
         SCOPED_TRACE(std::string(who) + ": " + Text(object));
-        EXPECT_EQ(object.value("outcome").toString(), c.outcome);
+        EXPECT_EQ(object.value("outcome").toString().toStdString(), c.outcome);
         EXPECT_EQ(object.value("ok").toBool(), std::string(c.outcome) == "completed");
         if (c.status) {
-            EXPECT_EQ(object.value("status"), QJsonValue(*c.status));
+            EXPECT_TRUE(object.value("status").isDouble());
+            EXPECT_EQ(object.value("status").toInt(), *c.status);
         } else {
             EXPECT_FALSE(object.contains("status"));
         }
-        EXPECT_EQ(Generic(object.value("reason").toString(), object), c.reason);
+        EXPECT_EQ(Generic(object.value("reason").toString(), object).toStdString(), c.reason);
     }
 }
 
