@@ -172,7 +172,11 @@ TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0]["ok"].toBool());
-    EXPECT_EQ(records[0]["reason"].toString(), "Firmware write operation failed.");
+    // The line that ended it, with the link's cause: the same reason the worker gives.
+    EXPECT_EQ(records[0]["reason"].toString().toStdString(),
+              "Firmware write operation failed. (Ulvo Error: Onboard Flash Programming Failed)");
+    EXPECT_EQ(records[0]["outcome"].toString().toStdString(), "controller-status");
+    EXPECT_EQ(records[0]["status"].toInt(), 7);
     EXPECT_GE(records[0]["resends"].toInt(), 1);
     EXPECT_TRUE(Panel()->isHidden());
 }
