@@ -43,6 +43,9 @@ struct DownloadOutcome {
     // The line with the link's cause where it adds one ("Firmware write operation failed.
     // (Ulvo Error: Invalid Address)"); empty when it completed.
     std::string reason;
+    // Ended by an error thrown out of the download (the port could not be opened, the line
+    // failed under a write); the caller receives the error as well, and line is its description.
+    bool raised = false;
 
     bool Ok() const { return kind == OutcomeKind::Completed; }
 };

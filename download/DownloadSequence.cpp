@@ -1,21 +1,46 @@
 #include "download/DownloadSequence.h"
 
 #include "download/DownloadView.h"
+#include "image/ImageLayout.h"
 #include "link/TComm.h"
 
 namespace {
 
-// Marks a download as running for as long as the sequence is inside Run, whatever way it leaves.
+const char* const CancelLine = "Firmware download operation canceled- unit state unknown.";
+
+// Marks a download as running for as long as the sequence is inside Run, whatever way it leaves;
+// a stop asked for holds until then.
 class RunningFlag {
 public:
-    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningFlag() { flag_ = false; }
+    RunningFlag(bool& flag, bool& stop) : flag_(flag), stop_(stop) { flag_ = true; }
+    ~RunningFlag() {
+        flag_ = false;
+        stop_ = false;
+    }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 
 private:
     bool& flag_;
+    bool& stop_;
 };
+
+OutcomeKind KindOf(LinkCause cause) {
+    switch (cause) {
+    case LinkCause::ControllerStatus:
+        return OutcomeKind::ControllerStatus;
+    case LinkCause::BadAnswer:
+        return OutcomeKind::BadAnswer;
+    case LinkCause::LineLost:
+    // The download opened the port itself: finding it closed means it was lost on the way.
+    case LinkCause::PortNotOpen:
+        return OutcomeKind::LineLost;
+    case LinkCause::Timeout:
+    case LinkCause::None:
+        break;
+    }
+    return OutcomeKind::Timeout;
+}
 
 } // namespace
 
@@ -23,74 +48,91 @@ DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::ui
     : view_(view), abImage(abImage) {}
 
 void DownloadSequence::Run(TComm& oComm) {
-    RunningFlag running(running_);
-    End(Outcome::None, std::string());
+    RunningFlag running(running_, stop_);
+    outcome_ = DownloadOutcome{};
+    sendStarted_ = false;
+    if (stop_) {
+        End(OutcomeKind::Cancelled, DownloadPhase::Preparing, CancelLine, nullptr);
+        return;
+    }
     try {
         Download(oComm);
     } catch (const std::exception& error) {
-        End(Outcome::Failed, error.what());
-        view_.SetProgressValue(0);
-        view_.SetCancelVisible(false);
+        EndRaised(error.what());
         throw;
     } catch (...) {
-        End(Outcome::Failed, "unknown error");
-        view_.SetProgressValue(0);
-        view_.SetCancelVisible(false);
+        EndRaised("unknown error");
         throw;
     }
 }
 
-void DownloadSequence::End(Outcome outcome, const std::string& line) {
-    outcome_ = outcome;
-    outcomeLine_ = line;
+void DownloadSequence::End(OutcomeKind kind, DownloadPhase phase, const std::string& line,
+                           const LinkFailure* link) {
+    outcome_ = DownloadOutcome{};
+    outcome_.kind = kind;
+    outcome_.phase = phase;
+    outcome_.line = line;
+    outcome_.reason = line;
+    if (link && link->cause != LinkCause::None) {
+        outcome_.status = link->status;
+        outcome_.reason += " (" + link->line + ")";
+    }
+    view_.Finished(outcome_);
+}
+
+void DownloadSequence::EndRaised(const std::string& description) {
+    outcome_ = DownloadOutcome{};
+    outcome_.kind = sendStarted_ ? OutcomeKind::LineLost : OutcomeKind::SetUp;
+    outcome_.line = description;
+    outcome_.reason = description;
+    outcome_.raised = true;
+    view_.Finished(outcome_);
 }
 
 void DownloadSequence::Download(TComm& oComm) {
-    // The window loads its image at start-up, after this object was made.
-    lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
-    view_.SetPhase(DownloadPhase::Preparing);
+    view_.PhaseBegan(DownloadPhase::Preparing);
     oComm.OpenPort();
+    sendStarted_ = true;
     if (!oComm.PrepareDownload()) {
-        End(Outcome::Failed, "Unable to start bootloader download");
-        view_.ShowMessage("Unable to start bootloader download");
+        const LinkFailure failure = oComm.LastFailure();
+        End(KindOf(failure.cause), DownloadPhase::Preparing, "Unable to start bootloader download",
+            &failure);
         return;
     }
     bCancel = false;
-    view_.SetCancelVisible(true);
 
-    view_.SetPhase(DownloadPhase::Erasing);
+    view_.PhaseBegan(DownloadPhase::Erasing);
     if (!oComm.EraseFirmware()) {
-        End(Outcome::Failed, "Firmware Erase operation failure - unable to continue");
-        view_.ShowMessage("Firmware Erase operation failure - unable to continue");
-        view_.SetCancelVisible(false);
-        view_.SetProgressValue(0);
+        const LinkFailure failure = oComm.LastFailure();
+        End(KindOf(failure.cause), DownloadPhase::Erasing,
+            "Firmware Erase operation failure - unable to continue", &failure);
         return;
     }
 
-    lPosition = FirstAddress;
+    const auto imageSize = static_cast<std::int32_t>(abImage.size());
+    // The image's last byte is never sent: the blocks stop one short of it.
+    const std::int32_t lastAddress = imageSize - 1;
+    const std::int32_t bytesTotal = ImageLayout::BytesToSend(imageSize);
+    std::int32_t lPosition = ImageLayout::FirstAddress;
     lBytesSent = 0;
-    view_.SetProgressMax(100);
-    view_.SetPhase(DownloadPhase::Writing);
+    view_.PhaseBegan(DownloadPhase::Writing);
     std::vector<std::uint8_t> abBlock(BlockSize);
 
-    while (lPosition < lImageEnd) {
-        if (bCancel) {
-            End(Outcome::Cancelled, "Firmware download operation canceled- unit state unknown.");
-            view_.ShowMessage("Firmware download operation canceled- unit state unknown.");
-            view_.SetCancelVisible(false);
-            view_.SetProgressValue(0);
+    while (lPosition < lastAddress) {
+        if (bCancel || stop_) {
+            End(OutcomeKind::Cancelled, DownloadPhase::Writing, CancelLine, nullptr);
             return;
         }
         // A block never starts inside the gap and never holds bytes from both sides of it.
-        if (lPosition == GapStart) {
-            lPosition = GapEnd;
+        if (lPosition == ImageLayout::GapStart) {
+            lPosition = ImageLayout::GapEnd;
         }
         for (int i = 0; i < 4; ++i) {
             abBlock[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
                 (static_cast<std::uint32_t>(lPosition) >> (8 * i)) & 0xFF);
         }
         std::size_t index = 4;
-        while (index < BlockSize && lPosition < lImageEnd && lPosition != GapStart) {
+        while (index < BlockSize && lPosition < lastAddress && lPosition != ImageLayout::GapStart) {
             abBlock[index] = abImage[static_cast<std::size_t>(lPosition)];
             ++index;
             ++lPosition;
@@ -100,27 +142,25 @@ void DownloadSequence::Download(TComm& oComm) {
 
         // Product in 32-bit integers, quotient in double, handed over in single precision.
         const std::int32_t product = lPosition * 100;
-        view_.SetProgressValue(static_cast<float>(static_cast<double>(product) / lImageEnd));
+        view_.BlockSent(lBytesSent, bytesTotal,
+                        static_cast<float>(static_cast<double>(product) / lastAddress));
 
         if (!oComm.WriteFirmware(BytesToWrite, abBlock)) {
-            End(Outcome::Failed, "Firmware write operation failed.");
-            view_.ShowMessageBox("Firmware write operation failed.", "Flash Error");
-            view_.ShowMessage("Firmware write operation failed.");
-            view_.SetProgressValue(0);
+            const LinkFailure failure = oComm.LastFailure();
+            End(KindOf(failure.cause), DownloadPhase::Writing, "Firmware write operation failed.",
+                &failure);
             return;
         }
     }
 
-    view_.ShowMessage("Firmware Write Complete.");
-    view_.SetPhase(DownloadPhase::Completing);
+    view_.Line("Firmware Write Complete.");
+    view_.PhaseBegan(DownloadPhase::Completing);
     if (oComm.FirmwareDownloadComplete(lBytesSent)) {
-        End(Outcome::Completed, std::string());
+        End(OutcomeKind::Completed, DownloadPhase::Completing, std::string(), nullptr);
     } else {
-        End(Outcome::Failed, "Unable to complete the download");
-        // No title given: the box carries the program's name.
-        view_.ShowMessageBox("Unable to complete the download", std::string());
+        const LinkFailure failure = oComm.LastFailure();
+        End(KindOf(failure.cause), DownloadPhase::Completing, "Unable to complete the download",
+            &failure);
     }
     oComm.ClosePort();
-    view_.SetProgressValue(0);
-    view_.SetCancelVisible(false);
 }

@@ -1,5 +1,6 @@
 #include "image/ImageLoader.h"
 
+#include "image/ImageLayout.h"
 #include "image/IntelHexReader.h"
 #include "image/RecordLines.h"
 #include "image/SRecordReader.h"
@@ -21,14 +22,6 @@ const char* const ErrorSource = "Firmware image";
 // Erased flash reads 0xFF; a file's gaps stay erased.
 constexpr std::uint8_t Erased = 0xFF;
 
-struct NeverSentRange {
-    std::uint32_t first;
-    std::uint32_t last;
-};
-
-// The download starts at address 8, skips 0xC000 to 0xFFFF and stops one byte before the end.
-constexpr NeverSentRange NeverSent[] = {{0x0, 0x7}, {0xC000, 0xFFFF}, {0x7FFFF, 0x7FFFF}};
-
 [[noreturn]] void Refuse(std::int32_t number, const std::string& name, const std::string& why) {
     throw platform::RunTimeError(number, ErrorSource, name + ": " + why);
 }
@@ -49,7 +42,8 @@ bool LooksLikeText(const QByteArray& content) {
 std::vector<std::string> NeverSentWarnings(const std::vector<std::uint8_t>& bytes,
                                            const std::string& name) {
     std::vector<std::string> warnings;
-    for (const NeverSentRange& range : NeverSent) {
+    for (const ImageLayout::Range& range :
+         ImageLayout::NeverSent(static_cast<std::uint32_t>(bytes.size()))) {
         std::size_t count = 0;
         for (std::uint32_t a = range.first; a <= range.last; ++a) {
             count += bytes[a] != Erased ? 1 : 0;

@@ -68,7 +68,12 @@ TComm::TComm(std::chrono::milliseconds responsePeriod, std::unique_ptr<platform:
     // An unplugged adapter closes the port under a running command; the command then fails on
     // its own, but the technician should read why and what to do.
     connect(ComPort.get(), &platform::CommControl::PortLost, this,
-            [this](const QString& description) { emit Message(description); });
+            [this](const QString& description) {
+                emit Message(description);
+                if (CommandRunning) {
+                    NotePortFailure(LinkCause::LineLost, description.toStdString());
+                }
+            });
 
     // Nobody listens yet: the owner connects only after construction has returned.
     Raise("Communications initialized.");
@@ -83,6 +88,19 @@ TComm::~TComm() {
 
 void TComm::Raise(const std::string& text) {
     emit Message(QString::fromStdString(text));
+}
+
+void TComm::NoteAnswer(LinkCause cause, std::optional<int> status, const std::string& line) {
+    AnswerFailure = LinkFailure{cause, status, line};
+}
+
+void TComm::NotePortFailure(LinkCause cause, const std::string& line) {
+    // Once the port is lost, the closed port a resend then finds is its consequence, not a
+    // cause of its own.
+    if (LastFailure_.cause == LinkCause::LineLost) {
+        return;
+    }
+    LastFailure_ = LinkFailure{cause, std::nullopt, line};
 }
 
 void TComm::setBaudRate(std::int16_t iBaudRate) {
@@ -169,6 +187,7 @@ std::vector<std::uint8_t> TComm::BuildFrame(std::uint8_t code,
 bool TComm::SendFrame() {
     if (!ComPort->PortOpen()) {
         Raise("Comm Port is not open.");
+        NotePortFailure(LinkCause::PortNotOpen, "Comm Port is not open.");
         return false;
     }
     ResetReceiver();
@@ -291,23 +310,29 @@ void TComm::SendAck(std::uint8_t sequence) {
 
 void TComm::InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n) {
     if (n < 2) {
-        Raise("Invalid Message Length (" + std::to_string(n) + ")from Ulvo");
+        const std::string line = "Invalid Message Length (" + std::to_string(n) + ")from Ulvo";
+        Raise(line);
+        NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
         return;
     }
     if (body[0] == ResponseOperationStatus) {
         const std::uint8_t s = body[1];
         if (s == 0) {
             ControllerError_ = false;
-        } else if (s < ErrorText.size()) {
-            ControllerError_ = true;
-            Raise("Ulvo Error: " + std::string(ErrorText[s]));
-        } else {
-            ControllerError_ = true;
-            Raise("Unknown Ulvo Op Status: " + std::to_string(s));
+            NoteAnswer(LinkCause::None, std::nullopt, std::string());
+            return;
         }
+        ControllerError_ = true;
+        const std::string line = s < ErrorText.size()
+                                     ? "Ulvo Error: " + std::string(ErrorText[s])
+                                     : "Unknown Ulvo Op Status: " + std::to_string(s);
+        Raise(line);
+        NoteAnswer(LinkCause::ControllerStatus, s, line);
         return;
     }
-    Raise("Unknown Response from Ulvo: " + std::to_string(body[0]));
+    const std::string line = "Unknown Response from Ulvo: " + std::to_string(body[0]);
+    Raise(line);
+    NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
 }
 
 void TComm::ReceiveTimer_Timer() {
@@ -323,6 +348,14 @@ bool TComm::WaitForResponse() {
             TimeoutCount_ = 0;
             ReceiveTimer->setEnabled(false);
             Raise("Timeout waiting for response");
+            // The resends ran out; an answer that came and was refused says why better than the
+            // silence after it.
+            if (LastFailure_.cause == LinkCause::None) {
+                LastFailure_ = AnswerFailure.cause != LinkCause::None
+                                   ? AnswerFailure
+                                   : LinkFailure{LinkCause::Timeout, std::nullopt,
+                                                 "Timeout waiting for response"};
+            }
             return false;
         }
         if (TimedOut) {
@@ -349,6 +382,13 @@ bool TComm::WaitForResponse() {
 bool TComm::RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data, bool noData,
                        const std::string& sendFailed, const std::string& waitFailed,
                        const std::string& success) {
+    LastFailure_ = LinkFailure{};
+    AnswerFailure = LinkFailure{};
+    CommandRunning = true;
+    struct CommandEnd {
+        bool& running;
+        ~CommandEnd() { running = false; }
+    } commandEnd{CommandRunning};
     CurrentFrame_ = BuildFrame(code, data, noData);
     if (code == CodePrepareDownload) {
         TxSequence_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/LinkFailure.h"
+
 #include <QObject>
 #include <QString>
 #include <array>
@@ -55,8 +57,9 @@ public:
     bool AnswerSeen() const { return AnswerSeen_; }
     bool AckSeen() const { return AckSeen_; }
     bool PortOpen() const;
-    const std::vector<std::uint8_t>& CurrentFrame() const { return CurrentFrame_; }
     bool ResponseTimerRunning() const;
+    // Why the last command failed; None when it succeeded. Each command starts it over.
+    const LinkFailure& LastFailure() const { return LastFailure_; }
     // Every byte taken off the line since construction, whatever the receiver made of it.
     std::uint64_t BytesReceived() const { return BytesReceived_; }
     // Response periods that ran out and frames sent again since construction, for the download
@@ -87,6 +90,8 @@ private:
                     const std::string& success);
     std::uint8_t& RxAt(std::int16_t index);
     void Raise(const std::string& text);
+    void NoteAnswer(LinkCause cause, std::optional<int> status, const std::string& line);
+    void NotePortFailure(LinkCause cause, const std::string& line);
 
     std::int16_t BaudRate_ = 0;
     std::int16_t Port_ = 0;
@@ -110,4 +115,9 @@ private:
     std::uint64_t BytesReceived_ = 0;
     std::uint32_t TimeoutTotal_ = 0;
     std::uint32_t ResendTotal_ = 0;
+    // Set while a command runs; nothing outside a command touches it.
+    bool CommandRunning = false;
+    LinkFailure LastFailure_;
+    // What the latest answer to the running command said against it; a good status clears it.
+    LinkFailure AnswerFailure;
 };

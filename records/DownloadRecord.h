@@ -20,7 +20,8 @@ struct DownloadRecord {
     QDateTime started;
     QDateTime ended;
     bool ok = false;
-    std::string reason; // the failure line when not ok
+    // Why it did not complete, when not ok: the line that ended it and the link's cause.
+    std::string reason;
     // How it ended, as its outcome token (download/DownloadOutcome.h): "completed", "timeout"...
     std::string outcome;
     // The controller's operation status, where it answered one.

@@ -1,9 +1,10 @@
 #include "records/DownloadRecorder.h"
 
-#include "records/DownloadRecordLog.h"
+#include "download/DownloadOutcome.h"
 #include "image/FirmwareImage.h"
-#include "records/PortDevice.h"
 #include "link/TComm.h"
+#include "records/DownloadRecordLog.h"
+#include "records/PortDevice.h"
 
 DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
                                    const FirmwareImage& image)
@@ -25,11 +26,13 @@ DownloadRecorder::DownloadRecorder(const std::string& program, const std::string
     record_.started = QDateTime::currentDateTime();
 }
 
-const DownloadRecord& DownloadRecorder::Finish(bool ok, const std::string& reason,
-                                               const TComm& comm, std::int32_t bytesSent) {
+const DownloadRecord& DownloadRecorder::Finish(const DownloadOutcome& outcome, const TComm& comm,
+                                               std::int32_t bytesSent) {
     record_.ended = QDateTime::currentDateTime();
-    record_.ok = ok;
-    record_.reason = ok ? std::string() : reason;
+    record_.ok = outcome.Ok();
+    record_.reason = outcome.Ok() ? std::string() : outcome.reason;
+    record_.outcome = std::string(OutcomeToken(outcome.kind));
+    record_.status = outcome.status;
     record_.resends = comm.ResendTotal();
     record_.timeouts = comm.TimeoutTotal();
     record_.bytes_sent = static_cast<std::uint32_t>(bytesSent);

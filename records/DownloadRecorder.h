@@ -6,6 +6,7 @@
 #include <string>
 
 class TComm;
+struct DownloadOutcome;
 struct FirmwareImage;
 
 // Keeps the record of one download from the moment it starts to how it ended, and appends it to
@@ -22,12 +23,11 @@ public:
                      const std::string& imageLabel, const std::string& imageSource,
                      const std::string& imageSha256, std::uint32_t imageSize);
 
-    // How the download ended, with the link's resend and time-out counts. Appends the record
-    // and returns it; throws RunTimeError naming the file when the record cannot be written.
-    const DownloadRecord& Finish(bool ok, const std::string& reason, const TComm& comm,
+    // How the download ended (its outcome, status and reason as the sequence or the worker's
+    // set-up gave them), with the link's resend and time-out counts. Appends the record and
+    // returns it; throws RunTimeError naming the file when the record cannot be written.
+    const DownloadRecord& Finish(const DownloadOutcome& outcome, const TComm& comm,
                                  std::int32_t bytesSent);
-
-    const DownloadRecord& Record() const { return record_; }
 
 private:
     DownloadRecord record_;

@@ -1,8 +1,6 @@
 #include "window/BootLoader.h"
 
-#include "window/Common.h"
-#include "window/ErrorReport.h"
-#include "records/DownloadRecorder.h"
+#include "image/ImageLayout.h"
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
@@ -11,7 +9,10 @@
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
+#include "records/DownloadRecorder.h"
 #include "registry/clsRegistryAccess.h"
+#include "window/Common.h"
+#include "window/ErrorReport.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -65,7 +66,7 @@ void Place(QWidget* w, Twips t) {
 
 } // namespace
 
-BootLoader::BootLoader(QWidget* parent) : QMainWindow(parent), download_(*this, abImage) {
+BootLoader::BootLoader(QWidget* parent) : QMainWindow(parent), download_(downloadView_, abImage) {
     // The embedded firmware and label live in a library; this keeps the linker from dropping them.
     Q_INIT_RESOURCE(ulvo_firmware);
     BuildControls();
@@ -220,8 +221,8 @@ void BootLoader::BuildTimeLeftPanel() {
     panelTimeLeft = new QLabel;
     panelTimeLeft->setObjectName("panelTimeLeft");
     panelTimeLeft->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panelTimeLeft->setText(QString::fromStdString(
-        TransferEstimate::Format(100, 999.9e3, 9 * 3600 + 59 * 60 + 59)));
+    panelTimeLeft->setText(
+        QString::fromStdString(TransferEstimate::Format(100, 999.9e3, 9 * 3600 + 59 * 60 + 59)));
     panelTimeLeft->setFixedWidth(panelTimeLeft->sizeHint().width());
     panelTimeLeft->clear();
     panelTimeLeft->hide();
@@ -234,10 +235,10 @@ void BootLoader::Form_Load() {
                             .arg(platform::ProgramInfo::Major())
                             .arg(platform::ProgramInfo::Minor())
                             .arg(platform::ProgramInfo::Revision()));
-    abImage = platform::ProgramInfo::LoadResData(101, "BINARY");
-    lImageEnd = static_cast<std::int32_t>(abImage.size()) - 1;
-    imageLabel_ = platform::ProgramInfo::LoadResString(1001);
-    imageSha256_ = ImageLoader::Sha256(abImage);
+    FirmwareImage image = ImageLoader::Embedded();
+    abImage = std::move(image.bytes);
+    imageLabel_ = image.label;
+    imageSha256_ = image.sha256;
     panels_[3]->setText(QString::fromStdString(imageLabel_));
     InitCommPort();
 }
@@ -348,21 +349,20 @@ void BootLoader::RunAndRecord() {
     DownloadRecorder recorder("UlvoBootLoader", cboComPort->currentText().toStdString(),
                               imageLabel_, "embedded", imageSha256_,
                               static_cast<std::uint32_t>(abImage.size()));
-    auto record = [&](bool ok, const std::string& reason) {
+    auto record = [&] {
         try {
-            recorder.Finish(ok, reason, *oComm, download_.BytesSent());
+            recorder.Finish(download_.LastOutcome(), *oComm, download_.BytesSent());
         } catch (const platform::RunTimeError& error) {
             ShowMessage("The download record could not be written: " + error.Description());
         }
     };
     try {
         download_.Run(*oComm);
-    } catch (const platform::RunTimeError& error) {
-        record(false, error.Description());
+    } catch (const platform::RunTimeError&) {
+        record();
         throw;
     }
-    const bool ok = download_.LastOutcome() == DownloadSequence::Outcome::Completed;
-    record(ok, download_.OutcomeLine());
+    record();
 }
 
 void BootLoader::setEstimateClock(TransferEstimate::Clock clock) {
@@ -388,7 +388,8 @@ void BootLoader::closeEvent(QCloseEvent* event) {
             "The controller is left in an unknown state and needs a new download.");
         if (answer == QMessageBox::Yes) {
             closeAfterDownload_ = true;
-            download_.Cancel();
+            // Holds even while the controller is still being prepared, which clears a click.
+            download_.RequestStop();
         }
         event->ignore();
         return;
@@ -424,33 +425,27 @@ void BootLoader::SetProgressMax(int maximum) {
 }
 
 void BootLoader::SetProgressValue(float value) {
-    progressValue_ = value;
     prbDownload->setValue(static_cast<int>(std::lround(value * ProgressScale)));
-    if (value <= 0) {
-        // The bar was reset: the download is over, whichever way it ended.
-        timeLeft_->Stop();
-    } else {
-        timeLeft_->Update(download_.BytesSent(), static_cast<int>(value));
-    }
 }
 
-void BootLoader::SetPhase(DownloadPhase phase) {
-    if (phase == DownloadPhase::Writing) {
-        // The height the status bar gives its panels, fixed: a label of fixed size takes a new
-        // text without laying the whole status bar out again, which at one change a second was
-        // most of what the panel cost the window (time_left_paint_bench).
-        panelTimeLeft->setFixedHeight(panels_[0]->height());
-        timeLeft_->Start(DownloadSequence::BytesToSend(static_cast<std::int32_t>(abImage.size())));
-    }
+void BootLoader::TransferBegan() {
+    // The height the status bar gives its panels, fixed: a label of fixed size takes a new
+    // text without laying the whole status bar out again, which at one change a second was
+    // most of what the panel cost the window (time_left_paint_bench).
+    panelTimeLeft->setFixedHeight(panels_[0]->height());
+    timeLeft_->Start(ImageLayout::BytesToSend(static_cast<std::int32_t>(abImage.size())));
+}
+
+void BootLoader::TransferMoved(std::int32_t bytesSent, int percent) {
+    timeLeft_->Update(bytesSent, percent);
+}
+
+void BootLoader::TransferEnded() {
+    timeLeft_->Stop();
 }
 
 void BootLoader::SetCancelVisible(bool visible) {
     cmdCancel->setVisible(visible);
-    // A close asked for while the download was still preparing must survive the download's
-    // own reset of the cancel request.
-    if (visible && closeAfterDownload_) {
-        download_.Cancel();
-    }
 }
 
 void BootLoader::ShowMessageBox(const std::string& text, const std::string& title) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/TimeLeftDisplay.h"
 #include "download/DownloadSequence.h"
-#include "download/DownloadView.h"
+#include "window/TimeLeftDisplay.h"
+#include "window/WindowDownloadView.h"
 
 #include <QMainWindow>
 #include <cstdint>
@@ -25,7 +25,7 @@ class clsRegistryAccess;
 
 // The program's only window: the port list and its saved choice, the message list, the link
 // object, and the download started by "Send  File".
-class BootLoader : public QMainWindow, private DownloadView {
+class BootLoader : public QMainWindow, private WindowDownloadView::Widgets {
     Q_OBJECT
 public:
     static constexpr const char* SettingsKey = "HKLM\\Software\\UlvoBootloader";
@@ -43,7 +43,6 @@ public:
     // Read access for the console's own tests and for diagnostics.
     TComm* Link() const { return oComm.get(); }
     const std::vector<std::uint8_t>& Image() const { return abImage; }
-    float ProgressValue() const { return progressValue_; }
     const DownloadSequence& Download() const { return download_; }
 
     // The clock behind the time-left text; tests give a fake one.
@@ -75,13 +74,15 @@ private:
     void SetDownloadControlsEnabled(bool enabled);
     void AddLine(const QString& text);
 
-    // DownloadView
+    // WindowDownloadView::Widgets
     void ShowMessage(const std::string& text) override;
     void SetProgressMax(int maximum) override;
     void SetProgressValue(float value) override;
     void SetCancelVisible(bool visible) override;
     void ShowMessageBox(const std::string& text, const std::string& title) override;
-    void SetPhase(DownloadPhase phase) override;
+    void TransferBegan() override;
+    void TransferMoved(std::int32_t bytesSent, int percent) override;
+    void TransferEnded() override;
     void RunAndRecord();
 
     QLabel* TextLabel = nullptr;
@@ -105,11 +106,10 @@ private:
     std::unique_ptr<clsRegistryAccess> oRegistry;
     std::string sCommPort;
     std::vector<std::uint8_t> abImage;
-    std::int32_t lImageEnd = -1;
+    WindowDownloadView downloadView_{*this};
     DownloadSequence download_;
     std::unique_ptr<TimeLeftDisplay> timeLeft_;
     std::string imageLabel_;
     std::string imageSha256_;
-    float progressValue_ = 0;
     bool closeAfterDownload_ = false;
 };

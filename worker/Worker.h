@@ -2,8 +2,8 @@
 
 #include "download/DownloadSequence.h"
 #include "download/DownloadView.h"
-#include "image/FirmwareImage.h"
 #include "download/TransferEstimate.h"
+#include "image/FirmwareImage.h"
 #include "worker/WorkerEvents.h"
 
 #include <QElapsedTimer>
@@ -24,7 +24,7 @@ struct WorkerOptions {
 // One port's whole download without a display: loads the image, checks the port, runs the
 // window's own download sequence through the link, reports every step as JSON lines
 // (WorkerEvents), appends the download record and gives the exit status. SIGTERM and SIGINT
-// cancel at the next block, through the sequence's own cancel.
+// stop the download at its next chance, through the sequence's stop request.
 class Worker : public QObject, public DownloadView {
     Q_OBJECT
 public:
@@ -39,20 +39,18 @@ public:
     // The exit status (see ExitStatus.h). Needs a QCoreApplication.
     int Run();
 
-    void ShowMessage(const std::string& text) override;
-    void SetProgressMax(int maximum) override;
-    void SetProgressValue(float value) override;
-    void SetCancelVisible(bool visible) override;
-    void ShowMessageBox(const std::string& text, const std::string& title) override;
-    void SetPhase(DownloadPhase phase) override;
+    void PhaseBegan(DownloadPhase phase) override;
+    void BlockSent(std::int32_t bytesSent, std::int32_t bytesTotal, float percent) override;
+    void Line(const std::string& text) override;
+    void Finished(const DownloadOutcome& outcome) override;
 
 private:
     int SetUp(int port);
     int Download();
     void OnCancelSignal();
-    void OnLinkLine(const std::string& text);
-    std::string Reason() const;
-    int Finish(bool ok, const std::string& reason, int status);
+    // The worker's own set-up could not be done: nothing was sent.
+    int FailSetUp(const std::string& line);
+    int Finish(const DownloadOutcome& outcome, int status);
 
     WorkerOptions options_;
     WorkerEvents events_;
@@ -61,9 +59,5 @@ private:
     std::optional<DownloadSequence> sequence_;
     TransferEstimate estimate_;
     QElapsedTimer sinceProgress_;
-    DownloadPhase phase_ = DownloadPhase::Preparing;
     bool cancelRequested_ = false;
-    // What the link said since the last step began: the cause behind a failure line.
-    std::vector<std::string> linkLines_;
-    std::string boxText_;
 };

@@ -51,13 +51,19 @@ void WorkerEvents::Progress(int percent, std::int64_t bytes, std::optional<doubl
                       {"seconds_left", rounded(secondsLeft)}});
 }
 
-void WorkerEvents::Result(bool ok, const std::string& reason, std::uint32_t resends,
+void WorkerEvents::Result(const DownloadOutcome& outcome, std::uint32_t resends,
                           std::uint32_t timeouts) {
-    QJsonObject fields{{"ok", ok},
-                       {"resends", static_cast<qint64>(resends)},
-                       {"timeouts", static_cast<qint64>(timeouts)}};
-    if (!ok) {
-        fields.insert("reason", QString::fromStdString(reason));
+    QJsonObject fields{
+        {"ok", outcome.Ok()},
+        {"outcome", QString::fromUtf8(OutcomeToken(outcome.kind).data(),
+                                      static_cast<qsizetype>(OutcomeToken(outcome.kind).size()))},
+        {"resends", static_cast<qint64>(resends)},
+        {"timeouts", static_cast<qint64>(timeouts)}};
+    if (!outcome.Ok()) {
+        fields.insert("reason", QString::fromStdString(outcome.reason));
+    }
+    if (outcome.status) {
+        fields.insert("status", *outcome.status);
     }
     Emit("result", fields);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "download/DownloadView.h"
+#include "download/DownloadOutcome.h"
+#include "download/DownloadPhase.h"
 
 #include <QJsonObject>
 #include <cstdint>
@@ -23,7 +24,9 @@ public:
     void Line(const std::string& text);
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
                   std::optional<double> secondsLeft);
-    void Result(bool ok, const std::string& reason, std::uint32_t resends, std::uint32_t timeouts);
+    // "ok", "outcome" (its token), "status" where the controller answered one, "reason" when
+    // not ok, and the link's counts.
+    void Result(const DownloadOutcome& outcome, std::uint32_t resends, std::uint32_t timeouts);
 
     static const char* PhaseName(DownloadPhase phase);
 

@@ -84,7 +84,7 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
         }
     }
     o.seconds = bench::Seconds(std::chrono::steady_clock::now() - t0);
-    o.reportedComplete = o.why.empty() && view.boxes.empty() &&
+    o.reportedComplete = o.why.empty() && view.outcome && view.outcome->Ok() &&
                          std::find(linkLines.begin(), linkLines.end(),
                                    "Firmware Download Complete") != linkLines.end();
     const std::string summary = sim.Finish(!o.reportedComplete, std::chrono::seconds(10));
@@ -96,8 +96,7 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
     o.flashMatches =
         flash.size() >= image.size() && flash == FlashAfterDownload(image, flash.size());
     if (!o.reportedComplete && o.why.empty()) {
-        o.why = view.boxes.empty() ? (view.lines.empty() ? "no end line" : view.lines.back())
-                                   : view.boxes.front();
+        o.why = view.outcome ? view.outcome->reason : "no end";
     }
     return o;
 }

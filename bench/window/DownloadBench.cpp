@@ -17,12 +17,13 @@
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ShowWindow.h"
 #include "bench/support/SimProcess.h"
-#include "window/BootLoader.h"
-#include "window/ErrorReport.h"
 #include "download/DownloadSequence.h"
+#include "image/ImageLayout.h"
 #include "link/TComm.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/TempDataHome.h"
+#include "window/BootLoader.h"
+#include "window/ErrorReport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,14 +80,14 @@ LineBytes CountLineBytes(const std::vector<std::uint8_t>& image) {
     command(0); // prepare
     command(1); // erase
     const long end = static_cast<long>(image.size()) - 1;
-    long position = DownloadSequence::FirstAddress;
+    long position = ImageLayout::FirstAddress;
     while (position < end) {
-        if (position == DownloadSequence::GapStart) {
-            position = DownloadSequence::GapEnd;
+        if (position == ImageLayout::GapStart) {
+            position = ImageLayout::GapEnd;
         }
         long n = 4;
         while (n < static_cast<long>(DownloadSequence::BlockSize) && position < end &&
-               position != DownloadSequence::GapStart) {
+               position != ImageLayout::GapStart) {
             ++n;
             ++position;
         }
@@ -306,8 +307,8 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
             });
             softLimit.start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
             HardWatchdog watchdog(limit + std::chrono::seconds(30), sim.Pid());
-            TimeLeftSampler sampler(window, DownloadSequence::BytesToSend(
-                                                static_cast<std::int32_t>(window.Image().size())));
+            TimeLeftSampler sampler(
+                window, ImageLayout::BytesToSend(static_cast<std::int32_t>(window.Image().size())));
 
             r.peakBeforeKb = bench::StatusKb("VmHWM");
             const bool reset = bench::ResetPeakRss();
@@ -504,7 +505,7 @@ int main(int argc, char** argv) {
                             "elapsed: %.4f   (goal <= %.3f: %s)\n",
                             share, GoalWindowCpuShare, windowShareOk ? "MET" : "MISSED");
                 const bool timeLeftOk = PrintTimeLeft(
-                    r, DownloadSequence::BytesToSend(static_cast<std::int32_t>(r.image.size())));
+                    r, ImageLayout::BytesToSend(static_cast<std::int32_t>(r.image.size())));
                 const bool peakOk = PrintPeak(r);
                 allMet = allMet && ratioOk && shareOk && windowShareOk && timeLeftOk && peakOk;
             }

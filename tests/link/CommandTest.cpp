@@ -6,6 +6,7 @@
 #include "tests/support/ControllerLink.h"
 
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -210,6 +211,86 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  LinkWithController::RunOutPeriod}),
     [](const auto& info) { return info.param.name; });
+
+// Why a command failed, kept beside its lines: the controller's own refusal where it gave one,
+// even though the command then ran out of resends; silence only where nothing came; the port
+// where it went away.
+struct CauseCase {
+    const char* name;
+    const char* faults;
+    std::function<bool(TComm&)> command;
+    LinkCause cause;
+    std::optional<int> status;
+    // The link's line that says it; for a lost port, a part of it (it names the device).
+    const char* line;
+    bool wholeLine;
+    std::chrono::milliseconds responsePeriod;
+};
+
+class FailureCauses : public LinkWithController, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(FailureCauses, AreKeptAsTheLinkSawThem) {
+    const CauseCase& c = GetParam();
+    Start(c.faults, c.responsePeriod);
+    const bool result = c.command(*link);
+    EXPECT_EQ(result, c.cause == LinkCause::None);
+    const LinkFailure& failure = link->LastFailure();
+    EXPECT_EQ(failure.cause, c.cause) << recorder->lines.join(" | ").toStdString();
+    EXPECT_EQ(failure.status, c.status);
+    if (c.wholeLine) {
+        EXPECT_EQ(failure.line, c.line);
+    } else {
+        EXPECT_NE(failure.line.find(c.line), std::string::npos) << failure.line;
+    }
+    // The line is one the link reported, word for word.
+    if (c.cause != LinkCause::None) {
+        EXPECT_TRUE(recorder->lines.contains(QString::fromStdString(failure.line)))
+            << recorder->lines.join(" | ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureCauses,
+    ::testing::Values(
+        CauseCase{"Succeeded", "", Erase, LinkCause::None, std::nullopt, "", true,
+                  LinkWithController::AnsweringPeriod},
+        CauseCase{"ErrorThenSuccessOnResend", "erase:status=4", Erase, LinkCause::None,
+                  std::nullopt, "", true, LinkWithController::RunOutPeriod},
+        CauseCase{"Silence", "prepare@*:silent", Prepare, LinkCause::Timeout, std::nullopt,
+                  "Timeout waiting for response", true, LinkWithController::SilencePeriod},
+        CauseCase{"ErrorEveryTime", "write@*:status=3", Write, LinkCause::ControllerStatus, 3,
+                  "Ulvo Error: Invalid Address", true, LinkWithController::RunOutPeriod},
+        CauseCase{"UnknownStatus", "complete@*:status=18", Complete, LinkCause::ControllerStatus,
+                  18, "Unknown Ulvo Op Status: 18", true, LinkWithController::RunOutPeriod},
+        // The resend's good status takes back the first answer's refusal; what is missing then
+        // is the acknowledgement.
+        CauseCase{"ErrorThenGoodAnswerWithoutAck", "erase:status=4;erase@*:noack", Erase,
+                  LinkCause::Timeout, std::nullopt, "Timeout waiting for response", true,
+                  LinkWithController::RunOutPeriod},
+        CauseCase{"UnknownResponseNeverAcknowledged", "erase@*:code=7,noack", Erase,
+                  LinkCause::BadAnswer, std::nullopt, "Unknown Response from Ulvo: 7", true,
+                  LinkWithController::RunOutPeriod},
+        CauseCase{"ShortAnswerNeverAcknowledged", "prepare@*:short,noack", Prepare,
+                  LinkCause::BadAnswer, std::nullopt, "Invalid Message Length (1)from Ulvo", true,
+                  LinkWithController::RunOutPeriod},
+        CauseCase{"GoodStatusNeverAcknowledged", "erase@*:noack", Erase, LinkCause::Timeout,
+                  std::nullopt, "Timeout waiting for response", true,
+                  LinkWithController::RunOutPeriod},
+        CauseCase{"ControllerVanished", "write:vanish", Write, LinkCause::LineLost, std::nullopt,
+                  "was lost", false, LinkWithController::RunOutPeriod}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LinkWithController, AClosedPortIsItsOwnCauseAndTheNextCommandStartsOver) {
+    Start();
+    link->ClosePort();
+    EXPECT_FALSE(link->PrepareDownload());
+    EXPECT_EQ(link->LastFailure().cause, LinkCause::PortNotOpen);
+    EXPECT_EQ(link->LastFailure().line, "Comm Port is not open.");
+    link->OpenPort();
+    EXPECT_TRUE(link->PrepareDownload());
+    EXPECT_EQ(link->LastFailure().cause, LinkCause::None);
+    EXPECT_EQ(link->LastFailure().line, "");
+}
 
 struct ClosedPortCase {
     const char* name;

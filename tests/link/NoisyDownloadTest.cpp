@@ -46,7 +46,8 @@ TEST(NoisyLine, ADownloadThroughSpoiledRepliesEndsWithTheExactImage) {
         link.setPort(3);
         DownloadSequence sequence(view, image);
         sequence.Run(link);
-        EXPECT_TRUE(view.boxes.empty()) << view.boxes.front();
+        ASSERT_TRUE(view.outcome.has_value());
+        EXPECT_TRUE(view.outcome->Ok()) << view.outcome->reason;
         EXPECT_TRUE(recorder.lines.contains("Firmware Download Complete"))
             << recorder.lines.join("\n").toStdString();
     }

@@ -2,11 +2,12 @@
 // and the record every download leaves, against the virtual controller.
 #include "tests/window/WindowFixture.h"
 
-#include "window/TimeLeftDisplay.h"
 #include "download/DownloadSequence.h"
+#include "image/ImageLayout.h"
 #include "image/ImageLoader.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "sim/VirtualController.h"
+#include "window/TimeLeftDisplay.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -90,7 +91,7 @@ TEST_F(DownloadAids, APanelTellsSpeedAndTimeLeftWhileWritingAndIsGoneAfterwards)
     ASSERT_EQ(Lines().last(), "Firmware Download Complete") << Lines().join("\n").toStdString();
 
     const QRegularExpression form(R"(^(\d+) %  2\.5 kB/s  (\d+):(\d\d) left$)");
-    const double imageBytes = DownloadSequence::BytesToSend(524288);
+    const double imageBytes = ImageLayout::BytesToSend(524288);
     // The bar jumps from 9 to 12 % over the addresses a download never sends.
     for (int percent : {5, 50, 90}) {
         ASSERT_TRUE(seen.count(percent)) << percent;
@@ -117,7 +118,7 @@ TEST(TimeLeftText, ChangesAtMostOnceASecondAndKeepsCountingDown) {
     QLabel panel;
     std::chrono::nanoseconds now{};
     TimeLeftDisplay display(panel, [&now] { return now; });
-    const std::int32_t total = DownloadSequence::BytesToSend(524288);
+    const std::int32_t total = ImageLayout::BytesToSend(524288);
     const std::array<std::chrono::milliseconds, 4> spacing{110ms, 170ms, 125ms, 149ms};
     display.Start(total);
     std::vector<std::pair<std::chrono::nanoseconds, QString>> changes{{now, panel.text()}};
@@ -171,7 +172,11 @@ TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0]["ok"].toBool());
-    EXPECT_EQ(records[0]["reason"].toString(), "Firmware write operation failed.");
+    // The line that ended it, with the link's cause: the same reason the worker gives.
+    EXPECT_EQ(records[0]["reason"].toString().toStdString(),
+              "Firmware write operation failed. (Ulvo Error: Onboard Flash Programming Failed)");
+    EXPECT_EQ(records[0]["outcome"].toString().toStdString(), "controller-status");
+    EXPECT_EQ(records[0]["status"].toInt(), 7);
     EXPECT_GE(records[0]["resends"].toInt(), 1);
     EXPECT_TRUE(Panel()->isHidden());
 }

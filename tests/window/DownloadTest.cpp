@@ -3,12 +3,12 @@
 #include "tests/window/WindowFixture.h"
 
 #include "download/DownloadSequence.h"
-#include "download/DownloadView.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tests/support/ControllerLink.h"
 #include "tests/support/PumpUntil.h"
+#include "window/WindowDownloadView.h"
 
 #include <QProgressBar>
 #include <QTimer>
@@ -27,7 +27,7 @@ const Bytes& ShippedImage() {
 
 // The window's side of a download, written down in the order it happens, with the link's lines
 // interleaved as they arise.
-class RecordingView : public DownloadView {
+class RecordingView : public WindowDownloadView::Widgets {
 public:
     void ShowMessage(const std::string& text) override { log.push_back(text); }
     void SetProgressMax(int maximum) override { progressMax = maximum; }
@@ -66,7 +66,7 @@ protected:
         StartLink(faults, eraseTime, responsePeriod);
         QObject::connect(link.get(), &TComm::Message,
                          [this](const QString& t) { view.log.push_back(t.toStdString()); });
-        sequence = std::make_unique<DownloadSequence>(view, ShippedImage());
+        sequence = std::make_unique<DownloadSequence>(windowView, ShippedImage());
     }
     // The last acknowledgement may still be on its way when the port closes.
     bool PumpUntilComplete() {
@@ -84,6 +84,7 @@ protected:
     }
 
     RecordingView view;
+    WindowDownloadView windowView{view};
     std::unique_ptr<DownloadSequence> sequence;
 };
 

@@ -1,6 +1,6 @@
 // ulvo-flash as a production line runs it: --all over the ports mapped in the test's own data
 // folder, automatic numbering off through the environment, and a worker that dies mid-download.
-#include "download/DownloadSequence.h"
+#include "image/ImageLayout.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PtyPair.h"
@@ -118,7 +118,7 @@ TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
     for (const QJsonObject& record : ReadRecords(data_.RecordsFile())) {
         EXPECT_EQ(record.value("program").toString(), "ulvo-flash");
         EXPECT_TRUE(record.value("ok").toBool());
-        EXPECT_EQ(record.value("bytes_sent").toInteger(), DownloadSequence::BytesToSend(524288));
+        EXPECT_EQ(record.value("bytes_sent").toInteger(), ImageLayout::BytesToSend(524288));
         recorded.insert(record.value("port").toString());
     }
     EXPECT_EQ(recorded, passed);
