@@ -13,7 +13,7 @@ const char* const ByIdFolder = "/dev/serial/by-id";
 
 PortDevice DescribePort(int port) {
     PortDevice result;
-    const std::optional<std::string> target = platform::ComPortMap::DeviceFor(port);
+    const std::optional<std::string> target = platform::ComPortMap::TargetFor(port);
     if (!target) {
         return result;
     }

@@ -6,19 +6,6 @@
 
 namespace station {
 
-std::vector<PortState> PortScan::Scan() {
-    platform::ComPortMap::AssignNewDevices();
-    std::vector<PortState> ports;
-    for (int n = 1; n <= HighestPort; ++n) {
-        // The same single probe the download window makes, so both list the same ports.
-        const platform::ProbeResult probe = platform::ProbeComPort(n);
-        if (probe.state != platform::PortProbe::Absent) {
-            ports.push_back({n, probe.state, QString::fromStdString(probe.device)});
-        }
-    }
-    return ports;
-}
-
 QString PortScan::Identity(int port) {
     const std::string link = platform::ComPortMap::LinkPath(port);
     struct stat linkStat {};

@@ -1,8 +1,7 @@
 #include "station/StationWindow.h"
 
-#include "window/Common.h"
 #include "platform/serial/ComPortMap.h"
-#include "platform/serial/PortProbe.h"
+#include "platform/serial/PortListing.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
 #include "station/WorkerProcess.h"
@@ -123,15 +122,13 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::Reload() {
-    const std::vector<PortState> scan = PortScan::Scan();
     std::set<int> present;
-    for (const PortState& s : scan) {
-        if (s.state == platform::PortProbe::Present) {
-            present.insert(s.port);
-            EnsurePort(s.port, s.device).tile->setPresent(true);
-        } else {
-            ShowMessage(QString::fromStdString(Common::InaccessiblePortLine(
-                static_cast<std::int16_t>(s.port), s.device.toStdString())));
+    for (const platform::ListedPort& listed : platform::PortListing::All()) {
+        if (listed.Offered()) {
+            present.insert(listed.port);
+            EnsurePort(listed.port, QString::fromStdString(listed.target)).tile->setPresent(true);
+        } else if (listed.state == platform::PortState::Forbidden) {
+            ShowMessage(QString::fromStdString(listed.problem));
         }
     }
     std::vector<int> gone;
@@ -346,17 +343,16 @@ void StationWindow::Watch() {
             }
             continue;
         }
-        const platform::ProbeResult probe = platform::ProbeComPort(n);
-        if (probe.state == platform::PortProbe::AccessDenied) {
-            ShowMessage(QString::fromStdString(
-                Common::InaccessiblePortLine(static_cast<std::int16_t>(n), probe.device)));
+        const platform::ListedPort listed = platform::PortListing::One(n);
+        if (listed.state == platform::PortState::Forbidden) {
+            ShowMessage(QString::fromStdString(listed.problem));
             continue;
         }
-        if (probe.state != platform::PortProbe::Present) {
+        if (!listed.Offered()) {
             continue;
         }
         changed = changed || it == ports_.end();
-        Port& port = EnsurePort(n, QString::fromStdString(probe.device));
+        Port& port = EnsurePort(n, QString::fromStdString(listed.target));
         port.tile->setPresent(true);
         StartPort(n);
     }

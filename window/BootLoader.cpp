@@ -4,14 +4,12 @@
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
-#include "platform/serial/ComPortMap.h"
-#include "platform/serial/PortProbe.h"
+#include "platform/serial/PortListing.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "records/DownloadRecorder.h"
 #include "registry/clsRegistryAccess.h"
-#include "window/Common.h"
 #include "window/ErrorReport.h"
 
 #include <QCheckBox>
@@ -250,23 +248,15 @@ void BootLoader::InitCommPort() {
     }
     cboComPort->clear();
 
-    platform::ComPortMap::AssignNewDevices();
-    std::vector<std::string> inaccessible;
-    for (int n = 1; n <= HighestPort; ++n) {
-        // One probe per port tells both whether it is listed (as Common::ComPortExists would)
-        // and why a present port is not.
-        const platform::ProbeResult probe = platform::ProbeComPort(n);
-        if (probe.state == platform::PortProbe::Present) {
-            cboComPort->addItem(QString("COM%1").arg(n), n);
-            continue;
+    // Ports whose device is there but closed to this user are told of, since nothing else
+    // would explain their absence from the box; a held port is offered, and opening it names
+    // the program in the way.
+    for (const platform::ListedPort& port : platform::PortListing::All()) {
+        if (port.Offered()) {
+            cboComPort->addItem(QString("COM%1").arg(port.port), port.port);
+        } else if (port.state == platform::PortState::Forbidden) {
+            ShowMessage(port.problem);
         }
-        if (probe.state == platform::PortProbe::AccessDenied) {
-            inaccessible.push_back(
-                Common::InaccessiblePortLine(static_cast<std::int16_t>(n), probe.device));
-        }
-    }
-    for (const std::string& line : inaccessible) {
-        ShowMessage(line);
     }
     if (cboComPort->count() > 0) {
         cboComPort->setCurrentIndex(0);

@@ -64,6 +64,13 @@ bool IsPhantom(const QString& device) {
     return state == DeviceState::NoHardware || state == DeviceState::Missing;
 }
 
+// The text of a symbolic link as written, unresolved.
+QString ReadLink(const QString& link) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.toLocal8Bit().constData(), buffer, sizeof buffer);
+    return n > 0 ? QString::fromLocal8Bit(buffer, static_cast<int>(n)) : QString();
+}
+
 // Read at every decision rather than once, so the switch holds whatever set it and whenever.
 bool SwitchedOffByEnvironment() {
     const QByteArray value = qgetenv(ComPortMap::AutoNumberingVariable).trimmed().toLower();
@@ -80,12 +87,17 @@ std::string ComPortMap::LinkPath(int n) {
     return PortsDir() + "/COM" + std::to_string(n);
 }
 
-std::optional<std::string> ComPortMap::DeviceFor(int n) {
+std::optional<std::string> ComPortMap::TargetFor(int n) {
     if (n < 1) {
         return std::nullopt;
     }
     const QFileInfo link(QString::fromStdString(LinkPath(n)));
     if (link.isSymLink()) {
+        const QString written = ReadLink(link.absoluteFilePath());
+        // A target that is no path is handed on as written; made absolute it would name a file.
+        if (written.contains("://")) {
+            return written.toStdString();
+        }
         // symLinkTarget() makes a relative target absolute against the ports folder.
         return link.symLinkTarget().toStdString();
     }

@@ -8,17 +8,19 @@
 namespace platform {
 
 // COM names on Linux: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvo/ports/COM<n> is a symbolic link
-// to the serial device behind port n. Anyone may create such a link by hand; new adapters get one
-// automatically, and keep it, so an adapter keeps its number across runs.
+// to what carries port n: a serial device, or a link text of the form "scheme://..." that names
+// no file (PortFactory decides what it stands for). Anyone may create such a link by hand; new
+// adapters get one automatically, and keep it, so an adapter keeps its number across runs.
 class ComPortMap {
 public:
     // The folder holding the COM names (not created by this call).
     static std::string PortsDir();
     // Path of the link COM<n> itself.
     static std::string LinkPath(int n);
-    // The device the link COM<n> points at (made absolute, one level resolved), or none when
-    // there is no such name. A dangling link still yields its target: the adapter is unplugged.
-    static std::optional<std::string> DeviceFor(int n);
+    // What the link COM<n> leads to, or none when there is no such name: a device path (made
+    // absolute, one level resolved), or a "scheme://..." text exactly as written. A dangling
+    // link still yields its target: the adapter is unplugged.
+    static std::optional<std::string> TargetFor(int n);
 
     // Gives every serial device that has no COM name yet the lowest free number, linking to its
     // /dev/serial/by-id path where there is one. Phantom UARTs (a node that fails to open with

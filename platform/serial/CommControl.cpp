@@ -2,31 +2,19 @@
 
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComPortMap.h"
-#include "platform/serial/DeviceCheck.h"
 #include "platform/serial/PortErrors.h"
+#include "platform/serial/PortFactory.h"
 #include "platform/serial/SerialErrors.h"
 #include "platform/serial/SerialLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <optional>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSerial, "ulvo.serial")
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Closing waits this long beyond the time the queued bytes need on the line, so a peer that
-// stopped reading cannot hold the program.
-constexpr std::chrono::milliseconds CloseDrainMargin{500};
-// Start bit, 8 data bits, stop bit, rounded up.
-constexpr int BitsPerCharacter = 10;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -56,25 +44,21 @@ template <typename T> struct Spelling {
 };
 
 // Parity letters in either case.
-constexpr Spelling<QSerialPort::Parity> Parities[] = {
-    {"N", QSerialPort::NoParity},    {"n", QSerialPort::NoParity},
-    {"E", QSerialPort::EvenParity},  {"e", QSerialPort::EvenParity},
-    {"O", QSerialPort::OddParity},   {"o", QSerialPort::OddParity},
-    {"M", QSerialPort::MarkParity},  {"m", QSerialPort::MarkParity},
-    {"S", QSerialPort::SpaceParity}, {"s", QSerialPort::SpaceParity},
+using Parity = LineSettings::Parity;
+using StopBits = LineSettings::StopBits;
+
+constexpr Spelling<Parity> Parities[] = {
+    {"N", Parity::None},  {"n", Parity::None},  {"E", Parity::Even}, {"e", Parity::Even},
+    {"O", Parity::Odd},   {"o", Parity::Odd},   {"M", Parity::Mark}, {"m", Parity::Mark},
+    {"S", Parity::Space}, {"s", Parity::Space},
 };
 
-constexpr Spelling<QSerialPort::DataBits> DataBitCounts[] = {
-    {"5", QSerialPort::Data5},
-    {"6", QSerialPort::Data6},
-    {"7", QSerialPort::Data7},
-    {"8", QSerialPort::Data8},
-};
+constexpr Spelling<int> DataBitCounts[] = {{"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
 
-constexpr Spelling<QSerialPort::StopBits> StopBitCounts[] = {
-    {"1", QSerialPort::OneStop},
-    {"1.5", QSerialPort::OneAndHalfStop},
-    {"2", QSerialPort::TwoStop},
+constexpr Spelling<StopBits> StopBitCounts[] = {
+    {"1", StopBits::One},
+    {"1.5", StopBits::OneAndHalf},
+    {"2", StopBits::Two},
 };
 
 template <typename T, std::size_t N>
@@ -92,29 +76,19 @@ bool AllDigits(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::size_t OsBytesWaiting(int fd) {
-    int waiting = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(waiting);
-}
-
 } // namespace
 
-CommControl::CommControl(QObject* parent) : QObject(parent) {
-    connect(&port_, &QSerialPort::readyRead, this, &CommControl::OnReadyRead);
-    connect(&port_, &QSerialPort::bytesWritten, this, &CommControl::OnBytesWritten);
-    connect(&port_, &QSerialPort::errorOccurred, this, &CommControl::OnError);
-}
+CommControl::CommControl(QObject* parent) : QObject(parent) {}
 
 CommControl::~CommControl() {
     try {
         Close(true);
     } catch (...) {
     }
-    // The port member outlives this body; nothing it signals may reach a half-destroyed object.
-    QObject::disconnect(&port_, nullptr, this, nullptr);
+    // The port outlives this body; nothing it signals may reach a half-destroyed object.
+    if (port_) {
+        QObject::disconnect(port_.get(), nullptr, this, nullptr);
+    }
 }
 
 std::string CommControl::Source() const {
@@ -147,28 +121,25 @@ void CommControl::setSettings(const std::string& s) {
     if (!AllDigits(items[0]) || items[0].size() > 9 || std::stol(items[0]) == 0) {
         throw bad("the speed \"" + items[0] + "\" is not a whole number of bits per second");
     }
-    const qint32 baud = static_cast<qint32>(std::stol(items[0]));
+    const auto baud = static_cast<std::int32_t>(std::stol(items[0]));
 
-    const std::optional<QSerialPort::Parity> parity = Spelled(Parities, items[1]);
+    const std::optional<Parity> parity = Spelled(Parities, items[1]);
     if (!parity) {
         throw bad("the parity \"" + items[1] + "\" is not one of N, E, O, M, S");
     }
-    const std::optional<QSerialPort::DataBits> dataBits = Spelled(DataBitCounts, items[2]);
+    const std::optional<int> dataBits = Spelled(DataBitCounts, items[2]);
     if (!dataBits) {
         throw bad("the data bits \"" + items[2] + "\" are not 5, 6, 7 or 8");
     }
-    const std::optional<QSerialPort::StopBits> stopBits = Spelled(StopBitCounts, items[3]);
+    const std::optional<StopBits> stopBits = Spelled(StopBitCounts, items[3]);
     if (!stopBits) {
         throw bad("the stop bits \"" + items[3] + "\" are not 1, 1.5 or 2");
     }
 
     settings_ = s;
-    baud_ = baud;
-    parity_ = *parity;
-    dataBits_ = *dataBits;
-    stopBits_ = *stopBits;
+    line_ = LineSettings{baud, *parity, *dataBits, *stopBits, s};
     if (PortOpen()) {
-        ApplySettings();
+        port_->Apply(line_);
     }
 }
 
@@ -208,7 +179,7 @@ void CommControl::setInputLen(int n) {
 }
 
 bool CommControl::PortOpen() const {
-    return port_.isOpen() && !lost_;
+    return port_ && port_->IsOpen();
 }
 
 void CommControl::setPortOpen(bool open) {
@@ -216,10 +187,8 @@ void CommControl::setPortOpen(bool open) {
         if (PortOpen()) {
             return;
         }
-        if (port_.isOpen()) {
-            // A lost device whose closing was still queued.
-            Close(false);
-        }
+        // A lost line whose closing was still queued.
+        Close(false);
         Open();
     } else {
         Close(true);
@@ -227,100 +196,42 @@ void CommControl::setPortOpen(bool open) {
 }
 
 std::string CommControl::DevicePath() const {
-    return PortOpen() ? device_ : std::string();
-}
-
-void CommControl::ApplySettings() {
-    const bool ok = port_.setBaudRate(baud_) && port_.setDataBits(dataBits_) &&
-                    port_.setParity(parity_) && port_.setStopBits(stopBits_) &&
-                    port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
-        const std::string why = port_.errorString().toStdString();
-        port_.clearError();
-        throw port_errors::SettingsRejected(Source(), device_, settings_, why);
-    }
+    return PortOpen() ? port_->Description() : std::string();
 }
 
 void CommControl::Open() {
     const std::string source = Source();
     const std::string link = ComPortMap::LinkPath(commPort_);
-    const std::optional<std::string> device = ComPortMap::DeviceFor(commPort_);
-    if (!device) {
+    const std::optional<std::string> target = ComPortMap::TargetFor(commPort_);
+    if (!target) {
         throw port_errors::NoSuchPort(source, link);
     }
-
-    // Qt reports a missing device, a refused permission, a device held with TIOCEXCL and a
-    // taken lock file all as one or two codes; opening it once ourselves tells them apart.
-    const DeviceCheck check = DeviceCheck::Of(*device);
-    if (check.state != DeviceState::Terminal) {
-        throw port_errors::FromCheck(check, source, *device, link);
+    if (!port_ || target_ != *target) {
+        if (port_) {
+            // A handler of the old line's notification may be what reopens: it goes once that
+            // notification has returned.
+            QObject::disconnect(port_.get(), nullptr, this, nullptr);
+            port_.release()->deleteLater();
+        }
+        port_ = PortFactory::For(*target);
+        target_ = *target;
+        connect(port_.get(), &Port::Arrived, this, &CommControl::OnArrived);
+        connect(port_.get(), &Port::Written, this, &CommControl::OnWritten);
+        connect(port_.get(), &Port::Lost, this, &CommControl::OnLost);
     }
-
-    // Qt takes a name starting with "/" as the device path itself.
-    port_.setPortName(QString::fromStdString(*device));
-    device_ = *device;
-    // Stored now, applied by open().
-    ApplySettings();
-    lost_ = false;
     receiveQueued_ = false;
     sendQueued_ = false;
-    if (!port_.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = port_.error();
-        const std::string why = port_.errorString().toStdString();
-        port_.clearError();
-        device_.clear();
-        switch (error) {
-        case QSerialPort::PermissionError:
-            // The device itself opened above, so this is the lock file of another program.
-            throw port_errors::InUse(source, *device);
-        case QSerialPort::DeviceNotFoundError:
-            throw port_errors::DeviceMissing(source, *device);
-        case QSerialPort::UnsupportedOperationError:
-            throw port_errors::SettingsRejected(source, *device, settings_, why);
-        default:
-            throw port_errors::OpenFailed(source, *device, why);
-        }
-    }
-    port_.clearError();
-    lowLatency_.Enter(port_.handle());
-    qCInfo(lcSerial, "%s opened on %s%s", source.c_str(), device_.c_str(),
-           lowLatency_.Set() ? " in low-latency mode" : "");
+    port_->Open(source, link, line_);
+    qCInfo(lcSerial, "%s opened on %s%s", source.c_str(), port_->Description().c_str(),
+           port_->LowLatency() ? " in low-latency mode" : "");
     // Bytes that came in before the port was opened are announced like any others.
     QueueReceiveIfWaiting();
 }
 
 void CommControl::Close(bool sendQueued) {
-    if (!port_.isOpen()) {
-        return;
+    if (port_) {
+        port_->Close(sendQueued);
     }
-    // QSerialPort::close() throws away whatever is still queued; the last acknowledgement of a
-    // download is often among it, so it goes out first.
-    if (sendQueued && !lost_ && port_.bytesToWrite() > 0) {
-        const auto lineTime = std::chrono::milliseconds(port_.bytesToWrite() * BitsPerCharacter *
-                                                        1000 / std::max<qint32>(baud_, 1));
-        const auto deadline = Clock::now() + lineTime + CloseDrainMargin;
-        while (port_.bytesToWrite() > 0 && Clock::now() < deadline) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{port_.handle(), POLLOUT, 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
-                break;
-            }
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                break;
-            }
-            port_.flush();
-        }
-        if (port_.bytesToWrite() > 0) {
-            qCWarning(lcSerial, "%s: %lld queued bytes could not be sent before closing",
-                      Source().c_str(), static_cast<long long>(port_.bytesToWrite()));
-        }
-    }
-    lowLatency_.Leave(port_.handle());
-    port_.close();
-    port_.clearError();
-    device_.clear();
-    lost_ = false;
 }
 
 void CommControl::setOutput(const std::vector<std::uint8_t>& bytes) {
@@ -331,54 +242,22 @@ void CommControl::setOutput(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) {
         return;
     }
-    const qint64 queued =
-        port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (queued != static_cast<qint64>(bytes.size())) {
-        const std::string why = port_.errorString().toStdString();
-        port_.clearError();
-        throw RunTimeError(serial_errors::WriteFailed, Source(),
-                           Source() + " (" + device_ + ") refused the bytes to send: " + why +
-                               ". Check the adapter and open the port again.");
-    }
-    // Qt would only hand the bytes to the device on the next turn of the event loop; a
-    // controller answers within a millisecond, so they go now. Only when the device has room,
-    // because Qt reports a full device buffer as a write error.
-    pollfd p{port_.handle(), POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
-        port_.flush();
-    }
+    port_->Write(bytes);
 }
 
 std::vector<std::uint8_t> CommControl::Input() {
-    std::vector<std::uint8_t> out;
-    if (!port_.isOpen()) {
-        return out;
+    if (!port_ || !port_->Holding()) {
+        return {};
     }
     const std::size_t limit = inputLen_ > 0 ? static_cast<std::size_t>(inputLen_)
                                             : std::numeric_limits<std::size_t>::max();
-    const QByteArray buffered = inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
-    out.assign(buffered.begin(), buffered.end());
-    // readyRead is not emitted while its handler runs, so bytes that arrived during a nested
-    // pump may still sit in the device; they come after the buffered ones, in order.
-    const int fd = port_.handle();
-    std::uint8_t chunk[4096];
-    while (fd >= 0 && out.size() < limit && OsBytesWaiting(fd) > 0) {
-        const std::size_t want = std::min(sizeof chunk, limit - out.size());
-        const ssize_t n = ::read(fd, chunk, want);
-        if (n <= 0) {
-            break; // a failing device is reported through Qt's own read notification
-        }
-        out.insert(out.end(), chunk, chunk + n);
-    }
+    std::vector<std::uint8_t> out = port_->Read(limit);
     bytesTaken_ += out.size();
     return out;
 }
 
 std::size_t CommControl::BytesWaiting() const {
-    if (!port_.isOpen()) {
-        return 0;
-    }
-    return static_cast<std::size_t>(port_.bytesAvailable()) + OsBytesWaiting(port_.handle());
+    return port_ ? port_->BytesWaiting() : 0;
 }
 
 void CommControl::Deliver(int event) {
@@ -397,15 +276,10 @@ void CommControl::Deliver(int event) {
 }
 
 bool CommControl::ReceiveDue() const {
-    if (!PortOpen() || rThreshold_ < 1) {
-        return false;
-    }
-    // Bytes Qt has already read answer the question without asking the device: at 19200 baud
-    // replies come a byte at a time, and each question is a system call.
-    return port_.bytesAvailable() > 0 || OsBytesWaiting(port_.handle()) > 0;
+    return PortOpen() && rThreshold_ >= 1 && port_->AnyWaiting();
 }
 
-void CommControl::OnReadyRead() {
+void CommControl::OnArrived() {
     if (ReceiveDue()) {
         RaiseReceiveNow();
     }
@@ -439,8 +313,8 @@ void CommControl::QueueReceiveIfWaiting() {
     QMetaObject::invokeMethod(this, &CommControl::RaiseReceive, Qt::QueuedConnection);
 }
 
-void CommControl::OnBytesWritten() {
-    if (sThreshold_ < 1 || sendQueued_ || port_.bytesToWrite() > 0) {
+void CommControl::OnWritten() {
+    if (sThreshold_ < 1 || sendQueued_ || !port_ || port_->BytesToWrite() > 0) {
         return;
     }
     // Qt emits this inside flush(), that is inside setOutput; the listener hears of it from the
@@ -456,44 +330,13 @@ void CommControl::RaiseSend() {
     }
 }
 
-void CommControl::OnError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::NoError) {
-        return;
-    }
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
-        if (port_.isOpen()) {
-            qCWarning(lcSerial, "%s (%s): %s", Source().c_str(), device_.c_str(),
-                      qPrintable(port_.errorString()));
-        }
-        return;
-    }
-    if (lost_ || !port_.isOpen()) {
-        return;
-    }
-    if (error == QSerialPort::ReadError) {
-        // Input() reads the device directly, so Qt may find the bytes it was told of already
-        // taken (EAGAIN). A device with no data, no hang-up and no error is still there.
-        pollfd p{port_.handle(), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 0) {
-            port_.clearError();
-            return;
-        }
-    }
-    // Qt 6.4 keeps reporting ReadError for as long as a hung-up device stays open: give up on
-    // the first one, tell once, and close from the event loop (not inside Qt's notification,
-    // which still uses its buffers after signalling).
-    lost_ = true;
-    // Qt's own text for this carries a stale errno, so it goes to the log only.
-    const QString description =
-        QString::fromStdString(Source()) + " (" + QString::fromStdString(device_) +
-        ") was lost: the device hung up or was unplugged. Plug the adapter in, press Reload and "
-        "open the port again.";
-    qCInfo(lcSerial, "%s: Qt reported %s", Source().c_str(), qPrintable(port_.errorString()));
-    qCWarning(lcSerial, "%s", qPrintable(description));
+void CommControl::OnLost(const QString& description) {
+    // Closed from the event loop, not inside the line's notification, which may still use its
+    // buffers after signalling.
     QMetaObject::invokeMethod(
         this,
         [this, description] {
-            if (lost_) {
+            if (port_ && port_->Holding() && !port_->IsOpen()) {
                 Close(false);
             }
             emit PortLost(description);

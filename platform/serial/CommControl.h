@@ -1,18 +1,20 @@
 #pragma once
 
-#include "platform/serial/LowLatencyMode.h"
+#include "platform/serial/LineSettings.h"
+#include "platform/serial/Port.h"
 
 #include <QObject>
-#include <QSerialPort>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Serial communications control: what the link expects of a serial port, over Qt Serial Port.
-// Ports are chosen by COM number (see ComPortMap). Notifications arrive through OnComm, always
-// from the event loop of the owning thread; CommEvent tells which one is being delivered.
+// Serial communications control: what the link expects of a serial port. Ports are chosen by
+// COM number (see ComPortMap); the line behind the number comes from PortFactory. Notifications
+// arrive through OnComm, always from the event loop of the owning thread; CommEvent tells which one
+// is being delivered.
 //
 // Opening an open port and closing a closed one change nothing.
 class CommControl : public QObject {
@@ -58,11 +60,11 @@ public:
     // the port is closed, so a handler whose port was lost during a nested pump reads nothing.
     virtual std::vector<std::uint8_t> Input();
     virtual int CommEvent() const { return commEvent_; }
-    // The device behind the COM name while open, else empty.
+    // What carries the open port (its device path), else empty.
     std::string DevicePath() const;
     // Whether the open port's device was put in low-latency mode (a USB serial adapter; never a
     // pseudo-terminal).
-    bool LowLatency() const { return PortOpen() && lowLatency_.Set(); }
+    bool LowLatency() const { return PortOpen() && port_->LowLatency(); }
 
 signals:
     void OnComm();
@@ -71,9 +73,9 @@ signals:
     void PortLost(const QString& description);
 
 private:
-    void OnReadyRead();
-    void OnBytesWritten();
-    void OnError(QSerialPort::SerialPortError error);
+    void OnArrived();
+    void OnWritten();
+    void OnLost(const QString& description);
     void RaiseReceive();
     void RaiseReceiveNow();
     void RaiseSend();
@@ -82,30 +84,26 @@ private:
     // Bytes wait on an open port whose receive threshold asks for notifications.
     bool ReceiveDue() const;
     std::size_t BytesWaiting() const;
-    void ApplySettings();
     void Open();
     void Close(bool sendQueued);
     std::string Source() const;
 
-    QSerialPort port_;
+    // Made at each opening; kept after closing, so a line lost under a handler still reads.
+    std::unique_ptr<Port> port_;
+    // The COM name's target the port was made for.
+    std::string target_;
     std::int16_t commPort_ = 1;
     std::string settings_ = "9600,N,8,1";
-    qint32 baud_ = 9600;
-    QSerialPort::Parity parity_ = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    LineSettings line_;
     int inputMode_ = 0;
     int rThreshold_ = 0;
     int sThreshold_ = 0;
     int inputLen_ = 0;
     int commEvent_ = 0;
-    std::string device_;
-    bool lost_ = false;
     bool receiveQueued_ = false;
     bool sendQueued_ = false;
     // Taken by Input(), to tell a handler that reads from one that does not.
     std::uint64_t bytesTaken_ = 0;
-    LowLatencyMode lowLatency_;
 };
 
 } // namespace platform

@@ -44,6 +44,10 @@ RunTimeError PermissionDenied(const std::string& source, const std::string& devi
                         device + ": permission denied: " + AccessHint(device) + ".");
 }
 
+std::string NotAccessibleText(const std::string& source, const std::string& device) {
+    return Named(source, device) + " is present but not accessible: " + AccessHint(device) + ".";
+}
+
 std::string InUseText(const std::string& source, const std::string& device,
                       const std::string& program, long pid) {
     if (program.empty()) {

@@ -15,6 +15,9 @@ RunTimeError NoHardware(const std::string& source, const std::string& device,
                         const std::string& link);
 // Names the device's group, or says it is not meant for users (see AccessHint).
 RunTimeError PermissionDenied(const std::string& source, const std::string& device);
+// "COM3 (/dev/ttyACM0) is present but not accessible: <AccessHint>.", the line the port
+// listing gives a device the user may not open.
+std::string NotAccessibleText(const std::string& source, const std::string& device);
 // Names the program holding the device when /proc shows it, with the remedy for ModemManager.
 RunTimeError InUse(const std::string& source, const std::string& device);
 RunTimeError NotSerialDevice(const std::string& source, const std::string& device,

@@ -1,7 +1,7 @@
 #include "platform/serial/ComPortMap.h"
-#include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/SerialTestHelpers.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
@@ -40,13 +40,16 @@ protected:
 
 TEST_F(ComPortMapTest, NamesLiveUnderTheDataHome) {
     EXPECT_EQ(ComPortMap::PortsDir(), home.Path() + "/ulvo/ports");
-    EXPECT_FALSE(ComPortMap::DeviceFor(4));
+    EXPECT_FALSE(ComPortMap::TargetFor(4));
     MapComName(4, "/dev/ttyUSB4");
-    EXPECT_EQ(ComPortMap::DeviceFor(4), "/dev/ttyUSB4") << "a dangling name still names its device";
+    EXPECT_EQ(ComPortMap::TargetFor(4), "/dev/ttyUSB4") << "a dangling name still names its device";
     // A link written by hand with a relative target resolves against the ports folder.
     ASSERT_EQ(::symlink("../ttyRel", (home.PortsDir() + "/COM5").c_str()), 0);
-    EXPECT_EQ(ComPortMap::DeviceFor(5), home.Path() + "/ulvo/ttyRel");
-    EXPECT_FALSE(ComPortMap::DeviceFor(0));
+    EXPECT_EQ(ComPortMap::TargetFor(5), home.Path() + "/ulvo/ttyRel");
+    // A target that names no file is handed on as written, not made a path.
+    MapComName(6, "tcp://line-server:4001");
+    EXPECT_EQ(ComPortMap::TargetFor(6), "tcp://line-server:4001");
+    EXPECT_FALSE(ComPortMap::TargetFor(0));
 }
 
 TEST_F(ComPortMapTest, NewDevicesGetTheLowestFreeNumbersOnceInAPrivateFolder) {
@@ -70,7 +73,7 @@ TEST_F(ComPortMapTest, NewDevicesGetTheLowestFreeNumbersOnceInAPrivateFolder) {
     EXPECT_EQ(Link(1), "/nonexistent/ttyUSB0");
     EXPECT_EQ(Link(2), b.DevicePath());
     EXPECT_EQ(Link(3), c.DevicePath());
-    EXPECT_FALSE(ComPortMap::DeviceFor(4)) << "a device got a second name";
+    EXPECT_FALSE(ComPortMap::TargetFor(4)) << "a device got a second name";
 }
 
 TEST_F(ComPortMapTest, PhantomUartsGetNoNumberAndSwitchedOffNumberingDoesNothing) {
@@ -84,7 +87,7 @@ TEST_F(ComPortMapTest, PhantomUartsGetNoNumberAndSwitchedOffNumberingDoesNothing
     ComPortMap::setAutoNumbering(true);
     ComPortMap::AssignNewDevices();
     EXPECT_EQ(Link(1), real.DevicePath());
-    EXPECT_FALSE(ComPortMap::DeviceFor(2));
+    EXPECT_FALSE(ComPortMap::TargetFor(2));
 }
 
 TEST_F(ComPortMapTest, AHandMadeNameIsRespected) {
@@ -92,7 +95,7 @@ TEST_F(ComPortMapTest, AHandMadeNameIsRespected) {
     a.MapAs(7);
     Devices({a.DevicePath()});
     ComPortMap::AssignNewDevices();
-    EXPECT_FALSE(ComPortMap::DeviceFor(1));
+    EXPECT_FALSE(ComPortMap::TargetFor(1));
     EXPECT_EQ(Link(7), a.DevicePath());
 }
 
@@ -126,7 +129,7 @@ TEST_P(ComPortMapSwitchTest, TheEnvironmentSwitchTurnsNumberingOff) {
     if (row.numbers) {
         EXPECT_EQ(Link(1), device.DevicePath());
     } else {
-        EXPECT_FALSE(ComPortMap::DeviceFor(1));
+        EXPECT_FALSE(ComPortMap::TargetFor(1));
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ComPortMap::PortsDir())))
             << "switched off, numbering must not even make its folder";
     }

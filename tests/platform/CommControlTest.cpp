@@ -3,9 +3,9 @@
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/SerialErrors.h"
 #include "platform/toolkit/EventPump.h"
-#include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/SerialTestHelpers.h"
 #include "tests/support/TempDataHome.h"
 #include "tests/support/Unprivileged.h"
 

@@ -1,7 +1,7 @@
 // Who holds a device open, found in /proc: a child process holding a pseudo-terminal.
 #include "platform/serial/DeviceHolder.h"
-#include "tests/platform/SerialTestHelpers.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/SerialTestHelpers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The station window without downloads: its port list, its hints, the image it accepts.
 #include "tests/station/StationFixture.h"
 
-#include "window/Common.h"
+#include "platform/serial/PortListing.h"
 
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
@@ -52,7 +52,7 @@ TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {
     }
     auto& w = Open();
     EXPECT_TRUE(Listed(w).empty());
-    const QString hint = QString::fromStdString(Common::InaccessiblePortLine(3, com3.DevicePath()));
+    const QString hint = QString::fromStdString(platform::PortListing::One(3).problem);
     EXPECT_TRUE(hint.startsWith(QString("COM3 (%1) is present but not accessible: ")
                                     .arg(QString::fromStdString(com3.DevicePath()))));
     EXPECT_TRUE(w.Messages().contains(hint)) << w.Messages().join("\n").toStdString();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace flash_test {
 
@@ -103,6 +104,26 @@ RunResult RunFlash(const QStringList& arguments, int timeoutMs) {
         process.kill();
         process.waitForFinished(5000);
         ADD_FAILURE() << "ulvo-flash did not end in time";
+    }
+    const int exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());
+}
+
+RunResult RunFlashAsUser(const QStringList& arguments) {
+    if (::geteuid() != 0) {
+        return RunFlash(arguments);
+    }
+    // The bounding set caps what root's next program gets; the inheritable set is emptied so
+    // nothing comes back through it.
+    QProcess process;
+    process.start("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search,-fowner,"
+                                         "-sys_admin",
+                                         "--inh-caps=-all", "--", ProgramPath("ulvo-flash")} +
+                                 arguments);
+    if (!process.waitForFinished(HangCeilingMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        ADD_FAILURE() << "ulvo-flash (through setpriv) did not end in time";
     }
     const int exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());

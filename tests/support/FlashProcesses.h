@@ -59,6 +59,10 @@ struct RunResult {
 
 RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err);
 RunResult RunFlash(const QStringList& arguments, int timeoutMs = HangCeilingMs);
+// ulvo-flash as an ordinary user runs it: under root, started through setpriv without the
+// privileges that open a file whatever its mode or a terminal held exclusively (the uid stays
+// 0, so the test's files stay its own). For an ordinary user, RunFlash itself.
+RunResult RunFlashAsUser(const QStringList& arguments);
 
 // Worker processes of ulvo-flash still alive whose environment names the given folder.
 int WorkersAlive(const std::string& stateFolder);

@@ -1,27 +1,23 @@
 #include "tools/ulvo-flash/FlashSetUp.h"
 
-#include "worker/PortCheck.h"
-#include "records/PortDevice.h"
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/PortListing.h"
+#include "records/PortDevice.h"
+#include "worker/PortCheck.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-// The ports the window lists.
-constexpr int HighestPort = 16;
-
-} // namespace
-
-std::vector<std::string> CheckPorts(const FlashOptions& options) {
+std::vector<std::string> CheckPorts(const FlashOptions& options,
+                                    std::vector<std::string>& passedOver) {
     std::vector<int> numbers;
     if (options.all) {
-        // As the window does: adapters seen for the first time get their COM name now.
-        platform::ComPortMap::AssignNewDevices();
-        for (int n = 1; n <= HighestPort; ++n) {
-            if (!CheckPort(n)) {
-                numbers.push_back(n);
+        // The window's listing, adapters seen for the first time numbered first.
+        for (const platform::ListedPort& listed : platform::PortListing::All()) {
+            if (listed.state == platform::PortState::Free) {
+                numbers.push_back(listed.port);
+            } else if (listed.state != platform::PortState::Missing) {
+                passedOver.push_back(listed.problem);
             }
         }
         if (numbers.empty()) {

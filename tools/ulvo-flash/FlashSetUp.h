@@ -7,6 +7,10 @@
 
 // Everything the tool checks before it starts any worker, so that a bad port or image stops
 // the run before anything is sent to any port: the port names (no repeats), the image, and
-// every port's device (it exists and can be opened). Throws std::runtime_error with the one
-// line to show.
-std::vector<std::string> CheckPorts(const FlashOptions& options);
+// every port's device (it exists, can be opened and no other program holds it). Throws
+// std::runtime_error with the one line to show. Returns the ports to download to; --all adds
+// to `passedOver` the port listing's line for each port with a COM name it leaves out because
+// it cannot be used (closed to this user, held by another program, no hardware behind it),
+// also when it then finds none.
+std::vector<std::string> CheckPorts(const FlashOptions& options,
+                                    std::vector<std::string>& passedOver);

@@ -1,9 +1,6 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
-#include "worker/CancelSignals.h"
-#include "worker/ExitStatus.h"
 #include "image/ImageLoader.h"
-#include "worker/Worker.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"
@@ -12,6 +9,9 @@
 #include "tools/ulvo-flash/JsonOutput.h"
 #include "tools/ulvo-flash/LiveOutput.h"
 #include "tools/ulvo-flash/PlainOutput.h"
+#include "worker/CancelSignals.h"
+#include "worker/ExitStatus.h"
+#include "worker/Worker.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -44,15 +44,25 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     return Worker(worker).Run();
 }
 
+// Why --all left out ports the technician may expect it to use, before anything else it says.
+void ShowPassedOver(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "ulvo-flash: %s\n", line.c_str());
+    }
+}
+
 int RunFlash(const FlashOptions& options) {
     std::vector<std::string> ports;
+    std::vector<std::string> passedOver;
     FirmwareImage image;
     try {
-        ports = CheckPorts(options);
+        ports = CheckPorts(options, passedOver);
         image = ImageLoader::Load(options.imagePath);
     } catch (const std::exception& error) {
+        ShowPassedOver(passedOver);
         return SetUpError(error.what());
     }
+    ShowPassedOver(passedOver);
     for (const std::string& warning : image.warnings) {
         std::fprintf(stderr, "ulvo-flash: %s\n", warning.c_str());
     }

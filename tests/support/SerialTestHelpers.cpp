@@ -1,4 +1,4 @@
-#include "tests/platform/SerialTestHelpers.h"
+#include "tests/support/SerialTestHelpers.h"
 
 #include <csignal>
 #include <fcntl.h>

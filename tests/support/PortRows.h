@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/serial/ListedPort.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class ChildHolder;
+class LockedPty;
+class PtyPair;
+
+// The kinds of port every program that lists ports is tested with, one table shared by the
+// listing's own test, the download window, the station and ulvo-flash.
+enum class PortRowKind {
+    // A pseudo-terminal.
+    Free,
+    // No COM name at all.
+    NoName,
+    // A COM name whose device is gone.
+    Unplugged,
+    // A pseudo-terminal nobody may open (mode 000).
+    Forbidden,
+    // A pseudo-terminal another process holds exclusively (TIOCEXCL).
+    Held,
+    // A pseudo-terminal whose device end is still locked: EIO, as a ttyS without a UART.
+    NoHardware,
+    // A plain file, no terminal.
+    NotTerminal,
+};
+
+struct PortRow {
+    const char* name;
+    PortRowKind kind;
+    platform::PortState state;
+    // Root opens a node whatever its mode and a terminal held exclusively: these rows hold for
+    // an ordinary user only, and run with root's privileges lowered.
+    bool asUser;
+};
+
+// A failing row is named by its name in the test's output.
+void PrintTo(const PortRow& row, std::ostream* out);
+
+// Every row, for INSTANTIATE_TEST_SUITE_P with ValuesIn.
+const std::vector<PortRow>& PortRows();
+
+// Makes what a row's COM name leads to in the current data home, and keeps it for as long as
+// it lives.
+class PortRowMaker {
+public:
+    PortRowMaker();
+    ~PortRowMaker();
+    PortRowMaker(const PortRowMaker&) = delete;
+    PortRowMaker& operator=(const PortRowMaker&) = delete;
+
+    // Maps COM<n> as the row says; `folder` takes files the row needs. Returns what the name
+    // leads to, empty for a row without a name.
+    std::string Make(const PortRow& row, int n, const std::string& folder);
+    // The process holding a Held row's terminal.
+    int HolderPid() const;
+
+private:
+    std::unique_ptr<PtyPair> pty_;
+    std::unique_ptr<LockedPty> locked_;
+    std::unique_ptr<ChildHolder> holder_;
+    // The far end of a held row's pseudo-terminal; this process keeps no descriptor of the
+    // device itself, so the holder is the only process any program finds holding it.
+    int heldMaster_ = -1;
+};
