@@ -1,11 +1,11 @@
 #include "station/StationWindow.h"
 
+#include "window/Common.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortProbe.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
 #include "station/StationControls.h"
-#include "window/Common.h"
 #include "worker/WorkerProcess.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // end record), and ulvo-flash sends the file to ulvo-sim. The controller's flash must then be
 // the loader's image, byte for byte.
 #include "image/ImageLoader.h"
-#include "tests/support/DownloadCheck.h"
 #include "tests/support/FlashProcesses.h"
+#include "tests/support/DownloadCheck.h"
 #include "tests/support/KnownImage.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempDataHome.h"

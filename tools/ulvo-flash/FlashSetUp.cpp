@@ -1,8 +1,8 @@
 #include "tools/ulvo-flash/FlashSetUp.h"
 
-#include "platform/serial/ComPortMap.h"
-#include "records/PortDevice.h"
 #include "worker/PortCheck.h"
+#include "records/PortDevice.h"
+#include "platform/serial/ComPortMap.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,9 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
+#include "worker/CancelSignals.h"
+#include "worker/ExitStatus.h"
 #include "image/ImageLoader.h"
+#include "worker/Worker.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"
@@ -9,9 +12,6 @@
 #include "tools/ulvo-flash/JsonOutput.h"
 #include "tools/ulvo-flash/LiveOutput.h"
 #include "tools/ulvo-flash/PlainOutput.h"
-#include "worker/CancelSignals.h"
-#include "worker/ExitStatus.h"
-#include "worker/Worker.h"
 
 #include <QCoreApplication>
 #include <csignal>
