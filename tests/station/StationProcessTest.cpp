@@ -118,7 +118,8 @@ TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     ASSERT_EQ(window.Tile(1)->CurrentState(), State::Failed);
     const QString reason = window.Tile(1)->ResultText();
     // How the worker ended, and nothing of the log lines it wrote before it was killed.
-    EXPECT_EQ(reason, "The download worker for COM1 ended without a result (signal 9).");
+    EXPECT_EQ(reason.toStdString(),
+              "The download worker for COM1 ended without a result (signal 9).");
     ASSERT_TRUE(window.Tile(1)->LastResult().has_value());
     EXPECT_EQ(window.Tile(1)->LastResult()->outcome, OutcomeKind::WorkerLost);
     EXPECT_EQ(window.Tile(1)->LastResult()->reason, reason);

@@ -249,7 +249,7 @@ void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, i
     EXPECT_EQ(record.value("image_size").toInteger(), 524288) << text;
     EXPECT_FALSE(record.value("ok").toBool(true)) << text;
     EXPECT_EQ(record.value("reason").toString(), reason) << text;
-    EXPECT_EQ(record.value("outcome").toString(), "worker-lost") << text;
+    EXPECT_EQ(record.value("outcome").toString().toStdString(), "worker-lost") << text;
     EXPECT_EQ(record.value("resends").toInteger(-1), 0) << text;
     EXPECT_EQ(record.value("timeouts").toInteger(-1), 0) << text;
     EXPECT_GE(record.value("bytes_sent").toInteger(), bytesReported) << text;

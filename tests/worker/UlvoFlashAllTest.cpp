@@ -119,7 +119,7 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
         if (result.value("port").toString() == "COM2") {
             ++results;
             EXPECT_FALSE(result.value("ok").toBool());
-            EXPECT_EQ(result.value("outcome").toString(), "worker-lost");
+            EXPECT_EQ(result.value("outcome").toString().toStdString(), "worker-lost");
             reason = result.value("reason").toString();
         } else {
             EXPECT_TRUE(result.value("ok").toBool()) << "the other port goes on";
@@ -127,7 +127,8 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     }
     EXPECT_EQ(results, 1);
     // How the worker ended, and nothing of the log lines it wrote before it was killed.
-    EXPECT_EQ(reason, "The download worker for COM2 ended without a result (signal 9).");
+    EXPECT_EQ(reason.toStdString(),
+              "The download worker for COM2 ended without a result (signal 9).");
     EXPECT_EQ(OfKind(run, "summary").at(0).value("failed").toInt(), 1);
 
     const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());

@@ -152,7 +152,7 @@ kill -KILL $$)"));
     EXPECT_EQ(records[0].value("program").toString(), "ulvo-station");
     EXPECT_EQ(records[0].value("port").toString(), "COM3");
     EXPECT_EQ(records[0].value("device").toString(), "/dev/pts/9");
-    EXPECT_EQ(records[0].value("outcome").toString(), "worker-lost");
+    EXPECT_EQ(records[0].value("outcome").toString().toStdString(), "worker-lost");
     EXPECT_EQ(records[0].value("reason").toString(), r.reason);
     EXPECT_EQ(records[0].value("bytes_sent").toInteger(), 21000);
     EXPECT_FALSE(records[0].value("ok").toBool(true));
