@@ -1,8 +1,7 @@
 #include "records/LostWorkerRecord.h"
 
+#include "download/DownloadOutcome.h"
 #include "records/DownloadRecordLog.h"
-
-#include <QJsonValue>
 
 LostWorkerRecord::LostWorkerRecord(std::string program, std::string port, std::string imageSource) {
     record_.program = std::move(program);
@@ -16,19 +15,18 @@ void LostWorkerRecord::Started(const QDateTime& when) {
     began_ = false;
 }
 
-void LostWorkerRecord::Take(const QJsonObject& event) {
-    const QString kind = event.value("event").toString();
-    if (kind == "start") {
-        began_ = true;
-        record_.device = event.value("device").toString().toStdString();
-        record_.device_id = event.value("device_id").toString().toStdString();
-        record_.image_label = event.value("image_label").toString().toStdString();
-        record_.image_sha256 = event.value("image_sha256").toString().toStdString();
-        record_.image_size = static_cast<std::uint32_t>(event.value("image_size").toInteger());
-    } else if (kind == "progress") {
-        // The last count the worker reported; blocks sent after it went unreported.
-        record_.bytes_sent = static_cast<std::uint32_t>(event.value("bytes").toInteger());
-    }
+void LostWorkerRecord::Began(const PortDevice& device, const std::string& image_label,
+                             const std::string& image_sha256, std::uint32_t image_size) {
+    began_ = true;
+    record_.device = device.device;
+    record_.device_id = device.device_id;
+    record_.image_label = image_label;
+    record_.image_sha256 = image_sha256;
+    record_.image_size = image_size;
+}
+
+void LostWorkerRecord::Sent(std::uint32_t bytes_sent) {
+    record_.bytes_sent = bytes_sent;
 }
 
 DownloadRecord LostWorkerRecord::Compose(const QDateTime& ended, const std::string& reason) const {
@@ -36,6 +34,7 @@ DownloadRecord LostWorkerRecord::Compose(const QDateTime& ended, const std::stri
     record.ended = ended;
     record.ok = false;
     record.reason = reason;
+    record.outcome = OutcomeToken(OutcomeKind::WorkerLost);
     // The worker's link counts died with it.
     record.resends = 0;
     record.timeouts = 0;

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "records/DownloadRecord.h"
+#include "records/PortDevice.h"
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <cstdint>
 #include <string>
 
 // The record of a download whose worker died before writing its own (killed, crashed, ended
 // without a result), kept by the program that started the worker: every download that began has
 // its record. It is put together from the worker's own lines (the start line names the device
 // and the image; progress lines count the bytes sent) and the reason the program gives for the
-// loss, which says how the worker ended.
+// loss, which says how the worker ended. Its outcome is "worker-lost".
 class LostWorkerRecord {
 public:
     // `imageSource` as the worker's own record would say it: "embedded" or the file given.
@@ -18,8 +19,11 @@ public:
 
     // The worker was started (the record's start time).
     void Started(const QDateTime& when);
-    // Takes what the record needs from one event line of the worker.
-    void Take(const QJsonObject& event);
+    // The worker's start line: the download began on this device with this image.
+    void Began(const PortDevice& device, const std::string& image_label,
+               const std::string& image_sha256, std::uint32_t image_size);
+    // The bytes sent by the worker's last progress line; blocks sent after it went unreported.
+    void Sent(std::uint32_t bytes_sent);
     // A worker that died before its start line had not begun a download: nothing to record.
     bool DownloadBegan() const { return began_; }
 

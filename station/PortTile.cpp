@@ -1,5 +1,6 @@
 #include "station/PortTile.h"
 
+#include "download/TransferEstimate.h"
 #include "station/RepaintTicker.h"
 
 #include <QFileInfo>
@@ -30,19 +31,18 @@ constexpr StateColour StateColours[] = {
     {PortTile::State::Absent, 0xd0d0d0},
 };
 
-QString Speed(double bytesPerSecond) {
-    if (bytesPerSecond >= 1000.0) {
-        return QString("%1 kB/s").arg(bytesPerSecond / 1000.0, 0, 'f', 1);
+// Speed and time left in the words every program uses for them (TransferEstimate); the bar
+// beside them shows the percent.
+QString Detail(const WorkerProgress& progress) {
+    QStringList parts;
+    if (progress.bytes_per_s) {
+        parts << QString::fromStdString(TransferEstimate::FormatSpeed(*progress.bytes_per_s));
     }
-    return QString("%1 B/s").arg(bytesPerSecond, 0, 'f', 0);
-}
-
-QString TimeLeft(const std::optional<double>& seconds) {
-    if (!seconds) {
-        return "estimating time left";
-    }
-    const long s = std::lround(std::max(0.0, *seconds));
-    return QString("%1:%2 left").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+    parts << (progress.seconds_left ? QString::fromStdString(TransferEstimate::FormatDuration(
+                                          *progress.seconds_left)) +
+                                          " left"
+                                    : QString("estimating time left"));
+    return parts.join(" · ");
 }
 
 } // namespace
@@ -154,6 +154,7 @@ void PortTile::ShowStarting() {
     bar_->setValue(0);
     detail_->clear();
     resultText_.clear();
+    lastResult_.reset();
     result_->clear();
     result_->setToolTip({});
     Colour(State::Running);
@@ -182,12 +183,13 @@ void PortTile::FlushProgress() {
     const WorkerProgress p = *pendingProgress_;
     pendingProgress_.reset();
     bar_->setValue(std::clamp(p.percent, 0, 100));
-    detail_->setText(Speed(p.bytesPerSecond) + " · " + TimeLeft(p.secondsLeft));
+    detail_->setText(Detail(p));
 }
 
 void PortTile::ShowResult(const WorkerResult& result) {
     RepaintTicker::Instance().Drop(this);
     FlushProgress();
+    lastResult_ = result;
     state_ = result.ok ? State::Passed : State::Failed;
     if (result.ok) {
         bar_->setValue(100);

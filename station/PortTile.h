@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/WorkerEvents.h"
+#include "worker/WorkerMessage.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -46,6 +46,8 @@ public:
     // Shows the progress held back, if any (the repaint clock calls it).
     void FlushProgress();
     void ShowResult(const WorkerResult& result);
+    // The result shown last (as the station gave it); none before the first.
+    const std::optional<WorkerResult>& LastResult() const { return lastResult_; }
 
     // For people and tests: the shortened device name, the result text.
     QString DeviceText() const;
@@ -78,6 +80,7 @@ private:
     QPushButton* cancel_;
     std::optional<WorkerProgress> pendingProgress_;
     QString resultText_;
+    std::optional<WorkerResult> lastResult_;
 };
 
 } // namespace station

@@ -4,19 +4,14 @@
 #include "platform/serial/PortListing.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
-#include "station/WorkerProcess.h"
+#include "station/StationControls.h"
+#include "worker/WorkerProcess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -25,9 +20,9 @@ namespace station {
 
 namespace {
 
-constexpr int TileColumns = 4;
 constexpr std::chrono::milliseconds TotalsInterval{5000};
-constexpr int MaxMessages = 500;
+// How long a cancelled worker may take to reach its next block boundary before it is killed.
+constexpr std::chrono::milliseconds CancelGrace{10'000};
 const char* const Title = "Ulvo Station";
 
 } // namespace
@@ -36,62 +31,14 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     : QMainWindow(parent), workerProgram_(workerProgram.isEmpty() ? WorkerProcess::DefaultProgram()
                                                                   : std::move(workerProgram)) {
     setWindowTitle(Title);
-    auto* client = new QWidget(this);
-    setCentralWidget(client);
-
-    firmwareLabel_ = new QLabel(client);
-    firmwareLabel_->setObjectName("firmware");
-    firmwareLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    openFirmware_ = new QPushButton("Open firmware...", client);
-    openFirmware_->setObjectName("openFirmware");
-    startAll_ = new QPushButton("Start all", client);
-    startAll_->setObjectName("startAll");
-    cancelAll_ = new QPushButton("Cancel all", client);
-    cancelAll_->setObjectName("cancelAll");
-    reload_ = new QPushButton("Reload", client);
-    reload_->setObjectName("reload");
-    automatic_ = new QCheckBox("Automatic mode", client);
-    automatic_->setObjectName("automatic");
-    automatic_->setToolTip("Start every port now, and each port again by itself when a new "
-                           "controller is plugged in.");
-    totalsLabel_ = new QLabel(client);
-    totalsLabel_->setObjectName("totals");
-    QFont bold = totalsLabel_->font();
-    bold.setBold(true);
-    totalsLabel_->setFont(bold);
-    messages_ = new QListWidget(client);
-    messages_->setObjectName("messages");
-    messages_->setMaximumHeight(90);
-
-    tileArea_ = new QWidget;
-    tileGrid_ = new QGridLayout(tileArea_);
-    tileGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* scroll = new QScrollArea(client);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(tileArea_);
-
-    auto* imageRow = new QHBoxLayout;
-    imageRow->addWidget(firmwareLabel_, 1);
-    imageRow->addWidget(openFirmware_);
-    auto* controlRow = new QHBoxLayout;
-    controlRow->addWidget(startAll_);
-    controlRow->addWidget(cancelAll_);
-    controlRow->addWidget(reload_);
-    controlRow->addSpacing(20);
-    controlRow->addWidget(automatic_);
-    controlRow->addStretch(1);
-    controlRow->addWidget(totalsLabel_);
-    auto* layout = new QVBoxLayout(client);
-    layout->addLayout(imageRow);
-    layout->addLayout(controlRow);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(messages_);
-
-    connect(openFirmware_, &QPushButton::clicked, this, &StationWindow::ChooseFirmware);
-    connect(startAll_, &QPushButton::clicked, this, &StationWindow::StartAll);
-    connect(cancelAll_, &QPushButton::clicked, this, &StationWindow::CancelAll);
-    connect(reload_, &QPushButton::clicked, this, &StationWindow::Reload);
-    connect(automatic_, &QCheckBox::toggled, this, &StationWindow::setAutomatic);
+    controls_ = new StationControls(this);
+    setCentralWidget(controls_);
+    connect(controls_->OpenFirmwareButton(), &QPushButton::clicked, this,
+            &StationWindow::ChooseFirmware);
+    connect(controls_->StartAllButton(), &QPushButton::clicked, this, &StationWindow::StartAll);
+    connect(controls_->CancelAllButton(), &QPushButton::clicked, this, &StationWindow::CancelAll);
+    connect(controls_->ReloadButton(), &QPushButton::clicked, this, &StationWindow::Reload);
+    connect(controls_->AutomaticBox(), &QCheckBox::toggled, this, &StationWindow::setAutomatic);
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(0);
     connect(&startTimer_, &QTimer::timeout, this, &StationWindow::StartNextQueued);
@@ -156,8 +103,9 @@ StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
     auto it = ports_.find(n);
     if (it == ports_.end()) {
         Port port;
-        port.tile = new PortTile(n, tileArea_);
-        port.worker = new WorkerProcess(this, workerProgram_);
+        port.tile = new PortTile(n, controls_->TileArea());
+        port.worker = new WorkerProcess("ulvo-station", workerProgram_, this);
+        port.worker->setCancelGrace(CancelGrace);
         connect(port.tile, &PortTile::StartRequested, this, &StationWindow::StartPort);
         connect(port.tile, &PortTile::CancelRequested, this, &StationWindow::CancelPort);
         PortTile* tile = port.tile;
@@ -189,12 +137,11 @@ void StationWindow::RemovePort(int n) {
 }
 
 void StationWindow::LayoutTiles() {
-    int i = 0;
+    std::vector<PortTile*> tiles;
     for (auto& [n, port] : ports_) {
-        tileGrid_->addWidget(port.tile, i / TileColumns, i % TileColumns);
-        port.tile->show();
-        ++i;
+        tiles.push_back(port.tile);
     }
+    controls_->LayoutTiles(tiles);
 }
 
 void StationWindow::StartAll() {
@@ -259,21 +206,22 @@ void StationWindow::CancelPort(int n) {
     // Its worker never started: nothing was sent, the unit is as it was.
     startQueue_.erase(queued);
     WorkerResult notStarted;
+    notStarted.outcome = OutcomeKind::Cancelled;
     notStarted.reason = "Cancelled before the download began; nothing was sent.";
     OnFinished(n, notStarted);
 }
 
 void StationWindow::OnStarted(int n, const WorkerStart& start) {
     Port& port = ports_.at(n);
-    port.tile->setDevice(start.device, start.deviceId);
+    port.tile->setDevice(start.device, start.device_id);
     // The worker reads the file again; if it changed since the operator opened it, the unit
     // would get an image nobody checked.
     if (!firmware_.sha256.isEmpty() &&
-        start.imageSha256.compare(firmware_.sha256, Qt::CaseInsensitive) != 0) {
+        start.image_sha256.compare(firmware_.sha256, Qt::CaseInsensitive) != 0) {
         port.overrideReason =
             QString("%1: the image the worker loaded (SHA-256 %2) is not the one shown (%3); "
                     "the file changed after it was opened: open it again.")
-                .arg(port.tile->ComName(), start.imageSha256.left(12), firmware_.ShortDigest());
+                .arg(port.tile->ComName(), start.image_sha256.left(12), firmware_.ShortDigest());
         port.worker->Cancel();
     }
 }
@@ -303,9 +251,9 @@ void StationWindow::OnFinished(int n, const WorkerResult& result) {
 }
 
 void StationWindow::setAutomatic(bool on) {
-    if (automatic_->isChecked() != on) {
+    if (controls_->AutomaticBox()->isChecked() != on) {
         // The box's toggled signal comes back here.
-        automatic_->setChecked(on);
+        controls_->AutomaticBox()->setChecked(on);
         return;
     }
     if (!on) {
@@ -321,7 +269,7 @@ void StationWindow::setAutomatic(bool on) {
 }
 
 bool StationWindow::Automatic() const {
-    return automatic_->isChecked();
+    return controls_->AutomaticBox()->isChecked();
 }
 
 void StationWindow::Watch() {
@@ -469,45 +417,23 @@ std::vector<qint64> StationWindow::WorkerProcessIds() const {
 }
 
 QStringList StationWindow::Messages() const {
-    QStringList out;
-    for (int i = 0; i < messages_->count(); ++i) {
-        out << messages_->item(i)->text();
-    }
-    return out;
+    return controls_->Messages();
 }
 
 void StationWindow::ShowMessage(const QString& text) {
-    messages_->addItem(text);
-    while (messages_->count() > MaxMessages) {
-        delete messages_->takeItem(0);
-    }
-    messages_->scrollToBottom();
+    controls_->ShowMessage(text);
 }
 
 void StationWindow::ShowFirmware() {
-    const QString source = firmware_.path.isEmpty() ? QString("built-in") : firmware_.path;
-    firmwareLabel_->setText(QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
-                                .arg(firmware_.label)
-                                .arg(firmware_.size)
-                                .arg(firmware_.ShortDigest()));
-    firmwareLabel_->setToolTip(
-        source + "\nSHA-256 " + firmware_.sha256 +
-        (firmware_.warnings.isEmpty() ? QString() : "\n" + firmware_.warnings.join("\n")));
+    controls_->ShowFirmware(firmware_);
 }
 
 void StationWindow::ShowTotals() {
-    totalsLabel_->setText(QString("Passed: %1   Failed: %2   Units per hour: %3")
-                              .arg(totals_.Passed())
-                              .arg(totals_.Failed())
-                              .arg(totals_.UnitsPerHour(), 0, 'f', 0));
+    controls_->ShowTotals(totals_);
 }
 
 void StationWindow::UpdateControls() {
-    const bool busy = RunningCount() > 0;
-    openFirmware_->setEnabled(!busy && !closing_);
-    startAll_->setEnabled(!closing_);
-    reload_->setEnabled(!closing_);
-    automatic_->setEnabled(!closing_);
+    controls_->UpdateControls(RunningCount() > 0, closing_);
 }
 
 } // namespace station

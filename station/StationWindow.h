@@ -2,7 +2,7 @@
 
 #include "station/FirmwareChoice.h"
 #include "station/StationTotals.h"
-#include "station/WorkerEvents.h"
+#include "worker/WorkerMessage.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -11,16 +11,12 @@
 #include <deque>
 #include <map>
 
-class QCheckBox;
-class QGridLayout;
-class QLabel;
-class QListWidget;
-class QPushButton;
+class WorkerProcess;
 
 namespace station {
 
 class PortTile;
-class WorkerProcess;
+class StationControls;
 
 // The production station: a tile per port, each port's download in its own worker process,
 // Start all / Cancel all, automatic mode, the image in use and the running totals. The window
@@ -100,16 +96,7 @@ private:
     QTimer startTimer_;
     bool closing_ = false;
 
-    QLabel* firmwareLabel_;
-    QPushButton* openFirmware_;
-    QPushButton* startAll_;
-    QPushButton* cancelAll_;
-    QPushButton* reload_;
-    QCheckBox* automatic_;
-    QWidget* tileArea_;
-    QGridLayout* tileGrid_;
-    QLabel* totalsLabel_;
-    QListWidget* messages_;
+    StationControls* controls_;
     QTimer watchTimer_;
     QTimer totalsTimer_;
 };

@@ -1,7 +1,5 @@
 #include "worker/WorkerDriver.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <csignal>
 
 namespace {
@@ -88,7 +86,7 @@ void WorkerDriver::ReadLines() {
     pending_ += process_.readAllStandardOutput();
     qsizetype start = 0;
     for (qsizetype end; (end = pending_.indexOf('\n', start)) >= 0; start = end + 1) {
-        HandleLine(pending_.mid(start, end - start));
+        emit LineRead(pending_.mid(start, end - start));
     }
     pending_.remove(0, start);
     if (start > 0 && !spoke_) {
@@ -103,23 +101,12 @@ void WorkerDriver::ReadLines() {
     }
 }
 
-void WorkerDriver::HandleLine(const QByteArray& line) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    // The worker writes nothing else; a line that is not one of its objects is ignored rather
-    // than passed on as if it were.
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return;
-    }
-    emit EventRead(document.object(), line);
-}
-
 void WorkerDriver::OnFinished(int exitCode, QProcess::ExitStatus status) {
     killTimer_.stop();
     ReadLines();
     if (!pending_.isEmpty()) {
         // A last line without its line end: the worker died while writing it.
-        HandleLine(pending_);
+        emit LineRead(pending_);
         pending_.clear();
     }
     WorkerEnd end;

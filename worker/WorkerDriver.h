@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -24,7 +23,8 @@ struct WorkerEnd {
 };
 
 // Drives one download worker process (`ulvo-flash --worker COMn`): starts it with its cancel
-// signals held back, reads its JSON lines as they come and hands each object on, and stops it,
+// signals held back, splits its standard output into lines as they come and hands each on, and
+// stops it,
 // by a cancel that the worker takes at its next block or by a kill. Every Start() ends with
 // exactly one Ended(), also when the program cannot be started or dies without a word.
 class WorkerDriver : public QObject {
@@ -47,13 +47,12 @@ public:
     qint64 ProcessId() const { return process_.processId(); }
 
 signals:
-    // Every line the worker wrote that is a JSON object, parsed and as written.
-    void EventRead(const QJsonObject& event, const QByteArray& line);
+    // Every line the worker wrote, without its line end; WorkerMessage decodes it.
+    void LineRead(const QByteArray& line);
     void Ended(const WorkerEnd& end);
 
 private:
     void ReadLines();
-    void HandleLine(const QByteArray& line);
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OnError(QProcess::ProcessError error);
     void End(WorkerEnd end);

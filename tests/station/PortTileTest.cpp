@@ -40,12 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceRow{"PseudoTerminal", "/dev/pts/7", "", "/dev/pts/7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-station::WorkerProgress At(int percent) {
-    station::WorkerProgress p;
+WorkerProgress At(int percent) {
+    WorkerProgress p;
     p.percent = percent;
     p.bytes = percent * 5243;
-    p.bytesPerSecond = 1900;
-    p.secondsLeft = 100.0 - percent;
+    p.bytes_per_s = 1900;
+    p.seconds_left = 100.0 - percent;
     return p;
 }
 
@@ -64,6 +64,39 @@ TEST(PortTile, ProgressRepaintsAreHeldBackToAFewASecond) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(tile.findChild<QLabel*>("detail")->text(), "1.9 kB/s · 1:30 left");
 }
+
+// Speed and time left in the words every program uses for them, hours included; before the
+// worker has an estimate the tile says so.
+struct DetailRow {
+    const char* name;
+    std::optional<double> bytes_per_s;
+    std::optional<double> seconds_left;
+    const char* detail;
+};
+
+class TileDetail : public ::testing::TestWithParam<DetailRow> {};
+
+TEST_P(TileDetail, ShowsSpeedAndTimeLeft) {
+    PortTile tile(4);
+    tile.ShowStarting();
+    WorkerProgress p;
+    p.percent = 3;
+    p.bytes_per_s = GetParam().bytes_per_s;
+    p.seconds_left = GetParam().seconds_left;
+    tile.ShowProgress(p);
+    ASSERT_TRUE(PumpUntil([&] { return tile.ProgressPercent() == 3; }))
+        << "waiting for the repaint tick";
+    EXPECT_EQ(tile.findChild<QLabel*>("detail")->text().toStdString(), GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TileDetail,
+                         ::testing::Values(DetailRow{"Minutes", 1900, 90, "1.9 kB/s · 1:30 left"},
+                                           DetailRow{"Hours", 950, 3723, "950 B/s · 1:02:03 left"},
+                                           DetailRow{"NoEstimateYet", std::nullopt, std::nullopt,
+                                                     "estimating time left"},
+                                           DetailRow{"SpeedWithoutTimeLeft", 19200, std::nullopt,
+                                                     "19.2 kB/s · estimating time left"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
     PortTile a(1);
@@ -93,7 +126,7 @@ TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {
     EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
     EXPECT_TRUE(tile.findChild<QPushButton*>("cancel")->isEnabled());
     tile.setPresent(false);
-    station::WorkerResult failed;
+    WorkerResult failed;
     failed.reason = "The serial port COM2 was lost (adapter unplugged or controller gone).";
     tile.ShowResult(failed);
     tile.setPresent(false);
@@ -114,12 +147,12 @@ TEST(PortTile, ResultsShowInTheirColours) {
     const QColor idle = background();
     tile.ShowStarting();
     const QColor running = background();
-    station::WorkerResult passed;
+    WorkerResult passed;
     passed.ok = true;
     tile.ShowResult(passed);
     const QColor green = background();
     tile.ShowStarting();
-    station::WorkerResult failed;
+    WorkerResult failed;
     failed.reason = "Firmware write operation failed.";
     tile.ShowResult(failed);
     const QColor red = background();

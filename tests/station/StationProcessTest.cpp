@@ -117,9 +117,12 @@ TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     EXPECT_EQ(window.Tile(2)->CurrentState(), State::Passed) << "the other port goes on";
     ASSERT_EQ(window.Tile(1)->CurrentState(), State::Failed);
     const QString reason = window.Tile(1)->ResultText();
-    // What the worker last said on its error output may follow.
-    EXPECT_TRUE(reason.startsWith("The download worker for COM1 stopped unexpectedly (signal 9)."))
-        << reason.toStdString();
+    // How the worker ended, and nothing of the log lines it wrote before it was killed.
+    EXPECT_EQ(reason.toStdString(),
+              "The download worker for COM1 ended without a result (signal 9).");
+    ASSERT_TRUE(window.Tile(1)->LastResult().has_value());
+    EXPECT_EQ(window.Tile(1)->LastResult()->outcome, OutcomeKind::WorkerLost);
+    EXPECT_EQ(window.Tile(1)->LastResult()->reason, reason);
     EXPECT_TRUE(window.Messages().contains("COM1: " + reason));
 
     const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());

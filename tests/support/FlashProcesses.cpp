@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace flash_test {
 
 QString ProgramPath(const char* name) {
@@ -129,6 +131,80 @@ RunResult RunFlashAsUser(const QStringList& arguments) {
     return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());
 }
 
+LiveFlash::LiveFlash(const QStringList& arguments) {
+    process_.setProcessEnvironment(ProgramEnvironment());
+    process_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
+    EXPECT_TRUE(process_.waitForStarted(HangCeilingMs)) << "ulvo-flash did not start";
+}
+
+LiveFlash::~LiveFlash() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(HangCeilingMs);
+    }
+}
+
+bool LiveFlash::Read() {
+    // Returns on the first bytes or when ulvo-flash ends; the second is only a ceiling.
+    process_.waitForReadyRead(1000);
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+    return process_.state() != QProcess::NotRunning;
+}
+
+bool LiveFlash::WaitFor(const std::function<bool(const RunResult&)>& ready, const char* what) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < HangCeilingMs) {
+        const bool running = Read();
+        if (ready(ParseRun(0, out_, err_))) {
+            return true;
+        }
+        if (!running) {
+            return false;
+        }
+    }
+    ADD_FAILURE() << "waiting for " << what << ": the ceiling passed";
+    return false;
+}
+
+bool LiveFlash::WaitForEvent(const std::function<bool(const QJsonObject&)>& wanted,
+                             const char* what) {
+    std::size_t seen = 0;
+    return WaitFor(
+        [&](const RunResult& run) {
+            for (; seen < run.events.size(); ++seen) {
+                if (wanted(run.events[seen])) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        what);
+}
+
+bool LiveFlash::WaitForNotice(const QByteArray& text) {
+    return WaitFor([&](const RunResult& run) { return run.err.contains(text); },
+                   ("the notice \"" + text + "\"").constData());
+}
+
+void LiveFlash::Signal(int signal) {
+    ::kill(static_cast<pid_t>(process_.processId()), signal);
+}
+
+RunResult LiveFlash::Finish() {
+    const bool ended = process_.waitForFinished(HangCeilingMs);
+    EXPECT_TRUE(ended) << "waiting for ulvo-flash to end: the ceiling passed";
+    if (!ended) {
+        process_.kill();
+        process_.waitForFinished(HangCeilingMs);
+    }
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+    return ParseRun(process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1, out_,
+                    err_);
+}
+
 std::vector<qint64> WorkerIds(const std::string& stateFolder) {
     std::vector<qint64> ids;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
@@ -194,6 +270,7 @@ void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, i
     EXPECT_EQ(record.value("image_size").toInteger(), 524288) << text;
     EXPECT_FALSE(record.value("ok").toBool(true)) << text;
     EXPECT_EQ(record.value("reason").toString(), reason) << text;
+    EXPECT_EQ(record.value("outcome").toString().toStdString(), "worker-lost") << text;
     EXPECT_EQ(record.value("resends").toInteger(-1), 0) << text;
     EXPECT_EQ(record.value("timeouts").toInteger(-1), 0) << text;
     EXPECT_GE(record.value("bytes_sent").toInteger(), bytesReported) << text;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,33 @@ RunResult RunFlash(const QStringList& arguments, int timeoutMs = HangCeilingMs);
 // 0, so the test's files stay its own). For an ordinary user, RunFlash itself.
 RunResult RunFlashAsUser(const QStringList& arguments);
 
+// ulvo-flash --json running as a process (in ProgramEnvironment()), its lines read as they
+// come. Every wait ends when what it waits for is there, when ulvo-flash has ended, or at the
+// hang ceiling, which fails the test naming the wait.
+class LiveFlash {
+public:
+    explicit LiveFlash(const QStringList& arguments);
+    ~LiveFlash();
+
+    // Until `ready` holds for everything ulvo-flash has written so far; false when it ended
+    // first.
+    bool WaitFor(const std::function<bool(const RunResult&)>& ready, const char* what);
+    // Until one event line satisfies `wanted` (each line is shown to it once).
+    bool WaitForEvent(const std::function<bool(const QJsonObject&)>& wanted, const char* what);
+    // Until ulvo-flash has said `text` on its error output, where --json puts its notices.
+    bool WaitForNotice(const QByteArray& text);
+    void Signal(int signal);
+    // Waits for ulvo-flash to end; everything it wrote, and its exit status.
+    RunResult Finish();
+
+private:
+    bool Read();
+
+    QProcess process_;
+    QByteArray out_;
+    QByteArray err_;
+};
+
 // Worker processes of ulvo-flash still alive whose environment names the given folder.
 int WorkersAlive(const std::string& stateFolder);
 // Their process ids.
@@ -78,8 +106,9 @@ std::vector<QJsonObject> ReadRecords(const std::string& recordsFile);
 QProcessEnvironment ProgramEnvironment();
 
 // The record a program (`ulvo-flash`, `ulvo-station`) writes for a worker that died during its
-// download on COM<port>: the device and image from the worker's start line, the reason the
-// program gave the port, no link counts, and at least the bytes the worker last reported.
+// download on COM<port>: the device and image from the worker's start line, outcome
+// worker-lost with the reason the program gave the port, no link counts, and at least the bytes
+// the worker last reported.
 void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
                             const QString& reason, qint64 bytesReported);
 

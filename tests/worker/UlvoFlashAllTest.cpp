@@ -8,10 +8,8 @@
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,46 +27,6 @@ protected:
         return std::make_unique<Sim>(port, folder_.path(), extra);
     }
 
-    void StartFlash(const QStringList& arguments) {
-        flash_.setProcessEnvironment(ProgramEnvironment());
-        flash_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
-        ASSERT_TRUE(flash_.waitForStarted(HangCeilingMs)) << "ulvo-flash did not start";
-    }
-
-    // Reads ulvo-flash's lines until one satisfies `wanted`; false when it ended first.
-    template <typename Wanted> bool WaitForEvent(Wanted wanted) {
-        QElapsedTimer waited;
-        waited.start();
-        std::size_t seen = 0;
-        while (waited.elapsed() < HangCeilingMs) {
-            flash_.waitForReadyRead(1000);
-            out_ += flash_.readAllStandardOutput();
-            const RunResult run = ParseRun(0, out_, {});
-            for (; seen < run.events.size(); ++seen) {
-                if (wanted(run.events[seen])) {
-                    return true;
-                }
-            }
-            if (flash_.state() == QProcess::NotRunning) {
-                return false;
-            }
-        }
-        ADD_FAILURE() << "waiting for a line of ulvo-flash: the ceiling passed";
-        return false;
-    }
-
-    RunResult FinishFlash() {
-        const bool ended = flash_.waitForFinished(HangCeilingMs);
-        EXPECT_TRUE(ended) << "waiting for ulvo-flash to end: the ceiling passed";
-        if (!ended) {
-            flash_.kill();
-            flash_.waitForFinished();
-        }
-        out_ += flash_.readAllStandardOutput();
-        return ParseRun(flash_.exitStatus() == QProcess::NormalExit ? flash_.exitCode() : -1, out_,
-                        flash_.readAllStandardError());
-    }
-
     static std::vector<QJsonObject> OfKind(const RunResult& run, const char* kind) {
         std::vector<QJsonObject> found;
         for (const QJsonObject& e : run.events) {
@@ -81,8 +39,6 @@ protected:
 
     TempDataHome data_;
     QTemporaryDir folder_;
-    QProcess flash_;
-    QByteArray out_;
 };
 
 TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
@@ -93,8 +49,8 @@ TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
     // Mapped, but above the listed ports: --all leaves it alone.
     PtyPair unlisted;
     unlisted.MapAs(17);
-    StartFlash({"--all"});
-    const RunResult run = FinishFlash();
+    LiveFlash flash({"--all"});
+    const RunResult run = flash.Finish();
     ASSERT_EQ(run.exit, 0) << run.err.toStdString();
     // With numbering off the folder holds the names the test made, and nothing else: none of
     // the machine's own serial devices got a number.
@@ -132,15 +88,18 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     // Slow block writes keep the download under way while the worker is killed.
     auto com1 = StartSim(1);
     auto com2 = StartSim(2, {"--write-ms", "30"});
-    StartFlash({"COM1", "COM2"});
+    LiveFlash flash({"COM1", "COM2"});
     qint64 bytesReported = 0;
-    ASSERT_TRUE(WaitForEvent([&](const QJsonObject& e) {
-        if (e.value("port").toString() != "COM2" || e.value("event").toString() != "progress") {
-            return false;
-        }
-        bytesReported = e.value("bytes").toInteger();
-        return bytesReported > 0;
-    })) << "COM2's download never got under way";
+    ASSERT_TRUE(flash.WaitForEvent(
+        [&](const QJsonObject& e) {
+            if (e.value("port").toString() != "COM2" || e.value("event").toString() != "progress") {
+                return false;
+            }
+            bytesReported = e.value("bytes").toInteger();
+            return bytesReported > 0;
+        },
+        "COM2's first bytes"))
+        << "COM2's download never got under way";
     // The worker whose command line names COM2.
     qint64 victim = 0;
     for (const qint64 id : WorkerIds(data_.Path())) {
@@ -152,19 +111,25 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     ASSERT_NE(victim, 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(victim), SIGKILL), 0);
 
-    const RunResult run = FinishFlash();
+    const RunResult run = flash.Finish();
     EXPECT_EQ(run.exit, 1);
     QString reason;
+    int results = 0;
     for (const QJsonObject& result : OfKind(run, "result")) {
         if (result.value("port").toString() == "COM2") {
+            ++results;
             EXPECT_FALSE(result.value("ok").toBool());
+            EXPECT_EQ(result.value("outcome").toString().toStdString(), "worker-lost");
             reason = result.value("reason").toString();
         } else {
             EXPECT_TRUE(result.value("ok").toBool()) << "the other port goes on";
         }
     }
-    EXPECT_TRUE(reason.startsWith("worker ended without a result (signal 9)"))
-        << reason.toStdString();
+    EXPECT_EQ(results, 1);
+    // How the worker ended, and nothing of the log lines it wrote before it was killed.
+    EXPECT_EQ(reason.toStdString(),
+              "The download worker for COM2 ended without a result (signal 9).");
+    EXPECT_EQ(OfKind(run, "summary").at(0).value("failed").toInt(), 1);
 
     const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());
     ASSERT_EQ(records.size(), 2u);

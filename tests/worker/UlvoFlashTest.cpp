@@ -5,7 +5,6 @@
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,61 +203,6 @@ TEST_F(UlvoFlash, PlainLinesLedByThePortWhenNotATerminal) {
     EXPECT_EQ(Records().size(), 1u);
 }
 
-// Starts a run with --json and reads its events until `ready` says so.
-class LiveRun {
-public:
-    explicit LiveRun(const QStringList& arguments) {
-        process_.start(ProgramPath("ulvo-flash"), QStringList{"--json"} + arguments);
-    }
-    template <typename Ready> bool WaitFor(Ready ready, int timeoutMs = HangCeilingMs) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            process_.waitForReadyRead(200);
-            out_ += process_.readAllStandardOutput();
-            if (ready(ParseRun(0, out_, {}))) {
-                return true;
-            }
-            if (process_.state() == QProcess::NotRunning) {
-                return false;
-            }
-        }
-        return false;
-    }
-    void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-    // Waits until the run has said `text` on its error output, where --json puts its notices.
-    bool WaitForNotice(const QByteArray& text, int timeoutMs = HangCeilingMs) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!err_.contains(text)) {
-            if (waited.elapsed() >= timeoutMs || process_.state() == QProcess::NotRunning) {
-                return false;
-            }
-            process_.waitForReadyRead(200);
-            out_ += process_.readAllStandardOutput();
-            err_ += process_.readAllStandardError();
-        }
-        return true;
-    }
-    RunResult Finish(int timeoutMs = HangCeilingMs) {
-        const bool ended = process_.waitForFinished(timeoutMs);
-        EXPECT_TRUE(ended) << "ulvo-flash did not end";
-        if (!ended) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-        out_ += process_.readAllStandardOutput();
-        err_ += process_.readAllStandardError();
-        return ParseRun(process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
-                        out_, err_);
-    }
-
-private:
-    QProcess process_;
-    QByteArray out_;
-    QByteArray err_;
-};
-
 // Every port has written at least `percent` of its image.
 auto AllAtLeast(int ports, int percent) {
     return [ports, percent](const RunResult& run) {
@@ -278,8 +222,8 @@ TEST_F(UlvoFlash, CtrlCCancelsEveryPortAtItsNextBlock) {
     auto com1 = StartSim(1, {"--write-ms", "3"});
     auto com2 = StartSim(2, {"--write-ms", "3"});
     auto com3 = StartSim(3, {"--write-ms", "3"});
-    LiveRun run({"COM1", "COM2", "COM3"});
-    ASSERT_TRUE(run.WaitFor(AllAtLeast(3, 2)));
+    LiveFlash run({"COM1", "COM2", "COM3"});
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(3, 2), "every port at 2 %"));
     run.Signal(SIGINT);
     const RunResult result = run.Finish();
     EXPECT_EQ(result.exit, 1);
@@ -306,9 +250,9 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
     // and cannot reach the next block soon.
     auto com1 = StartSim(1, {"--fault", "write#1@*:silent"});
     auto com2 = StartSim(2, {"--fault", "write#1@*:silent"});
-    LiveRun run({"COM1", "COM2"});
+    LiveFlash run({"COM1", "COM2"});
     // The first progress line comes as the first block goes out, which is never answered.
-    ASSERT_TRUE(run.WaitFor(AllAtLeast(2, 0)));
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(2, 0), "every port's first block"));
     run.Signal(SIGINT);
     // Two signals sent before the first is handled would arrive as one.
     ASSERT_TRUE(run.WaitForNotice("ulvo-flash: cancelling:")) << "the first Ctrl+C was not seen";
@@ -320,13 +264,17 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
     EXPECT_FALSE(result.err.contains("still running after the cancel")) << result.err.toStdString();
     for (auto& [port, events] : ByPort(result)) {
         EXPECT_EQ(events.back().value("event").toString(), "result");
-        EXPECT_TRUE(events.back().value("reason").toString().startsWith(
-            "worker ended without a result (signal 9)"))
-            << events.back().value("reason").toString().toStdString();
+        EXPECT_EQ(events.back().value("reason").toString(),
+                  "The download worker for " + port + " ended without a result (signal 9).");
+        EXPECT_EQ(events.back().value("outcome").toString(), "worker-lost");
     }
     EXPECT_EQ(WorkersAlive(state_.Path()), 0);
     // The tool records what its killed workers could not.
-    EXPECT_EQ(Records().size(), 2u);
+    const std::vector<QJsonObject> records = Records();
+    EXPECT_EQ(records.size(), 2u);
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r.value("outcome").toString(), "worker-lost");
+    }
 }
 
 TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {

@@ -1,28 +1,33 @@
 #include "tools/ulvo-flash/FlashRun.h"
 
 #include "worker/ExitStatus.h"
-#include "platform/error/RunTimeError.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
-#include <cstdio>
 
 FlashRun::FlashRun(std::vector<std::string> ports, FirmwareImage image, std::string imagePath,
                    std::unique_ptr<RunOutput> output)
-    : image_(std::move(image)), output_(std::move(output)) {
+    : image_(std::move(image)), imagePath_(QString::fromStdString(imagePath)),
+      output_(std::move(output)) {
+    // The workers are this very program, in worker mode.
+    const QString program = QCoreApplication::applicationFilePath();
     for (std::string& port : ports) {
-        workers_.push_back(std::make_unique<WorkerProcess>(std::move(port), imagePath));
+        Port entry;
+        entry.run = std::make_unique<PortRun>(std::move(port));
+        entry.worker = std::make_unique<WorkerProcess>("ulvo-flash", program);
+        ports_.push_back(std::move(entry));
     }
 }
 
 FlashRun::~FlashRun() = default;
 
 int FlashRun::Exec() {
-    std::vector<const PortState*> states;
-    for (const auto& worker : workers_) {
-        states.push_back(&worker->State());
+    std::vector<const PortRun*> runs;
+    for (const Port& port : ports_) {
+        runs.push_back(port.run.get());
     }
-    output_->Begin(states, image_);
+    output_->Begin(runs, image_);
 
     QEventLoop loop;
     connect(&signals_, &CancelSignals::Requested, this, &FlashRun::OnSignal);
@@ -36,21 +41,21 @@ int FlashRun::Exec() {
     });
 
     elapsed_.start();
-    const QString program = QCoreApplication::applicationFilePath();
-    for (const auto& worker : workers_) {
-        WorkerProcess* raw = worker.get();
-        connect(raw, &WorkerProcess::Event, this,
-                [this, raw](const QJsonObject& event, const QByteArray& line) {
-                    output_->Event(raw->State(), event, line);
+    for (const Port& port : ports_) {
+        PortRun* run = port.run.get();
+        connect(port.worker.get(), &WorkerProcess::MessageRead, this,
+                [this, run](const WorkerMessage& message) {
+                    run->Take(message);
+                    output_->Event(*run, message);
                 });
-        connect(raw, &WorkerProcess::Finished, this, [this, raw, &loop] {
-            OnWorkerFinished(raw);
-            if (running_ == 0) {
+        connect(port.worker.get(), &WorkerProcess::Finished, this, [this, &loop] {
+            if (--running_ == 0) {
                 loop.quit();
             }
         });
         ++running_;
-        raw->Start(program);
+        run->Started(QDateTime::currentDateTime());
+        port.worker->Start(QString::fromStdString(run->Port()), imagePath_);
     }
     ticker_.start();
     if (running_ > 0) {
@@ -60,18 +65,18 @@ int FlashRun::Exec() {
     grace_.stop();
 
     RunSummary summary;
-    summary.ports = static_cast<int>(workers_.size());
+    summary.ports = static_cast<int>(ports_.size());
     summary.elapsedSeconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
-    for (const PortState* state : states) {
-        if (state->ok) {
+    for (const PortRun* run : runs) {
+        if (run->Ok()) {
             ++summary.completed;
-        } else if (state->cancelled) {
+        } else if (run->Cancelled()) {
             ++summary.cancelled;
         } else {
             ++summary.failed;
         }
     }
-    output_->End(states, summary);
+    output_->End(runs, summary);
     return summary.ok() ? exit_status::Completed : exit_status::Failed;
 }
 
@@ -79,8 +84,8 @@ void FlashRun::OnSignal() {
     if (signals_.Count() == 1) {
         output_->Notice("cancelling: every port stops at its next block (Ctrl+C again to stop "
                         "at once).");
-        for (const auto& worker : workers_) {
-            worker->Cancel();
+        for (const Port& port : ports_) {
+            port.worker->Cancel();
         }
         grace_.start();
         return;
@@ -90,26 +95,7 @@ void FlashRun::OnSignal() {
 }
 
 void FlashRun::KillAll() {
-    for (const auto& worker : workers_) {
-        worker->Kill();
-    }
-}
-
-void FlashRun::OnWorkerFinished(WorkerProcess* worker) {
-    --running_;
-    if (worker->MadeResult()) {
-        RecordLostWorker(*worker);
-    }
-}
-
-void FlashRun::RecordLostWorker(const WorkerProcess& worker) {
-    // A worker that died wrote no record; the port's download still happened, or began to.
-    if (!worker.LostRecord().DownloadBegan()) {
-        return;
-    }
-    try {
-        worker.LostRecord().Write(worker.State().reason);
-    } catch (const platform::RunTimeError& error) {
-        output_->Notice(error.what());
+    for (const Port& port : ports_) {
+        port.worker->Kill();
     }
 }

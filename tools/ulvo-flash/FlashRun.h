@@ -1,9 +1,10 @@
 #pragma once
 
-#include "worker/CancelSignals.h"
 #include "image/FirmwareImage.h"
+#include "tools/ulvo-flash/PortRun.h"
 #include "tools/ulvo-flash/RunOutput.h"
-#include "tools/ulvo-flash/WorkerProcess.h"
+#include "worker/CancelSignals.h"
+#include "worker/WorkerProcess.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,9 +14,10 @@
 #include <vector>
 
 // One run over many ports: a worker process per port, all at once, each on its own; their
-// events go to the output. The first SIGINT/SIGTERM cancels every port at its next block; a
+// messages go to the output. The first SIGINT/SIGTERM cancels every port at its next block; a
 // second one, or workers still running a while after the first, are killed. Ends when every
-// worker has ended; the exit status is 0 only when every port completed.
+// worker has ended; the exit status is 0 only when every port completed. A worker that dies
+// without its result gets one made, and its record, from WorkerProcess.
 class FlashRun : public QObject {
     Q_OBJECT
 public:
@@ -33,14 +35,18 @@ public:
     int Exec();
 
 private:
+    struct Port {
+        std::unique_ptr<PortRun> run;
+        std::unique_ptr<WorkerProcess> worker;
+    };
+
     void OnSignal();
-    void OnWorkerFinished(WorkerProcess* worker);
-    void RecordLostWorker(const WorkerProcess& worker);
     void KillAll();
 
     FirmwareImage image_;
+    QString imagePath_;
     std::unique_ptr<RunOutput> output_;
-    std::vector<std::unique_ptr<WorkerProcess>> workers_;
+    std::vector<Port> ports_;
     CancelSignals signals_;
     QTimer ticker_;
     QTimer grace_;

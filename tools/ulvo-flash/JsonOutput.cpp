@@ -4,15 +4,22 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <cstdio>
 
-void JsonOutput::Begin(const std::vector<const PortState*>&, const FirmwareImage& image) {
+void JsonOutput::Begin(const std::vector<const PortRun*>&, const FirmwareImage& image) {
     label_ = image.label;
     sha256_ = image.sha256;
 }
 
-void JsonOutput::Event(const PortState&, const QJsonObject&, const QByteArray& line) {
+void JsonOutput::Event(const PortRun&, const WorkerMessage& message) {
+    // The worker's own line, byte for byte, so scripts read one format whoever writes it; a
+    // line that is none of its events would break a reader of JSON lines.
+    if (!message.IsEvent()) {
+        return;
+    }
+    const QByteArray& line = message.Line();
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -22,11 +29,11 @@ void JsonOutput::Notice(const std::string& text) {
     std::fprintf(stderr, "ulvo-flash: %s\n", text.c_str());
 }
 
-void JsonOutput::End(const std::vector<const PortState*>& ports, const RunSummary& summary) {
+void JsonOutput::End(const std::vector<const PortRun*>& ports, const RunSummary& summary) {
     QJsonArray failed;
-    for (const PortState* port : ports) {
-        if (!port->ok) {
-            failed.append(QString::fromStdString(port->port));
+    for (const PortRun* port : ports) {
+        if (!port->Ok()) {
+            failed.append(QString::fromStdString(port->Port()));
         }
     }
     const QJsonObject object{{"event", "summary"},

@@ -4,14 +4,15 @@
 
 #include <string>
 
-// --json: standard output carries only JSON lines, every worker event as the worker wrote it,
+// --json: standard output carries only JSON lines, every worker event as the worker wrote it
+// (and the result made for a worker that left none),
 // then one summary object without a port. Notices go to standard error.
 class JsonOutput : public RunOutput {
 public:
-    void Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) override;
-    void Event(const PortState& port, const QJsonObject& event, const QByteArray& line) override;
+    void Begin(const std::vector<const PortRun*>& ports, const FirmwareImage& image) override;
+    void Event(const PortRun& port, const WorkerMessage& message) override;
     void Notice(const std::string& text) override;
-    void End(const std::vector<const PortState*>& ports, const RunSummary& summary) override;
+    void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) override;
 
 private:
     std::string label_;

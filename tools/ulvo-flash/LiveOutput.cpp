@@ -1,7 +1,7 @@
 #include "tools/ulvo-flash/LiveOutput.h"
 
-#include "image/FirmwareImage.h"
 #include "download/TransferEstimate.h"
+#include "image/FirmwareImage.h"
 #include "tools/ulvo-flash/ResultText.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ std::string Pad(std::string text, std::size_t width) {
 
 } // namespace
 
-void LiveOutput::Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) {
+void LiveOutput::Begin(const std::vector<const PortRun*>& ports, const FirmwareImage& image) {
     ports_ = ports;
     std::printf("%s\n", Fit("ulvo-flash: " + image.label + " (" + image.source + ", SHA-256 " +
                             image.sha256.substr(0, 16) + "...)")
@@ -43,7 +43,7 @@ void LiveOutput::Begin(const std::vector<const PortState*>& ports, const Firmwar
     Draw(false);
 }
 
-void LiveOutput::Event(const PortState&, const QJsonObject&, const QByteArray&) {
+void LiveOutput::Event(const PortRun&, const WorkerMessage&) {
     changed_ = true;
 }
 
@@ -59,21 +59,17 @@ void LiveOutput::Notice(const std::string& text) {
     Draw(false);
 }
 
-void LiveOutput::End(const std::vector<const PortState*>& ports, const RunSummary& summary) {
+void LiveOutput::End(const std::vector<const PortRun*>& ports, const RunSummary& summary) {
     Draw(true);
     std::size_t width = 4;
-    for (const PortState* port : ports) {
-        width = std::max(width, port->port.size());
+    for (const PortRun* port : ports) {
+        width = std::max(width, port->Port().size());
     }
     std::printf("\n%s  %-9s  %7s  %s\n", Pad("Port", width).c_str(), "Result", "Time", "Reason");
-    for (const PortState* port : ports) {
-        const double seconds =
-            port->started.isValid() && port->ended.isValid()
-                ? static_cast<double>(port->started.msecsTo(port->ended)) / 1000.0
-                : 0.0;
-        std::printf("%s  %-9s  %7s  %s\n", Pad(port->port, width).c_str(),
-                    ResultWord(*port).c_str(), TransferEstimate::FormatDuration(seconds).c_str(),
-                    port->reason.c_str());
+    for (const PortRun* port : ports) {
+        std::printf(
+            "%s  %-9s  %7s  %s\n", Pad(port->Port(), width).c_str(), ResultWord(*port).c_str(),
+            TransferEstimate::FormatDuration(port->Seconds()).c_str(), port->Reason().c_str());
     }
     std::printf("%s\n", SummaryLine(ports, summary).c_str());
     std::fflush(stdout);
@@ -83,20 +79,22 @@ void LiveOutput::Draw(bool moveUp) {
     if (moveUp && !ports_.empty()) {
         std::printf("\x1b[%zuA", ports_.size());
     }
-    for (const PortState* port : ports_) {
+    for (const PortRun* port : ports_) {
         std::printf("\r\x1b[2K%s\n", Fit(PortLine(*port)).c_str());
     }
     std::fflush(stdout);
     changed_ = false;
 }
 
-std::string LiveOutput::PortLine(const PortState& port) const {
-    std::string line = Pad(port.port, 6) + Pad(port.phase, 12);
-    if (port.finished) {
-        return line + (port.ok ? "" : port.reason);
+std::string LiveOutput::PortLine(const PortRun& port) const {
+    std::string line = Pad(port.Port(), 6) + Pad(port.Phase(), 12);
+    if (port.Finished()) {
+        return line + port.Reason();
     }
-    if (port.phase == "writing") {
-        line += TransferEstimate::Format(port.percent, port.bytesPerSecond, port.secondsLeft);
+    if (port.Phase() == "writing") {
+        const WorkerProgress& progress = port.Progress();
+        line +=
+            TransferEstimate::Format(progress.percent, progress.bytes_per_s, progress.seconds_left);
     }
     return line;
 }

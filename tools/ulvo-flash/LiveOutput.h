@@ -9,16 +9,16 @@
 // redrawn in place on the tool's ticks when something changed, then a table of results.
 class LiveOutput : public RunOutput {
 public:
-    void Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) override;
-    void Event(const PortState& port, const QJsonObject& event, const QByteArray& line) override;
+    void Begin(const std::vector<const PortRun*>& ports, const FirmwareImage& image) override;
+    void Event(const PortRun& port, const WorkerMessage& message) override;
     void Tick() override;
     void Notice(const std::string& text) override;
-    void End(const std::vector<const PortState*>& ports, const RunSummary& summary) override;
+    void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) override;
 
 private:
     void Draw(bool moveUp);
-    std::string PortLine(const PortState& port) const;
+    std::string PortLine(const PortRun& port) const;
 
-    std::vector<const PortState*> ports_;
+    std::vector<const PortRun*> ports_;
     bool changed_ = false;
 };

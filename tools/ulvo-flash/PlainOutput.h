@@ -11,10 +11,10 @@ class PlainOutput : public RunOutput {
 public:
     static constexpr int ProgressStepPercent = 10;
 
-    void Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) override;
-    void Event(const PortState& port, const QJsonObject& event, const QByteArray& line) override;
+    void Begin(const std::vector<const PortRun*>& ports, const FirmwareImage& image) override;
+    void Event(const PortRun& port, const WorkerMessage& message) override;
     void Notice(const std::string& text) override;
-    void End(const std::vector<const PortState*>& ports, const RunSummary& summary) override;
+    void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) override;
 
 private:
     void Print(const std::string& port, const std::string& text);

@@ -2,21 +2,21 @@
 
 #include "download/TransferEstimate.h"
 
-std::string ResultWord(const PortState& port) {
-    if (port.ok) {
+std::string ResultWord(const PortRun& port) {
+    if (port.Ok()) {
         return "completed";
     }
-    return port.cancelled ? "cancelled" : "failed";
+    return port.Cancelled() ? "cancelled" : "failed";
 }
 
-std::string SummaryLine(const std::vector<const PortState*>& ports, const RunSummary& summary) {
+std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSummary& summary) {
     std::string line = std::to_string(summary.completed) + " of " + std::to_string(summary.ports) +
                        (summary.ports == 1 ? " port" : " ports") + " completed in " +
                        TransferEstimate::FormatDuration(summary.elapsedSeconds);
     std::string missing;
-    for (const PortState* port : ports) {
-        if (!port->ok) {
-            missing += (missing.empty() ? "" : " ") + port->port;
+    for (const PortRun* port : ports) {
+        if (!port->Ok()) {
+            missing += (missing.empty() ? "" : " ") + port->Port();
         }
     }
     if (!missing.empty()) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tools/ulvo-flash/PortState.h"
+#include "tools/ulvo-flash/PortRun.h"
 #include "tools/ulvo-flash/RunOutput.h"
 
 #include <string>
 #include <vector>
 
 // The words every output uses for a port's end and for the run.
-std::string ResultWord(const PortState& port); // "completed", "failed", "cancelled"
+std::string ResultWord(const PortRun& port); // "completed", "failed", "cancelled"
 // "3 of 4 ports completed in 0:42; not completed: COM2"
-std::string SummaryLine(const std::vector<const PortState*>& ports, const RunSummary& summary);
+std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSummary& summary);

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "tools/ulvo-flash/PortState.h"
+#include "tools/ulvo-flash/PortRun.h"
 
-#include <QByteArray>
-#include <QJsonObject>
 #include <string>
 #include <vector>
 
@@ -24,11 +22,11 @@ struct RunSummary {
 class RunOutput {
 public:
     virtual ~RunOutput() = default;
-    virtual void Begin(const std::vector<const PortState*>& ports, const FirmwareImage& image) = 0;
-    virtual void Event(const PortState& port, const QJsonObject& event, const QByteArray& line) = 0;
+    virtual void Begin(const std::vector<const PortRun*>& ports, const FirmwareImage& image) = 0;
+    virtual void Event(const PortRun& port, const WorkerMessage& message) = 0;
     // A few times a second while the run goes on.
     virtual void Tick() {}
     // A message from the tool itself (cancelling, stopping).
     virtual void Notice(const std::string& text) = 0;
-    virtual void End(const std::vector<const PortState*>& ports, const RunSummary& summary) = 0;
+    virtual void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) = 0;
 };

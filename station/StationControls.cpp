@@ -1,0 +1,123 @@
+#include "station/StationControls.h"
+
+#include "station/PortTile.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+constexpr int TileColumns = 4;
+constexpr int MaxMessages = 500;
+
+} // namespace
+
+StationControls::StationControls(QWidget* parent) : QWidget(parent) {
+    firmwareLabel_ = new QLabel(this);
+    firmwareLabel_->setObjectName("firmware");
+    firmwareLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    openFirmware_ = new QPushButton("Open firmware...", this);
+    openFirmware_->setObjectName("openFirmware");
+    startAll_ = new QPushButton("Start all", this);
+    startAll_->setObjectName("startAll");
+    cancelAll_ = new QPushButton("Cancel all", this);
+    cancelAll_->setObjectName("cancelAll");
+    reload_ = new QPushButton("Reload", this);
+    reload_->setObjectName("reload");
+    automatic_ = new QCheckBox("Automatic mode", this);
+    automatic_->setObjectName("automatic");
+    automatic_->setToolTip("Start every port now, and each port again by itself when a new "
+                           "controller is plugged in.");
+    totalsLabel_ = new QLabel(this);
+    totalsLabel_->setObjectName("totals");
+    QFont bold = totalsLabel_->font();
+    bold.setBold(true);
+    totalsLabel_->setFont(bold);
+    messages_ = new QListWidget(this);
+    messages_->setObjectName("messages");
+    messages_->setMaximumHeight(90);
+
+    tileArea_ = new QWidget;
+    tileGrid_ = new QGridLayout(tileArea_);
+    tileGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(tileArea_);
+
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(firmwareLabel_, 1);
+    imageRow->addWidget(openFirmware_);
+    auto* controlRow = new QHBoxLayout;
+    controlRow->addWidget(startAll_);
+    controlRow->addWidget(cancelAll_);
+    controlRow->addWidget(reload_);
+    controlRow->addSpacing(20);
+    controlRow->addWidget(automatic_);
+    controlRow->addStretch(1);
+    controlRow->addWidget(totalsLabel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(imageRow);
+    layout->addLayout(controlRow);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(messages_);
+}
+
+void StationControls::LayoutTiles(const std::vector<PortTile*>& tiles) {
+    int i = 0;
+    for (PortTile* tile : tiles) {
+        tileGrid_->addWidget(tile, i / TileColumns, i % TileColumns);
+        tile->show();
+        ++i;
+    }
+}
+
+void StationControls::ShowMessage(const QString& text) {
+    messages_->addItem(text);
+    while (messages_->count() > MaxMessages) {
+        delete messages_->takeItem(0);
+    }
+    messages_->scrollToBottom();
+}
+
+QStringList StationControls::Messages() const {
+    QStringList out;
+    for (int i = 0; i < messages_->count(); ++i) {
+        out << messages_->item(i)->text();
+    }
+    return out;
+}
+
+void StationControls::ShowFirmware(const FirmwareChoice& firmware) {
+    const QString source = firmware.path.isEmpty() ? QString("built-in") : firmware.path;
+    firmwareLabel_->setText(QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
+                                .arg(firmware.label)
+                                .arg(firmware.size)
+                                .arg(firmware.ShortDigest()));
+    firmwareLabel_->setToolTip(
+        source + "\nSHA-256 " + firmware.sha256 +
+        (firmware.warnings.isEmpty() ? QString() : "\n" + firmware.warnings.join("\n")));
+}
+
+void StationControls::ShowTotals(const StationTotals& totals) {
+    totalsLabel_->setText(QString("Passed: %1   Failed: %2   Units per hour: %3")
+                              .arg(totals.Passed())
+                              .arg(totals.Failed())
+                              .arg(totals.UnitsPerHour(), 0, 'f', 0));
+}
+
+void StationControls::UpdateControls(bool busy, bool closing) {
+    openFirmware_->setEnabled(!busy && !closing);
+    startAll_->setEnabled(!closing);
+    reload_->setEnabled(!closing);
+    automatic_->setEnabled(!closing);
+}
+
+} // namespace station

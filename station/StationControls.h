@@ -1,0 +1,58 @@
+#pragma once
+
+#include "station/FirmwareChoice.h"
+#include "station/StationTotals.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace station {
+
+class PortTile;
+
+// What the station window shows around its downloads: the image in use with its button, the
+// run controls (Start all, Cancel all, Reload, automatic mode), the totals, the grid of port
+// tiles and the message list. It draws what it is given; the window decides what happens.
+class StationControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit StationControls(QWidget* parent = nullptr);
+
+    QPushButton* OpenFirmwareButton() const { return openFirmware_; }
+    QPushButton* StartAllButton() const { return startAll_; }
+    QPushButton* CancelAllButton() const { return cancelAll_; }
+    QPushButton* ReloadButton() const { return reload_; }
+    QCheckBox* AutomaticBox() const { return automatic_; }
+    // Where the port tiles live.
+    QWidget* TileArea() const { return tileArea_; }
+
+    // Puts the tiles in rows, in port order.
+    void LayoutTiles(const std::vector<PortTile*>& tiles);
+    void ShowMessage(const QString& text);
+    QStringList Messages() const;
+    void ShowFirmware(const FirmwareChoice& firmware);
+    void ShowTotals(const StationTotals& totals);
+    // The image cannot change while a download runs; nothing starts while the station closes.
+    void UpdateControls(bool busy, bool closing);
+
+private:
+    QLabel* firmwareLabel_;
+    QPushButton* openFirmware_;
+    QPushButton* startAll_;
+    QPushButton* cancelAll_;
+    QPushButton* reload_;
+    QCheckBox* automatic_;
+    QWidget* tileArea_;
+    QGridLayout* tileGrid_;
+    QLabel* totalsLabel_;
+    QListWidget* messages_;
+};
+
+} // namespace station

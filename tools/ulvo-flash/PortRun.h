@@ -1,0 +1,39 @@
+#pragma once
+
+#include "worker/WorkerMessage.h"
+
+#include <QDateTime>
+#include <optional>
+#include <string>
+
+// What the tool knows of one port's run, from its worker's messages: the step it is in, the
+// last progress, and once it has ended, its result.
+class PortRun {
+public:
+    explicit PortRun(std::string port) : port_(std::move(port)) {}
+
+    // The worker was started.
+    void Started(const QDateTime& when) { started_ = when; }
+    // Takes one of the worker's messages; nothing after the result.
+    void Take(const WorkerMessage& message);
+
+    const std::string& Port() const { return port_; }
+    // "starting", the worker's phase, then "completed", "cancelled" or "failed".
+    const std::string& Phase() const { return phase_; }
+    const WorkerProgress& Progress() const { return progress_; }
+    bool Finished() const { return result_.has_value(); }
+    bool Ok() const { return result_ && result_->ok; }
+    bool Cancelled() const { return result_ && result_->outcome == OutcomeKind::Cancelled; }
+    // The failure line; empty while running and when it completed.
+    std::string Reason() const;
+    // From the start of the worker to its result; 0 while running.
+    double Seconds() const;
+
+private:
+    std::string port_;
+    std::string phase_ = "starting";
+    WorkerProgress progress_;
+    std::optional<WorkerResult> result_;
+    QDateTime started_;
+    QDateTime ended_;
+};

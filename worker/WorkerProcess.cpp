@@ -1,0 +1,133 @@
+#include "worker/WorkerProcess.h"
+
+#include "platform/error/RunTimeError.h"
+#include "records/PortDevice.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace {
+
+// The line a worker from before outcome tokens wrote when it was cancelled: its result then
+// says "ok": false and nothing more of how it ended.
+const char* const CancelLine = "Firmware download operation canceled- unit state unknown.";
+
+// What the worker itself writes on its error output when something goes wrong starts with its
+// port or the program's name; everything else there (the link's and the serial layer's log
+// lines) is for people following a run, and would only mislead as the reason for a loss.
+bool IsWorkerError(const QString& port, const QString& line) {
+    return line.startsWith(port + ": ") || line.startsWith("ulvo-flash: ");
+}
+
+} // namespace
+
+WorkerProcess::WorkerProcess(QString recordProgram, QString program, QObject* parent)
+    : QObject(parent), recordProgram_(std::move(recordProgram)), program_(std::move(program)),
+      lostRecord_(recordProgram_.toStdString(), "", "") {
+    qRegisterMetaType<WorkerStart>();
+    qRegisterMetaType<WorkerProgress>();
+    qRegisterMetaType<WorkerResult>();
+    qRegisterMetaType<WorkerMessage>();
+    connect(&driver_, &WorkerDriver::LineRead, this, &WorkerProcess::OnLine);
+    connect(&driver_, &WorkerDriver::Ended, this, &WorkerProcess::OnEnded);
+}
+
+WorkerProcess::~WorkerProcess() = default;
+
+QString WorkerProcess::DefaultProgram() {
+    return QCoreApplication::applicationDirPath() + "/ulvo-flash";
+}
+
+void WorkerProcess::Start(const QString& port, const QString& imagePath) {
+    if (driver_.Running()) {
+        return;
+    }
+    port_ = port;
+    result_.reset();
+    cancelLineSeen_ = false;
+    lostRecord_ = LostWorkerRecord(recordProgram_.toStdString(), port.toStdString(),
+                                   imagePath.isEmpty() ? "embedded" : imagePath.toStdString());
+    lostRecord_.Started(QDateTime::currentDateTime());
+    QStringList arguments{"--worker", port, "--program", recordProgram_};
+    if (!imagePath.isEmpty()) {
+        arguments << "--image" << imagePath;
+    }
+    driver_.Start(program_, arguments);
+}
+
+void WorkerProcess::Cancel() {
+    driver_.Cancel(grace_);
+}
+
+void WorkerProcess::Kill() {
+    driver_.Kill();
+}
+
+QString WorkerProcess::LostReason(const QString& port, const QString& program,
+                                  const WorkerEnd& end) {
+    if (end.failedToStart) {
+        return QString("The download worker %1 for %2 could not be started: %3")
+            .arg(program, port, end.processError);
+    }
+    QString reason = QString("The download worker for %1 ended without a result (%2 %3).")
+                         .arg(port, end.crashed ? "signal" : "exit status")
+                         .arg(end.exitCode);
+    if (IsWorkerError(port, end.lastErrorLine)) {
+        reason += " " + end.lastErrorLine;
+    }
+    return reason;
+}
+
+void WorkerProcess::OnLine(const QByteArray& line) {
+    // The result is the worker's last word; anything after it is not part of the download.
+    if (result_) {
+        return;
+    }
+    Handle(WorkerMessage::Decode(line));
+}
+
+void WorkerProcess::Handle(const WorkerMessage& message) {
+    if (const auto* result = message.As<WorkerResult>()) {
+        result_ = *result;
+        if (!result_->outcome && !result_->ok && cancelLineSeen_) {
+            result_->outcome = OutcomeKind::Cancelled;
+        }
+        emit MessageRead(message.WithResult(*result_));
+        return;
+    }
+    emit MessageRead(message);
+    if (const auto* start = message.As<WorkerStart>()) {
+        lostRecord_.Began(PortDevice{start->device.toStdString(), start->device_id.toStdString()},
+                          start->image_label.toStdString(), start->image_sha256.toStdString(),
+                          static_cast<std::uint32_t>(start->image_size));
+        emit Started(*start);
+    } else if (const auto* phase = message.As<WorkerPhase>()) {
+        emit PhaseChanged(phase->phase);
+    } else if (const auto* line = message.As<WorkerLine>()) {
+        cancelLineSeen_ = cancelLineSeen_ || line->text == CancelLine;
+        emit LineAdded(line->text);
+    } else if (const auto* progress = message.As<WorkerProgress>()) {
+        lostRecord_.Sent(static_cast<std::uint32_t>(progress->bytes));
+        emit Progressed(*progress);
+    }
+}
+
+void WorkerProcess::OnEnded(const WorkerEnd& end) {
+    if (result_) {
+        emit Finished(*result_);
+        return;
+    }
+    WorkerResult lost;
+    lost.outcome = OutcomeKind::WorkerLost;
+    lost.reason = LostReason(port_, program_, end);
+    if (lostRecord_.DownloadBegan()) {
+        try {
+            lostRecord_.Write(lost.reason.toStdString());
+        } catch (const platform::RunTimeError& error) {
+            lost.reason +=
+                QString(" The download record could not be written: %1").arg(error.what());
+        }
+    }
+    Handle(WorkerMessage::MakeResult(port_, lost));
+    emit Finished(*result_);
+}
