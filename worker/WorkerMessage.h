@@ -73,14 +73,6 @@ public:
     // form, so it can be passed on as if the worker had written it.
     static WorkerMessage MakeResult(const QString& port, const WorkerResult& result);
 
-    // The same line read as `result`: the reader knows more of how the download ended than the
-    // line says (a worker from before outcome tokens that wrote the cancel line).
-    WorkerMessage WithResult(const WorkerResult& result) const {
-        WorkerMessage message = *this;
-        message.body_ = result;
-        return message;
-    }
-
     const QString& Port() const { return port_; }
     const QByteArray& Line() const { return line_; }
     const Body& Content() const { return body_; }

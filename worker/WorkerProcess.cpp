@@ -8,10 +8,6 @@
 
 namespace {
 
-// The line a worker from before outcome tokens wrote when it was cancelled: its result then
-// says "ok": false and nothing more of how it ended.
-const char* const CancelLine = "Firmware download operation canceled- unit state unknown.";
-
 // What the worker itself writes on its error output when something goes wrong starts with its
 // port or the program's name; everything else there (the link's and the serial layer's log
 // lines) is for people following a run, and would only mislead as the reason for a loss.
@@ -44,7 +40,6 @@ void WorkerProcess::Start(const QString& port, const QString& imagePath) {
     }
     port_ = port;
     result_.reset();
-    cancelLineSeen_ = false;
     lostRecord_ = LostWorkerRecord(recordProgram_.toStdString(), port.toStdString(),
                                    imagePath.isEmpty() ? "embedded" : imagePath.toStdString());
     lostRecord_.Started(QDateTime::currentDateTime());
@@ -89,10 +84,7 @@ void WorkerProcess::OnLine(const QByteArray& line) {
 void WorkerProcess::Handle(const WorkerMessage& message) {
     if (const auto* result = message.As<WorkerResult>()) {
         result_ = *result;
-        if (!result_->outcome && !result_->ok && cancelLineSeen_) {
-            result_->outcome = OutcomeKind::Cancelled;
-        }
-        emit MessageRead(message.WithResult(*result_));
+        emit MessageRead(message);
         return;
     }
     emit MessageRead(message);
@@ -104,7 +96,6 @@ void WorkerProcess::Handle(const WorkerMessage& message) {
     } else if (const auto* phase = message.As<WorkerPhase>()) {
         emit PhaseChanged(phase->phase);
     } else if (const auto* line = message.As<WorkerLine>()) {
-        cancelLineSeen_ = cancelLineSeen_ || line->text == CancelLine;
         emit LineAdded(line->text);
     } else if (const auto* progress = message.As<WorkerProgress>()) {
         lostRecord_.Sent(static_cast<std::uint32_t>(progress->bytes));

@@ -68,5 +68,4 @@ private:
     std::optional<std::chrono::milliseconds> grace_;
     LostWorkerRecord lostRecord_;
     std::optional<WorkerResult> result_;
-    bool cancelLineSeen_ = false;
 };

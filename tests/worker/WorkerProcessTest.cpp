@@ -168,7 +168,7 @@ struct OutcomeRow {
 
 class ResultOutcome : public FakeWorkerBase, public ::testing::TestWithParam<OutcomeRow> {};
 
-TEST_P(ResultOutcome, ComesFromTheTokenOrTheCancelLine) {
+TEST_P(ResultOutcome, ComesFromTheTokenAlone) {
     QString body;
     for (const QString& line : QString(GetParam().lines).split('\n')) {
         body += "printf '%s\\n' '" + line + "'\n";
@@ -190,10 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
 {"event":"result","port":"COM3","ok":false,"reason":"x","outcome":"line-lost"})",
             OutcomeKind::LineLost},
         OutcomeRow{
-            "NoTokenAfterTheCancelLine",
+            "TheCancelLineWithoutATokenDoesNotCount",
             R"({"event":"line","port":"COM3","text":"Firmware download operation canceled- unit state unknown."}
 {"event":"result","port":"COM3","ok":false,"reason":"x"})",
-            OutcomeKind::Cancelled},
+            std::nullopt},
         OutcomeRow{"NoTokenOk", R"({"event":"result","port":"COM3","ok":true})",
                    OutcomeKind::Completed},
         OutcomeRow{"NoTokenFailed", R"({"event":"result","port":"COM3","ok":false,"reason":"x"})",
