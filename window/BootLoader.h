@@ -32,7 +32,6 @@ public:
     static constexpr const char* SettingsValue = "CommPort";
     static constexpr const char* DefaultPort = "COM1";
     static constexpr std::int16_t LineSpeed = 19200;
-    static constexpr int HighestPort = 16;
 
     explicit BootLoader(QWidget* parent = nullptr);
     ~BootLoader() override;
