@@ -99,16 +99,26 @@ RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err) {
     return result;
 }
 
-RunResult RunFlash(const QStringList& arguments, int timeoutMs) {
+namespace {
+
+// Runs `program` to its end and reads what it wrote as ulvo-flash's output.
+RunResult RunToEnd(const QString& program, const QStringList& arguments, int timeoutMs,
+                   const char* what) {
     QProcess process;
-    process.start(ProgramPath("ulvo-flash"), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
-        ADD_FAILURE() << "ulvo-flash did not end in time";
+        ADD_FAILURE() << what << " did not end in time";
     }
     const int exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());
+}
+
+} // namespace
+
+RunResult RunFlash(const QStringList& arguments, int timeoutMs) {
+    return RunToEnd(ProgramPath("ulvo-flash"), arguments, timeoutMs, "ulvo-flash");
 }
 
 RunResult RunFlashAsUser(const QStringList& arguments) {
@@ -117,18 +127,11 @@ RunResult RunFlashAsUser(const QStringList& arguments) {
     }
     // The bounding set caps what root's next program gets; the inheritable set is emptied so
     // nothing comes back through it.
-    QProcess process;
-    process.start("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search,-fowner,"
-                                         "-sys_admin",
-                                         "--inh-caps=-all", "--", ProgramPath("ulvo-flash")} +
-                                 arguments);
-    if (!process.waitForFinished(HangCeilingMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        ADD_FAILURE() << "ulvo-flash (through setpriv) did not end in time";
-    }
-    const int exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return ParseRun(exit, process.readAllStandardOutput(), process.readAllStandardError());
+    return RunToEnd("setpriv",
+                    QStringList{"--bounding-set=-dac_override,-dac_read_search,-fowner,-sys_admin",
+                                "--inh-caps=-all", "--", ProgramPath("ulvo-flash")} +
+                        arguments,
+                    HangCeilingMs, "ulvo-flash (through setpriv)");
 }
 
 LiveFlash::LiveFlash(const QStringList& arguments) {
