@@ -18,12 +18,10 @@ TEST_P(StationPortRow, IsATileOrToldInTheListingsWords) {
     const PortRow& row = GetParam();
     PortRowMaker maker;
     const std::string target = maker.Make(row, 4, home->Path());
-    std::optional<Unprivileged> user;
-    if (row.asUser) {
-        user.emplace();
-        if (!user->Lowered()) {
-            GTEST_SKIP() << user->Failure();
-        }
+    std::string failure;
+    const auto user = UserFor(row, failure);
+    if (!failure.empty()) {
+        GTEST_SKIP() << failure;
     }
     const platform::ListedPort listed = platform::PortListing::One(4);
     ASSERT_EQ(listed.state, row.state);

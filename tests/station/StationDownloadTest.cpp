@@ -80,15 +80,8 @@ TEST_F(StationFixture, AControllerVanishingFailsItsTileWhileTheOthersPass) {
 }
 
 TEST_F(StationFixture, CancelAllStopsEveryPortAtItsNextBlock) {
-    for (int n : {1, 2, 3}) {
-        Controller(n, {}, 20ms);
-    }
-    auto& w = Open();
-    w.StartAll();
-    ASSERT_TRUE(WaitFor([&] {
-        return w.Tile(1)->ProgressPercent() > 0 && w.Tile(2)->ProgressPercent() > 0 &&
-               w.Tile(3)->ProgressPercent() > 0;
-    }));
+    ASSERT_TRUE(StartThreeSlowDownloads()) << "not every download got under way";
+    auto& w = *window;
     w.findChild<QPushButton*>("cancelAll")->click();
     ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
     for (int n : {1, 2, 3}) {
@@ -119,16 +112,8 @@ TEST_F(StationFixture, AutomaticModeStartsWhatIsThereAndEachControllerPluggedInL
 }
 
 TEST_F(StationFixture, ClosingDuringDownloadsAsksCancelsAndLeavesNoWorker) {
-    for (int n : {1, 2, 3}) {
-        Controller(n, {}, 20ms);
-    }
-    auto& w = Open();
-    w.StartAll();
-    // Every download is under way: a cancel now stops each at a block boundary.
-    ASSERT_TRUE(WaitFor([&] {
-        return w.Tile(1)->ProgressPercent() > 0 && w.Tile(2)->ProgressPercent() > 0 &&
-               w.Tile(3)->ProgressPercent() > 0;
-    })) << "not every download got under way";
+    ASSERT_TRUE(StartThreeSlowDownloads()) << "not every download got under way";
+    auto& w = *window;
     const std::vector<qint64> pids = w.WorkerProcessIds();
     ASSERT_EQ(pids.size(), 3u);
     w.close();

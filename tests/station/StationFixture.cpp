@@ -44,6 +44,18 @@ station::StationWindow& StationFixture::Open() {
     return *window;
 }
 
+bool StationFixture::StartThreeSlowDownloads() {
+    for (int n : {1, 2, 3}) {
+        Controller(n, {}, std::chrono::milliseconds(20));
+    }
+    auto& w = Open();
+    w.StartAll();
+    return WaitFor([&] {
+        return w.Tile(1)->ProgressPercent() > 0 && w.Tile(2)->ProgressPercent() > 0 &&
+               w.Tile(3)->ProgressPercent() > 0;
+    });
+}
+
 bool StationFixture::WaitFor(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, HangCeilingMs);
 }

@@ -26,6 +26,9 @@ protected:
     sim::VirtualController& Controller(int port, const std::string& faults = {},
                                        std::chrono::milliseconds blockWriteTime = {});
     station::StationWindow& Open();
+    // Opens the station on three slow controllers (COM1 to COM3) and starts them all; true once
+    // every download is under way, so a cancel or a close now stops each at a block boundary.
+    bool StartThreeSlowDownloads();
     // Pumps the event loop until `done` holds or the hang ceiling (PumpUntil.h) passes.
     static bool WaitFor(const std::function<bool()>& done);
     station::PortTile::State StateOf(int port) const;
