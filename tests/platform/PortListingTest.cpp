@@ -1,6 +1,6 @@
+#include "platform/serial/PortListing.h"
 #include "platform/serial/AccessHint.h"
 #include "platform/serial/ComPortMap.h"
-#include "platform/serial/PortListing.h"
 #include "tests/support/PortRows.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScopedVariable.h"
@@ -57,12 +57,10 @@ protected:
 TEST_P(PortListingRow, HasItsStateAndItsOneLine) {
     const PortRow& row = GetParam();
     const std::string target = rows.Make(row, 3, home.Path());
-    std::optional<Unprivileged> user;
-    if (row.asUser) {
-        user.emplace();
-        if (!user->Lowered()) {
-            GTEST_SKIP() << user->Failure();
-        }
+    std::string failure;
+    const auto user = UserFor(row, failure);
+    if (!failure.empty()) {
+        GTEST_SKIP() << failure;
     }
     const ListedPort one = PortListing::One(3);
     EXPECT_EQ(one.port, 3);

@@ -2,6 +2,7 @@
 
 #include "tests/support/PtyPair.h"
 #include "tests/support/SerialTestHelpers.h"
+#include "tests/support/Unprivileged.h"
 
 #include <fcntl.h>
 #include <stdexcept>
@@ -74,4 +75,16 @@ std::string PortRowMaker::Make(const PortRow& row, int n, const std::string& fol
 
 int PortRowMaker::HolderPid() const {
     return holder_ ? holder_->Pid() : -1;
+}
+
+std::unique_ptr<Unprivileged> UserFor(const PortRow& row, std::string& failure) {
+    failure.clear();
+    if (!row.asUser) {
+        return nullptr;
+    }
+    auto user = std::make_unique<Unprivileged>();
+    if (!user->Lowered()) {
+        failure = user->Failure();
+    }
+    return user;
 }

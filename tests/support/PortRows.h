@@ -8,6 +8,7 @@
 #include <vector>
 
 class ChildHolder;
+class Unprivileged;
 class LockedPty;
 class PtyPair;
 
@@ -44,6 +45,11 @@ void PrintTo(const PortRow& row, std::ostream* out);
 
 // Every row, for INSTANTIATE_TEST_SUITE_P with ValuesIn.
 const std::vector<PortRow>& PortRows();
+
+// For a row that holds for an ordinary user only: root's privileges lowered for as long as the
+// returned guard lives (null for any other row). When they cannot be lowered, `failure` says why
+// and the row skips with it.
+std::unique_ptr<Unprivileged> UserFor(const PortRow& row, std::string& failure);
 
 // Makes what a row's COM name leads to in the current data home, and keeps it for as long as
 // it lives.

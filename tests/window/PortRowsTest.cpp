@@ -19,12 +19,10 @@ TEST_P(WindowPortRow, IsOfferedOrToldInTheListingsWords) {
     MapPorts({1});
     PortRowMaker maker;
     maker.Make(row, 2, home->Path());
-    std::optional<Unprivileged> user;
-    if (row.asUser) {
-        user.emplace();
-        if (!user->Lowered()) {
-            GTEST_SKIP() << user->Failure();
-        }
+    std::string failure;
+    const auto user = UserFor(row, failure);
+    if (!failure.empty()) {
+        GTEST_SKIP() << failure;
     }
     const platform::ListedPort listed = platform::PortListing::One(2);
     ASSERT_EQ(listed.state, row.state);

@@ -29,13 +29,9 @@ class FlashPortRow : public ::testing::TestWithParam<PortRow> {
 protected:
     // The listing's line for COM5, seen as ulvo-flash sees it.
     std::string ListedProblem() {
-        std::optional<Unprivileged> user;
-        if (GetParam().asUser) {
-            user.emplace();
-            if (!user->Lowered()) {
-                skip_ = user->Failure();
-                return {};
-            }
+        const auto user = UserFor(GetParam(), skip_);
+        if (!skip_.empty()) {
+            return {};
         }
         const platform::ListedPort listed = platform::PortListing::One(5);
         EXPECT_EQ(listed.state, GetParam().state);
