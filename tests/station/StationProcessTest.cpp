@@ -29,15 +29,8 @@ namespace {
 using namespace flash_test;
 using State = station::PortTile::State;
 
-class StationProcess : public ::testing::Test {
-protected:
-    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
-        return std::make_unique<Sim>(port, folder_.path(), extra);
-    }
-
-    TempDataHome data_;
-    QTemporaryDir folder_;
-};
+// ulvo-station as a process, with ulvo-sim processes as its controllers.
+using StationProcess = SimFixture;
 
 TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
     std::map<int, std::unique_ptr<Sim>> sims;

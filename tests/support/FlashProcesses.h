@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/PumpUntil.h"
+#include "tests/support/TempDataHome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,17 @@ private:
     QProcess process_;
     QString flashFile_;
     QString output_;
+};
+
+// A test with a data folder of its own, in which it maps ulvo-sim processes as COM names.
+class SimFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
+        return std::make_unique<Sim>(port, folder_.path(), extra);
+    }
+
+    TempDataHome data_;
+    QTemporaryDir folder_;
 };
 
 // XDG_STATE_HOME pointed at a fresh folder for as long as it lives.

@@ -21,12 +21,8 @@ namespace {
 
 using namespace flash_test;
 
-class UlvoFlashAll : public ::testing::Test {
+class UlvoFlashAll : public SimFixture {
 protected:
-    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
-        return std::make_unique<Sim>(port, folder_.path(), extra);
-    }
-
     static std::vector<QJsonObject> OfKind(const RunResult& run, const char* kind) {
         std::vector<QJsonObject> found;
         for (const QJsonObject& e : run.events) {
@@ -36,9 +32,6 @@ protected:
         }
         return found;
     }
-
-    TempDataHome data_;
-    QTemporaryDir folder_;
 };
 
 TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {

@@ -23,12 +23,8 @@ using namespace flash_test;
 
 const char* const CancelLine = "Firmware download operation canceled- unit state unknown.";
 
-class UlvoFlash : public ::testing::Test {
+class UlvoFlash : public SimFixture {
 protected:
-    std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
-        return std::make_unique<Sim>(port, folder_.path(), extra);
-    }
-
     // The bytes a download sends are the image's; the rest of the flash stays erased.
     static void ExpectWholeImage(const QByteArray& flash, const std::string& port) {
         static const FirmwareImage image = ImageLoader::Embedded();
@@ -68,9 +64,7 @@ protected:
         return records;
     }
 
-    TempDataHome data_;
     TempStateHome state_;
-    QTemporaryDir folder_;
 };
 
 TEST_F(UlvoFlash, OnePortsFailuresNeverStopTheOthers) {
