@@ -16,14 +16,12 @@ class StationPortRow : public StationFixture, public ::testing::WithParamInterfa
 
 TEST_P(StationPortRow, IsATileOrToldInTheListingsWords) {
     const PortRow& row = GetParam();
-    PortRowMaker maker;
-    const std::string target = maker.Make(row, 4, home->Path());
-    std::string failure;
-    const auto user = UserFor(row, failure);
-    if (!failure.empty()) {
-        GTEST_SKIP() << failure;
+    const ListedRow made(row, 4, home->Path());
+    if (!made.failure.empty()) {
+        GTEST_SKIP() << made.failure;
     }
-    const platform::ListedPort listed = platform::PortListing::One(4);
+    const std::string& target = made.target;
+    const platform::ListedPort& listed = made.listed;
     ASSERT_EQ(listed.state, row.state);
     auto& w = Open();
 

@@ -33,13 +33,8 @@ using State = station::PortTile::State;
 using StationProcess = SimFixture;
 
 TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
-    std::map<int, std::unique_ptr<Sim>> sims;
-    for (int n : {1, 2, 3}) {
-        sims[n] = StartSim(n);
-    }
-    // Mapped, but above the listed ports: the station never starts it.
-    PtyPair unlisted;
-    unlisted.MapAs(17);
+    // COM17 is mapped, but above the listed ports: the station never starts it.
+    StartListedAndUnlisted();
     QProcess station;
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.setProcessEnvironment(ProgramEnvironment());
@@ -79,8 +74,8 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
     EXPECT_EQ(WorkersAlive(data_.Path()), 0);
     EXPECT_EQ(ReadRecords(data_.RecordsFile()).size(), 3u) << "a port was downloaded twice";
     for (int n : {1, 2, 3}) {
-        sims[n]->Stop();
-        EXPECT_TRUE(HoldsWholeImage(sims[n]->Flash())) << "COM" << n;
+        sims_[n]->Stop();
+        EXPECT_TRUE(HoldsWholeImage(sims_[n]->Flash())) << "COM" << n;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempDataHome.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +46,20 @@ protected:
     std::unique_ptr<Sim> StartSim(int port, const QStringList& extra = {}) {
         return std::make_unique<Sim>(port, folder_.path(), extra);
     }
+    // A production line's ports: controllers on COM1 to COM3 (in sims_), and a pseudo-terminal
+    // mapped as COM17, above the listed ports, that no program may start a download on.
+    void StartListedAndUnlisted() {
+        for (int n : {1, 2, 3}) {
+            sims_[n] = StartSim(n);
+        }
+        unlisted_ = std::make_unique<PtyPair>();
+        unlisted_->MapAs(17);
+    }
 
     TempDataHome data_;
     QTemporaryDir folder_;
+    std::map<int, std::unique_ptr<Sim>> sims_;
+    std::unique_ptr<PtyPair> unlisted_;
 };
 
 // XDG_STATE_HOME pointed at a fresh folder for as long as it lives.

@@ -1,5 +1,6 @@
 #include "tests/support/PortRows.h"
 
+#include "platform/serial/PortListing.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/SerialTestHelpers.h"
 #include "tests/support/Unprivileged.h"
@@ -88,3 +89,12 @@ std::unique_ptr<Unprivileged> UserFor(const PortRow& row, std::string& failure) 
     }
     return user;
 }
+
+ListedRow::ListedRow(const PortRow& row, int n, const std::string& folder)
+    : target(maker.Make(row, n, folder)), user(UserFor(row, failure)) {
+    if (failure.empty()) {
+        listed = platform::PortListing::One(n);
+    }
+}
+
+ListedRow::~ListedRow() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serial/ListedPort.h"
+#include "tests/support/NoCopy.h"
 
 #include <memory>
 #include <ostream>
@@ -73,4 +74,19 @@ private:
     // The far end of a held row's pseudo-terminal; this process keeps no descriptor of the
     // device itself, so the holder is the only process any program finds holding it.
     int heldMaster_ = -1;
+};
+
+// A row made on COM<n> and seen as the listing sees it, with root's privileges lowered where the
+// row asks (UserFor), for as long as it lives. When they cannot be lowered, `failure` says why,
+// nothing was listed, and the row skips with it.
+struct ListedRow : NoCopy {
+    ListedRow(const PortRow& row, int n, const std::string& folder);
+    ~ListedRow();
+
+    PortRowMaker maker;
+    // What the COM name leads to; empty for a row without a name.
+    std::string target;
+    std::string failure;
+    std::unique_ptr<Unprivileged> user;
+    platform::ListedPort listed;
 };

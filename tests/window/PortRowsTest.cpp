@@ -17,14 +17,11 @@ TEST_P(WindowPortRow, IsOfferedOrToldInTheListingsWords) {
     const PortRow& row = GetParam();
     // COM1 is free in every row, so the window always opens a port of its own first.
     MapPorts({1});
-    PortRowMaker maker;
-    maker.Make(row, 2, home->Path());
-    std::string failure;
-    const auto user = UserFor(row, failure);
-    if (!failure.empty()) {
-        GTEST_SKIP() << failure;
+    const ListedRow made(row, 2, home->Path());
+    if (!made.failure.empty()) {
+        GTEST_SKIP() << made.failure;
     }
-    const platform::ListedPort listed = platform::PortListing::One(2);
+    const platform::ListedPort& listed = made.listed;
     ASSERT_EQ(listed.state, row.state);
     Start();
 

@@ -35,13 +35,8 @@ protected:
 };
 
 TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
-    std::map<int, std::unique_ptr<Sim>> sims;
-    for (int n : {1, 2, 3}) {
-        sims[n] = StartSim(n);
-    }
-    // Mapped, but above the listed ports: --all leaves it alone.
-    PtyPair unlisted;
-    unlisted.MapAs(17);
+    // COM17 is mapped, but above the listed ports: --all leaves it alone.
+    StartListedAndUnlisted();
     LiveFlash flash({"--all"});
     const RunResult run = flash.Finish();
     ASSERT_EQ(run.exit, 0) << run.err.toStdString();
@@ -72,8 +67,8 @@ TEST_F(UlvoFlashAll, AllDownloadsToEveryListedPortAndNumbersNoOtherDevice) {
     }
     EXPECT_EQ(recorded, passed);
     for (int n : {1, 2, 3}) {
-        sims[n]->Stop();
-        EXPECT_TRUE(HoldsWholeImage(sims[n]->Flash())) << "COM" << n;
+        sims_[n]->Stop();
+        EXPECT_TRUE(HoldsWholeImage(sims_[n]->Flash())) << "COM" << n;
     }
 }
 
