@@ -113,18 +113,7 @@ TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {
     EXPECT_EQ(window.Tile(1)->LastResult()->reason, reason);
     EXPECT_TRUE(window.Messages().contains("COM1: " + reason));
 
-    const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());
-    ASSERT_EQ(records.size(), 2u);
-    int lost = 0;
-    for (const QJsonObject& record : records) {
-        if (record.value("port").toString() == "COM1") {
-            ++lost;
-            ExpectLostWorkerRecord(record, "ulvo-station", 1, reason, 1);
-        } else {
-            EXPECT_TRUE(record.value("ok").toBool());
-        }
-    }
-    EXPECT_EQ(lost, 1);
+    ExpectOneLostBesideOneCompleted(ReadRecords(data_.RecordsFile()), "ulvo-station", 1, reason, 1);
 }
 
 } // namespace

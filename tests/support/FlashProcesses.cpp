@@ -301,4 +301,20 @@ bool HoldsWholeImage(const QByteArray& flash) {
     return sent(8, 0xC000) && sent(0x10000, 0x7FFFF);
 }
 
+void ExpectOneLostBesideOneCompleted(const std::vector<QJsonObject>& records,
+                                     const QString& program, int port, const QString& reason,
+                                     qint64 bytesReported) {
+    ASSERT_EQ(records.size(), 2u);
+    int lost = 0;
+    for (const QJsonObject& record : records) {
+        if (record.value("port").toString() == QString("COM%1").arg(port)) {
+            ++lost;
+            ExpectLostWorkerRecord(record, program, port, reason, bytesReported);
+        } else {
+            EXPECT_TRUE(record.value("ok").toBool()) << "the other port's download";
+        }
+    }
+    EXPECT_EQ(lost, 1);
+}
+
 } // namespace flash_test

@@ -137,6 +137,11 @@ QProcessEnvironment ProgramEnvironment();
 // the worker last reported.
 void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
                             const QString& reason, qint64 bytesReported);
+// The records file after one worker of two was lost: two records, the lost worker's for
+// COM<port> as above, and the other port's download, which completed.
+void ExpectOneLostBesideOneCompleted(const std::vector<QJsonObject>& records,
+                                     const QString& program, int port, const QString& reason,
+                                     qint64 bytesReported);
 
 // A controller's flash after a download holds the embedded image wherever a download writes.
 bool HoldsWholeImage(const QByteArray& flash);

@@ -119,16 +119,8 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
               "The download worker for COM2 ended without a result (signal 9).");
     EXPECT_EQ(OfKind(run, "summary").at(0).value("failed").toInt(), 1);
 
-    const std::vector<QJsonObject> records = ReadRecords(data_.RecordsFile());
-    ASSERT_EQ(records.size(), 2u);
-    int lost = 0;
-    for (const QJsonObject& record : records) {
-        if (record.value("port").toString() == "COM2") {
-            ++lost;
-            ExpectLostWorkerRecord(record, "ulvo-flash", 2, reason, bytesReported);
-        }
-    }
-    EXPECT_EQ(lost, 1);
+    ExpectOneLostBesideOneCompleted(ReadRecords(data_.RecordsFile()), "ulvo-flash", 2, reason,
+                                    bytesReported);
     EXPECT_EQ(WorkersAlive(data_.Path()), 0);
 }
 
