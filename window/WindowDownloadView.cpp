@@ -33,24 +33,18 @@ void WindowDownloadView::Finished(const DownloadOutcome& outcome) {
 }
 
 void WindowDownloadView::ShowEnd(const DownloadOutcome& outcome) {
-    if (outcome.raised) {
-        // The error itself is shown by the window's handler, in its own box, after this.
+    if (outcome.raised || outcome.kind == OutcomeKind::Completed) {
+        // A raised error is shown by the window's handler, in its own box, after this.
         widgets_.SetProgressValue(0);
         widgets_.SetCancelVisible(false);
         return;
     }
-    switch (outcome.kind) {
-    case OutcomeKind::Completed:
-        widgets_.SetProgressValue(0);
-        widgets_.SetCancelVisible(false);
-        return;
-    case OutcomeKind::Cancelled:
+    if (outcome.kind == OutcomeKind::Cancelled || outcome.phase == DownloadPhase::Erasing) {
+        // A cancel and a failed erase end alike: their line, then the controls as at rest.
         widgets_.ShowMessage(outcome.line);
         widgets_.SetCancelVisible(false);
         widgets_.SetProgressValue(0);
         return;
-    default:
-        break;
     }
     switch (outcome.phase) {
     case DownloadPhase::Preparing:
@@ -58,9 +52,7 @@ void WindowDownloadView::ShowEnd(const DownloadOutcome& outcome) {
         widgets_.ShowMessage(outcome.line);
         break;
     case DownloadPhase::Erasing:
-        widgets_.ShowMessage(outcome.line);
-        widgets_.SetCancelVisible(false);
-        widgets_.SetProgressValue(0);
+        // Ended above.
         break;
     case DownloadPhase::Writing:
         // The cancel button stays as it was: a click on it now stops nothing.
