@@ -53,25 +53,33 @@ void WorkerEvents::Progress(int percent, std::int64_t bytes, std::optional<doubl
 
 void WorkerEvents::Result(const DownloadOutcome& outcome, std::uint32_t resends,
                           std::uint32_t timeouts) {
-    QJsonObject fields{
-        {"ok", outcome.Ok()},
-        {"outcome", QString::fromUtf8(OutcomeToken(outcome.kind).data(),
-                                      static_cast<qsizetype>(OutcomeToken(outcome.kind).size()))},
-        {"resends", static_cast<qint64>(resends)},
-        {"timeouts", static_cast<qint64>(timeouts)}};
-    if (!outcome.Ok()) {
-        fields.insert("reason", QString::fromStdString(outcome.reason));
-    }
-    if (outcome.status) {
-        fields.insert("status", *outcome.status);
-    }
-    Emit("result", fields);
+    Emit("result", ResultFields(outcome.Ok(), outcome.kind, outcome.status,
+                                QString::fromStdString(outcome.reason), resends, timeouts));
 }
 
-void WorkerEvents::Emit(const char* event, QJsonObject fields) {
+QJsonObject WorkerEvents::ResultFields(bool ok, std::optional<OutcomeKind> outcome,
+                                       std::optional<int> status, const QString& reason,
+                                       qint64 resends, qint64 timeouts) {
+    QJsonObject fields{{"ok", ok}, {"resends", resends}, {"timeouts", timeouts}};
+    if (outcome) {
+        const std::string_view token = OutcomeToken(*outcome);
+        fields.insert("outcome",
+                      QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size())));
+    }
+    if (!ok) {
+        fields.insert("reason", reason);
+    }
+    if (status) {
+        fields.insert("status", *status);
+    }
+    return fields;
+}
+
+QByteArray WorkerEvents::EventLine(const std::string& port, const char* event,
+                                   const QJsonObject& fields) {
     // "port" and "event" lead, so a person reading the raw lines sees them first; QJsonObject
     // sorts its keys, so the line is put together here.
-    QJsonObject head{{"port", QString::fromStdString(port_)}, {"event", event}};
+    QJsonObject head{{"port", QString::fromStdString(port)}, {"event", event}};
     QByteArray line = QJsonDocument(head).toJson(QJsonDocument::Compact);
     const QByteArray rest = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     if (rest.size() > 2) {
@@ -79,6 +87,11 @@ void WorkerEvents::Emit(const char* event, QJsonObject fields) {
         line += ',' + rest.mid(1);
     }
     line += '\n';
+    return line;
+}
+
+void WorkerEvents::Emit(const char* event, const QJsonObject& fields) {
+    const QByteArray line = EventLine(port_, event, fields);
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out_);
     std::fflush(out_);
 }

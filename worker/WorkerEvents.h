@@ -3,7 +3,9 @@
 #include "download/DownloadOutcome.h"
 #include "download/DownloadPhase.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -30,8 +32,17 @@ public:
 
     static const char* PhaseName(DownloadPhase phase);
 
+    // One event line as the worker writes it, ending in a line feed; a parent that makes a
+    // result for a worker that left none writes it the same way.
+    static QByteArray EventLine(const std::string& port, const char* event,
+                                const QJsonObject& fields);
+    // The fields of a "result" line; `outcome` left out when there is none to tell.
+    static QJsonObject ResultFields(bool ok, std::optional<OutcomeKind> outcome,
+                                    std::optional<int> status, const QString& reason,
+                                    qint64 resends, qint64 timeouts);
+
 private:
-    void Emit(const char* event, QJsonObject fields);
+    void Emit(const char* event, const QJsonObject& fields);
 
     std::string port_;
     std::FILE* out_;

@@ -1,5 +1,7 @@
 #include "worker/WorkerMessage.h"
 
+#include "worker/WorkerEvents.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -143,25 +145,14 @@ WorkerMessage WorkerMessage::Decode(const QByteArray& line) {
 }
 
 WorkerMessage WorkerMessage::MakeResult(const QString& port, const WorkerResult& result) {
-    QJsonObject object{{"event", "result"},
-                       {"port", port},
-                       {"ok", result.ok},
-                       {"resends", result.resends},
-                       {"timeouts", result.timeouts}};
-    if (!result.ok) {
-        object.insert("reason", result.reason);
-    }
-    if (result.outcome) {
-        const std::string_view token = OutcomeToken(*result.outcome);
-        object.insert("outcome",
-                      QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size())));
-    }
-    if (result.status) {
-        object.insert("status", *result.status);
-    }
     WorkerMessage message;
     message.port_ = port;
-    message.line_ = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Without its line feed, as the reader hands on the lines the worker wrote.
+    message.line_ = WorkerEvents::EventLine(
+                        port.toStdString(), "result",
+                        WorkerEvents::ResultFields(result.ok, result.outcome, result.status,
+                                                   result.reason, result.resends, result.timeouts))
+                        .chopped(1);
     message.body_ = result;
     return message;
 }
