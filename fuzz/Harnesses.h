@@ -19,6 +19,8 @@ std::string CheckSimFaultSyntax(const std::uint8_t* data, std::size_t size);
 std::string CheckImageLoader(const std::uint8_t* data, std::size_t size);
 // The registry text import, into a store of its own.
 std::string CheckRegistryImport(const std::uint8_t* data, std::size_t size);
+// The telnet codec of network ports, fed in pieces of sizes taken from the input.
+std::string CheckTelnetCodec(const std::uint8_t* data, std::size_t size);
 
 struct HarnessEntry {
     const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
@@ -28,5 +30,5 @@ struct HarnessEntry {
 inline constexpr HarnessEntry Harnesses[] = {
     {"link_receiver", &CheckLinkReceiver},      {"sim_frame_assembler", &CheckSimFrameAssembler},
     {"sim_fault_syntax", &CheckSimFaultSyntax}, {"image_loader", &CheckImageLoader},
-    {"registry_import", &CheckRegistryImport},
+    {"registry_import", &CheckRegistryImport},  {"telnet_codec", &CheckTelnetCodec},
 };
