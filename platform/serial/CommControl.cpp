@@ -92,11 +92,22 @@ CommControl::~CommControl() {
 }
 
 std::string CommControl::Source() const {
-    return "COM" + std::to_string(commPort_);
+    return address_.empty() ? "COM" + std::to_string(commPort_) : address_;
+}
+
+void CommControl::setAddress(const std::string& address) {
+    if (address == address_) {
+        return;
+    }
+    if (PortOpen()) {
+        throw RunTimeError(serial_errors::PortAlreadyOpen, Source(),
+                           Source() + " is open: close it before choosing " + address + ".");
+    }
+    address_ = address;
 }
 
 void CommControl::setCommPort(std::int16_t n) {
-    if (n == commPort_) {
+    if (n == commPort_ && address_.empty()) {
         return;
     }
     if (PortOpen()) {
@@ -105,6 +116,7 @@ void CommControl::setCommPort(std::int16_t n) {
                                ".");
     }
     commPort_ = n;
+    address_.clear();
 }
 
 void CommControl::setSettings(const std::string& s) {
@@ -201,8 +213,10 @@ std::string CommControl::DevicePath() const {
 
 void CommControl::Open() {
     const std::string source = Source();
-    const std::string link = ComPortMap::LinkPath(commPort_);
-    const std::optional<std::string> target = ComPortMap::TargetFor(commPort_);
+    // A port named by its address has no COM name, so no link to name in the errors.
+    const std::string link = address_.empty() ? ComPortMap::LinkPath(commPort_) : std::string();
+    const std::optional<std::string> target =
+        address_.empty() ? ComPortMap::TargetFor(commPort_) : std::optional<std::string>(address_);
     if (!target) {
         throw port_errors::NoSuchPort(source, link);
     }

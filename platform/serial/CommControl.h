@@ -30,6 +30,10 @@ public:
     std::int16_t CommPort() const { return commPort_; }
     // An open port cannot be switched: RunTimeError.
     void setCommPort(std::int16_t n);
+    // A network port named by its address ("tcp://HOST:PORT", "rfc2217://HOST:PORT") instead of
+    // a COM name; empty: the COM number chooses again. An open port cannot be switched.
+    std::string Address() const { return address_; }
+    void setAddress(const std::string& address);
 
     // "speed,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S; stop bits
     // 1, 1.5 or 2. Applied at once when the port is open, else at the next opening.
@@ -93,6 +97,7 @@ private:
     // The COM name's target the port was made for.
     std::string target_;
     std::int16_t commPort_ = 1;
+    std::string address_;
     std::string settings_ = "9600,N,8,1";
     LineSettings line_;
     int inputMode_ = 0;

@@ -22,6 +22,9 @@ enum class DeviceState {
     Busy,
     // Any other errno, kept in DeviceCheck::error.
     OpenFailed,
+    // A COM name's target written as a network address ("scheme://...") that names no network
+    // port the program can reach: another scheme, no host, no port number.
+    BadAddress,
 };
 
 struct DeviceCheck {

@@ -10,7 +10,8 @@ namespace platform::port_errors {
 namespace {
 
 std::string Named(const std::string& source, const std::string& device) {
-    return source + " (" + device + ")";
+    // A network port named by its address is its own device.
+    return device == source ? source : source + " (" + device + ")";
 }
 
 // The fix for a COM name that leads to the wrong device.
@@ -94,6 +95,70 @@ RunTimeError OpenFailed(const std::string& source, const std::string& device,
                             ". Check the adapter and press Reload.");
 }
 
+RunTimeError BadAddress(const std::string& source, const std::string& address,
+                        const std::string& link) {
+    const std::string where = link.empty() ? std::string() : " (" + link + ")";
+    return RunTimeError(serial_errors::BadAddress, source,
+                        source + where + " names \"" + address +
+                            "\", which is not a network port: write tcp://HOST:PORT for a raw "
+                            "serial server port or rfc2217://HOST:PORT for a telnet one.");
+}
+
+RunTimeError HostUnknown(const std::string& source, const std::string& address,
+                         const std::string& host) {
+    return RunTimeError(serial_errors::HostUnknown, source,
+                        Named(source, address) + ": the host " + host +
+                            " is not known. Check the name, or give the server's IP address.");
+}
+
+RunTimeError ConnectionRefused(const std::string& source, const std::string& address) {
+    return RunTimeError(serial_errors::ConnectionRefused, source,
+                        Named(source, address) +
+                            ": the connection was refused. Check that the serial server runs "
+                            "and serves this port number.");
+}
+
+RunTimeError ConnectNoAnswer(const std::string& source, const std::string& address,
+                             int seconds) {
+    return RunTimeError(serial_errors::NoAnswer, source,
+                        Named(source, address) + ": no answer to connect within " +
+                            std::to_string(seconds) +
+                            " seconds. Check that the serial server is on and reachable, and "
+                            "the address.");
+}
+
+RunTimeError SettingsNoAnswer(const std::string& source, const std::string& address,
+                              int seconds) {
+    return RunTimeError(serial_errors::NoAnswer, source,
+                        Named(source, address) + ": the serial server did not answer the line "
+                                                 "settings within " +
+                            std::to_string(seconds) +
+                            " seconds. If the port is a raw one, write tcp:// instead of "
+                            "rfc2217://.");
+}
+
+RunTimeError ServerRefusedSettings(const std::string& source, const std::string& address,
+                                   const std::string& settings, const std::string& why) {
+    return RunTimeError(serial_errors::SettingsRejected, source,
+                        Named(source, address) + ": the serial server refuses the settings \"" +
+                            settings + "\": " + why +
+                            ". Let clients set the line at the server (ser2net: the connection "
+                            "option remctl), or set it there and use tcp://.");
+}
+
+RunTimeError ServerClosed(const std::string& source, const std::string& address) {
+    return RunTimeError(serial_errors::ServerClosed, source,
+                        Named(source, address) +
+                            ": the serial server closed the connection at once. Another client "
+                            "may be using the port: end that client's session and try again.");
+}
+
+std::string ServerLostText(const std::string& source, const std::string& address) {
+    return Named(source, address) +
+           " was lost: the serial server closed the connection or the network failed. Check "
+           "the server and the network, and open the port again.";
+}
+
 RunTimeError FromCheck(const DeviceCheck& check, const std::string& source,
                        const std::string& device, const std::string& link) {
     switch (check.state) {
@@ -107,6 +172,8 @@ RunTimeError FromCheck(const DeviceCheck& check, const std::string& source,
         return InUse(source, device);
     case DeviceState::NotTerminal:
         return NotSerialDevice(source, device, link);
+    case DeviceState::BadAddress:
+        return BadAddress(source, device, link);
     case DeviceState::Terminal:
     case DeviceState::OpenFailed:
         break;

@@ -27,6 +27,22 @@ RunTimeError SettingsRejected(const std::string& source, const std::string& devi
 RunTimeError OpenFailed(const std::string& source, const std::string& device,
                         const std::string& why);
 
+// Network ports: `address` is the port's address as written.
+RunTimeError BadAddress(const std::string& source, const std::string& address,
+                        const std::string& link);
+RunTimeError HostUnknown(const std::string& source, const std::string& address,
+                         const std::string& host);
+RunTimeError ConnectionRefused(const std::string& source, const std::string& address);
+RunTimeError ConnectNoAnswer(const std::string& source, const std::string& address, int seconds);
+RunTimeError SettingsNoAnswer(const std::string& source, const std::string& address, int seconds);
+// An RFC 2217 server that answered the line settings with other values, or declined to let
+// them be set; `why` says which.
+RunTimeError ServerRefusedSettings(const std::string& source, const std::string& address,
+                                   const std::string& settings, const std::string& why);
+RunTimeError ServerClosed(const std::string& source, const std::string& address);
+// The line that tells a network port was lost.
+std::string ServerLostText(const std::string& source, const std::string& address);
+
 // The failure a device check stands for; only for checks that are not DeviceState::Terminal.
 RunTimeError FromCheck(const DeviceCheck& check, const std::string& source,
                        const std::string& device, const std::string& link);

@@ -21,6 +21,7 @@ PortState StateOf(DeviceState state) {
     case DeviceState::NotTerminal:
         return PortState::Phantom;
     case DeviceState::OpenFailed:
+    case DeviceState::BadAddress:
         break;
     }
     return PortState::Failed;

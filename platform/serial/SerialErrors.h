@@ -29,4 +29,14 @@ inline constexpr std::int32_t OpenFailed = 8010;
 inline constexpr std::int32_t InvalidPropertyValue = 8011;
 // The device refused bytes queued for sending.
 inline constexpr std::int32_t WriteFailed = 8012;
+// A network port's address is not tcp://HOST:PORT or rfc2217://HOST:PORT.
+inline constexpr std::int32_t BadAddress = 8013;
+// A network port's host name does not resolve.
+inline constexpr std::int32_t HostUnknown = 8014;
+// Nothing listens at a network port's address.
+inline constexpr std::int32_t ConnectionRefused = 8015;
+// A network port did not answer in time: the connection, or the line settings.
+inline constexpr std::int32_t NoAnswer = 8016;
+// A serial server closed the connection before the port was open.
+inline constexpr std::int32_t ServerClosed = 8017;
 } // namespace platform::serial_errors

@@ -1,0 +1,262 @@
+#include "platform/serial/NetworkPort.h"
+
+#include "platform/error/RunTimeError.h"
+#include "platform/serial/PortErrors.h"
+#include "platform/serial/SerialErrors.h"
+#include "platform/serial/SerialLog.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What closing waits at most for queued bytes to leave: a network hands them to the kernel at
+// once unless the peer stopped reading.
+constexpr std::chrono::milliseconds CloseDrainLimit{2000};
+// What the socket keeps beyond the port's own buffer before it stops reading.
+constexpr qint64 SocketBufferBytes = 64 * 1024;
+
+int Seconds(std::chrono::milliseconds duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
+} // namespace
+
+NetworkPort::NetworkPort(std::string target)
+    : target_(std::move(target)), address_(NetworkAddress::Parse(target_)) {
+    socket_.setReadBufferSize(SocketBufferBytes);
+    connect(&socket_, &QTcpSocket::readyRead, this, &NetworkPort::OnReadyRead);
+    connect(&socket_, &QTcpSocket::bytesWritten, this, &NetworkPort::Written);
+    connect(&socket_, &QTcpSocket::disconnected, this, &NetworkPort::OnGone);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
+        // A wait that timed out is reported as an error too; only a socket that is no longer
+        // connected has lost the line.
+        if (socket_.state() != QAbstractSocket::ConnectedState) {
+            OnGone();
+        }
+    });
+}
+
+NetworkPort::~NetworkPort() {
+    Close(false);
+    // The socket outlives this body; nothing it signals may reach a half-destroyed object.
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
+}
+
+DeviceCheck NetworkPort::Check() const {
+    return {address_ ? DeviceState::Terminal : DeviceState::BadAddress, 0};
+}
+
+bool NetworkPort::Telnet() const {
+    return address_ && address_->scheme == NetworkAddress::Scheme::Rfc2217;
+}
+
+void NetworkPort::Open(const std::string& source, const std::string& link,
+                       const LineSettings& settings) {
+    source_ = source;
+    if (!address_) {
+        throw port_errors::BadAddress(source, target_, link);
+    }
+    received_.clear();
+    decoder_ = telnet::Decoder();
+    session_ = Rfc2217Session();
+    lost_ = false;
+    Connect();
+    try {
+        if (Telnet()) {
+            Send(session_.Greeting());
+            SetLine(settings);
+        }
+    } catch (...) {
+        socket_.abort();
+        throw;
+    }
+    open_ = true;
+}
+
+void NetworkPort::Connect() {
+    socket_.abort();
+    socket_.connectToHost(QString::fromStdString(address_->host), address_->port);
+    if (!socket_.waitForConnected(static_cast<int>(ConnectTimeout.count()))) {
+        const QAbstractSocket::SocketError error = socket_.error();
+        const std::string why = socket_.errorString().toStdString();
+        socket_.abort();
+        switch (error) {
+        case QAbstractSocket::HostNotFoundError:
+            throw port_errors::HostUnknown(source_, target_, address_->host);
+        case QAbstractSocket::ConnectionRefusedError:
+            throw port_errors::ConnectionRefused(source_, target_);
+        case QAbstractSocket::SocketTimeoutError:
+            throw port_errors::ConnectNoAnswer(source_, target_, Seconds(ConnectTimeout));
+        default:
+            throw port_errors::OpenFailed(source_, target_, why);
+        }
+    }
+    // Each frame is one write, and its answer waits for it: Nagle's algorithm would hold a
+    // small frame back until the previous one is acknowledged, up to the peer's delayed ACK.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void NetworkPort::SetLine(const LineSettings& settings) {
+    Send(session_.RequestSettings(settings));
+    const auto deadline = Clock::now() + SettingsTimeout;
+    Drain();
+    while (session_.Settings() == Rfc2217Session::Outcome::Waiting) {
+        if (socket_.state() != QAbstractSocket::ConnectedState) {
+            throw port_errors::ServerClosed(source_, target_);
+        }
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0) {
+            throw port_errors::SettingsNoAnswer(source_, target_, Seconds(SettingsTimeout));
+        }
+        socket_.waitForReadyRead(left);
+        // readyRead is not raised again inside its own handler, which may be where this runs.
+        Drain();
+    }
+    if (session_.Settings() == Rfc2217Session::Outcome::Refused) {
+        throw port_errors::ServerRefusedSettings(source_, target_, settings.text,
+                                                 session_.Refusal());
+    }
+}
+
+void NetworkPort::Apply(const LineSettings& settings) {
+    // A raw port's line is set at the server.
+    if (Telnet() && IsOpen()) {
+        SetLine(settings);
+    }
+}
+
+void NetworkPort::Send(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const qint64 queued = socket_.write(reinterpret_cast<const char*>(bytes.data()),
+                                        static_cast<qint64>(bytes.size()));
+    if (queued != static_cast<qint64>(bytes.size())) {
+        const std::string why = socket_.errorString().toStdString();
+        throw RunTimeError(serial_errors::WriteFailed, source_,
+                           source_ + " (" + target_ + ") refused the bytes to send: " + why +
+                               ". Check the serial server and open the port again.");
+    }
+    // Qt would only hand the bytes to the kernel on the next turn of the event loop; a
+    // controller answers within a millisecond, so they go now, in one write.
+    socket_.flush();
+}
+
+void NetworkPort::Write(const std::vector<std::uint8_t>& bytes) {
+    if (!Telnet()) {
+        Send(bytes);
+        return;
+    }
+    std::vector<std::uint8_t> escaped;
+    escaped.reserve(bytes.size() + bytes.size() / 8);
+    telnet::AppendData(escaped, bytes.data(), bytes.size());
+    Send(escaped);
+}
+
+bool NetworkPort::Drain() {
+    bool added = false;
+    std::uint8_t chunk[4096];
+    std::vector<std::uint8_t> data;
+    std::vector<telnet::Command> commands;
+    while (received_.size() < MaxBuffered && socket_.bytesAvailable() > 0) {
+        const qint64 n = socket_.read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        if (!Telnet()) {
+            received_.insert(received_.end(), chunk, chunk + n);
+            added = true;
+            continue;
+        }
+        data.clear();
+        commands.clear();
+        decoder_.Feed(chunk, static_cast<std::size_t>(n), data, commands);
+        for (const telnet::Command& command : commands) {
+            const std::vector<std::uint8_t> answer = session_.Take(command);
+            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState) {
+                socket_.write(reinterpret_cast<const char*>(answer.data()),
+                              static_cast<qint64>(answer.size()));
+                socket_.flush();
+            }
+        }
+        received_.insert(received_.end(), data.begin(), data.end());
+        added = added || !data.empty();
+    }
+    return added;
+}
+
+void NetworkPort::OnReadyRead() {
+    if (Drain()) {
+        emit Arrived();
+    }
+}
+
+std::vector<std::uint8_t> NetworkPort::Read(std::size_t limit) {
+    Drain();
+    const std::size_t count = std::min(limit, received_.size());
+    std::vector<std::uint8_t> out(received_.begin(), received_.begin() + count);
+    received_.erase(received_.begin(), received_.begin() + count);
+    // Room was made: what the socket held back comes next, in order.
+    Drain();
+    return out;
+}
+
+std::size_t NetworkPort::BytesWaiting() const {
+    // Telnet commands still in the socket are counted too; reading takes them out.
+    return received_.size() + static_cast<std::size_t>(socket_.bytesAvailable());
+}
+
+bool NetworkPort::AnyWaiting() const {
+    return !received_.empty() || socket_.bytesAvailable() > 0;
+}
+
+std::size_t NetworkPort::BytesToWrite() const {
+    return open_ ? static_cast<std::size_t>(socket_.bytesToWrite()) : 0;
+}
+
+void NetworkPort::Close(bool sendQueued) {
+    if (!open_) {
+        socket_.abort();
+        return;
+    }
+    if (sendQueued && !lost_) {
+        const auto deadline = Clock::now() + CloseDrainLimit;
+        while (socket_.bytesToWrite() > 0 && MillisecondsLeft(deadline) > 0 &&
+               socket_.waitForBytesWritten(MillisecondsLeft(deadline))) {
+        }
+        if (socket_.bytesToWrite() > 0) {
+            qCWarning(lcSerial, "%s: %lld queued bytes could not be sent before closing",
+                      source_.c_str(), static_cast<long long>(socket_.bytesToWrite()));
+        }
+    }
+    open_ = false;
+    lost_ = false;
+    // Unread bytes would make the kernel reset the connection instead of closing it, and a reset
+    // may throw away the last bytes sent while they are still on their way.
+    socket_.readAll();
+    socket_.disconnectFromHost();
+    socket_.abort();
+    received_.clear();
+}
+
+void NetworkPort::OnGone() {
+    if (!open_ || lost_) {
+        return;
+    }
+    // What came before the close stays readable until Close.
+    Drain();
+    lost_ = true;
+    const std::string description = port_errors::ServerLostText(source_, target_);
+    qCWarning(lcSerial, "%s", description.c_str());
+    emit Lost(QString::fromStdString(description));
+}
+
+} // namespace platform
