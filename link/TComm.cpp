@@ -109,7 +109,17 @@ void TComm::setBaudRate(std::int16_t iBaudRate) {
 
 void TComm::setPort(std::int16_t iPort) {
     Port_ = iPort;
+    Address_.clear();
     ComPort->setCommPort(iPort);
+}
+
+void TComm::setAddress(const std::string& address) {
+    Address_ = address;
+    if (address.empty()) {
+        ComPort->setCommPort(Port_);
+    } else {
+        ComPort->setAddress(address);
+    }
 }
 
 bool TComm::PortOpen() const {
@@ -125,14 +135,18 @@ void TComm::OpenPort() {
         return;
     }
     ComPort->setSettings(std::to_string(BaudRate_) + ",N,8,1");
-    ComPort->setCommPort(Port_);
+    if (Address_.empty()) {
+        ComPort->setCommPort(Port_);
+    } else {
+        ComPort->setAddress(Address_);
+    }
     ComPort->setInputMode(1);
     ComPort->setRThreshold(1);
     ComPort->setSThreshold(1);
     // Input then hands over every byte that waits, which the receive handler relies on.
     ComPort->setInputLen(0);
     ComPort->setPortOpen(true);
-    Raise("Comm Port " + std::to_string(Port_) + " opened");
+    Raise("Comm Port " + (Address_.empty() ? std::to_string(Port_) : Address_) + " opened");
 }
 
 void TComm::ClosePort() {

@@ -40,6 +40,10 @@ public:
     void setBaudRate(std::int16_t iBaudRate);
     std::int16_t Port() const { return Port_; }
     void setPort(std::int16_t iPort);
+    // A network port reached by its address rather than a COM name (see CommControl); empty:
+    // Port chooses again.
+    const std::string& Address() const { return Address_; }
+    void setAddress(const std::string& address);
 
     void OpenPort();
     void ClosePort();
@@ -95,6 +99,7 @@ private:
 
     std::int16_t BaudRate_ = 0;
     std::int16_t Port_ = 0;
+    std::string Address_;
     std::vector<std::uint8_t> CurrentFrame_;
     std::optional<std::array<std::uint8_t, RxBufferSize>> RxBuffer;
     std::int16_t RxCount = 0;

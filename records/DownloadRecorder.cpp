@@ -16,7 +16,7 @@ DownloadRecorder::DownloadRecorder(const std::string& program, const std::string
                                    const std::string& imageSha256, std::uint32_t imageSize) {
     record_.program = program;
     record_.port = port;
-    const PortDevice device = DescribePort(ParseComName(port));
+    const PortDevice device = DescribePort(port);
     record_.device = device.device;
     record_.device_id = device.device_id;
     record_.image_label = imageLabel;

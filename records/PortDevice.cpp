@@ -1,6 +1,8 @@
 #include "records/PortDevice.h"
 
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/NetworkAddress.h"
+#include "platform/serial/PortName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,11 @@ PortDevice DescribePort(int port) {
     PortDevice result;
     const std::optional<std::string> target = platform::ComPortMap::TargetFor(port);
     if (!target) {
+        return result;
+    }
+    // A COM name that stands for a network port: the address is all there is to say.
+    if (platform::NetworkAddress::IsAddressLike(*target)) {
+        result.device = *target;
         return result;
     }
     const QFileInfo linked(QString::fromStdString(*target));
@@ -40,24 +47,18 @@ PortDevice DescribePort(int port) {
     return result;
 }
 
+PortDevice DescribePort(const std::string& portName) {
+    const std::optional<platform::PortName> name = platform::PortName::Parse(portName);
+    if (!name) {
+        return {};
+    }
+    if (name->com == 0) {
+        return {name->address, std::string()};
+    }
+    return DescribePort(name->com);
+}
+
 int ParseComName(const std::string& text) {
-    if (text.size() < 4 || text.size() > 6) {
-        return 0;
-    }
-    const QString upper = QString::fromStdString(text.substr(0, 3)).toUpper();
-    if (upper != "COM") {
-        return 0;
-    }
-    int n = 0;
-    for (std::size_t i = 3; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return 0;
-        }
-        n = n * 10 + (text[i] - '0');
-    }
-    // No leading zero: COM03 is not a name the program lists.
-    if (text[3] == '0' || n < 1 || n > 255) {
-        return 0;
-    }
-    return n;
+    const std::optional<platform::PortName> name = platform::PortName::Parse(text);
+    return name ? name->com : 0;
 }

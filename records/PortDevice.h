@@ -11,6 +11,9 @@ struct PortDevice {
 };
 
 PortDevice DescribePort(int port);
+// The same for a port name (see platform::PortName): a network port named by its address, or
+// a COM name that stands for one, has the address as its device and no stable name.
+PortDevice DescribePort(const std::string& portName);
 
 // "COM3" -> 3; 0 when the text is not COM followed by a number from 1 to 255 (any case).
 int ParseComName(const std::string& text);

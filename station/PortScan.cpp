@@ -1,6 +1,7 @@
 #include "station/PortScan.h"
 
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/NetworkAddress.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +11,20 @@ QString PortScan::Identity(int port) {
     const std::string link = platform::ComPortMap::LinkPath(port);
     struct stat linkStat {};
     struct stat deviceStat {};
-    if (::lstat(link.c_str(), &linkStat) != 0 || ::stat(link.c_str(), &deviceStat) != 0) {
+    if (::lstat(link.c_str(), &linkStat) != 0) {
+        return {};
+    }
+    // A COM name that stands for a network port names no file: the name itself and its text
+    // are all there is, and nothing is connected to just to look.
+    const std::optional<std::string> target = platform::ComPortMap::TargetFor(port);
+    if (target && platform::NetworkAddress::IsAddressLike(*target)) {
+        return QString("%1:%2.%3:%4")
+            .arg(linkStat.st_ino)
+            .arg(linkStat.st_mtim.tv_sec)
+            .arg(linkStat.st_mtim.tv_nsec)
+            .arg(QString::fromStdString(*target));
+    }
+    if (::stat(link.c_str(), &deviceStat) != 0) {
         return {};
     }
     // The link's own inode and time change when a name is made anew (a simulator restarted,

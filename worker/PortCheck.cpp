@@ -9,3 +9,10 @@ std::optional<std::string> CheckPort(int port) {
     }
     return row.problem;
 }
+
+std::optional<std::string> CheckPort(const platform::PortName& name) {
+    if (name.com != 0) {
+        return CheckPort(name.com);
+    }
+    return std::nullopt;
+}

@@ -23,20 +23,20 @@ int Worker::Run() {
     CancelSignals cancelSignals;
     connect(&cancelSignals, &CancelSignals::Requested, this, [this] { OnCancelSignal(); });
 
-    const int port = ParseComName(options_.port);
-    if (port == 0) {
-        return FailSetUp("\"" + options_.port + "\" is not a port name: give COM1 to COM255.");
+    const std::optional<platform::PortName> port = platform::PortName::Parse(options_.port);
+    if (!port) {
+        return FailSetUp(platform::PortName::Refusal(options_.port));
     }
-    options_.port = "COM" + std::to_string(port);
+    options_.port = port->text;
     events_.setPort(options_.port);
-    const int setUp = SetUp(port);
+    const int setUp = SetUp(*port);
     if (setUp != exit_status::Completed) {
         return setUp;
     }
     return Download();
 }
 
-int Worker::SetUp(int port) {
+int Worker::SetUp(const platform::PortName& port) {
     try {
         image_ = ImageLoader::Load(options_.imagePath);
     } catch (const platform::RunTimeError& error) {
@@ -45,13 +45,17 @@ int Worker::SetUp(int port) {
     if (const std::optional<std::string> problem = CheckPort(port)) {
         return FailSetUp(*problem);
     }
-    events_.Start(DescribePort(port), image_);
+    events_.Start(DescribePort(port.text), image_);
     try {
         comm_ = std::make_unique<TComm>();
         connect(comm_.get(), &TComm::Message, this,
                 [this](const QString& text) { events_.Line(text.toStdString()); });
         comm_->setBaudRate(LineSpeed);
-        comm_->setPort(static_cast<std::int16_t>(port));
+        if (port.com != 0) {
+            comm_->setPort(static_cast<std::int16_t>(port.com));
+        } else {
+            comm_->setAddress(port.address);
+        }
         comm_->OpenPort();
     } catch (const platform::RunTimeError& error) {
         return FailSetUp(error.Description());

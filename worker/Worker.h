@@ -4,6 +4,7 @@
 #include "download/DownloadView.h"
 #include "download/TransferEstimate.h"
 #include "image/FirmwareImage.h"
+#include "platform/serial/PortName.h"
 #include "worker/WorkerEvents.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@
 class TComm;
 
 struct WorkerOptions {
-    std::string port;      // "COM3"
+    std::string port;      // "COM3", or a network port's address
     std::string imagePath; // empty: the embedded image
     std::string program = "ulvo-flash";
 };
@@ -45,7 +46,7 @@ public:
     void Finished(const DownloadOutcome& outcome) override;
 
 private:
-    int SetUp(int port);
+    int SetUp(const platform::PortName& port);
     int Download();
     void OnCancelSignal();
     // The worker's own set-up could not be done: nothing was sent.

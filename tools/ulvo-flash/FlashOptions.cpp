@@ -9,7 +9,9 @@ namespace {
 const char* const Description =
     "Downloads the firmware image to Ulvo controllers on one or many serial ports at once,\n"
     "one worker process per port. Ports are COM names (COM1 to COM16) mapped in\n"
-    "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports. Every download is recorded in\n"
+    "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports, or serial server ports on the\n"
+    "network: tcp://HOST:PORT (raw) and rfc2217://HOST:PORT (telnet, RFC 2217).\n"
+    "Every download is recorded in\n"
     "${XDG_STATE_HOME:-~/.local/state}/ulvo/downloads.jsonl.\n"
     "\n"
     "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
@@ -41,7 +43,8 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, image, json, all, worker, program});
-    parser.addPositionalArgument("COMn", "The ports to download to, e.g. COM1 COM2.", "[COMn ...]");
+    parser.addPositionalArgument(
+        "PORT", "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001.", "[PORT ...]");
 
     if (!parser.parse(arguments)) {
         throw std::invalid_argument(parser.errorText().toStdString());

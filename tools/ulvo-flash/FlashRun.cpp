@@ -74,10 +74,16 @@ int FlashRun::Exec() {
             ++summary.cancelled;
         } else {
             ++summary.failed;
+            summary.setUpFailed += run->SetUpFailed() ? 1 : 0;
         }
     }
     output_->End(runs, summary);
-    return summary.ok() ? exit_status::Completed : exit_status::Failed;
+    if (summary.ok()) {
+        return exit_status::Completed;
+    }
+    // Nothing was sent to any port: a server that could not be reached is a set-up error, as
+    // a port that cannot be opened is before the workers start.
+    return summary.setUpFailed == summary.ports ? exit_status::SetUpError : exit_status::Failed;
 }
 
 void FlashRun::OnSignal() {

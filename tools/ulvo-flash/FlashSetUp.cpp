@@ -2,7 +2,7 @@
 
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
-#include "records/PortDevice.h"
+#include "platform/serial/PortName.h"
 #include "worker/PortCheck.h"
 
 #include <algorithm>
@@ -26,23 +26,29 @@ std::vector<std::string> CheckPorts(const FlashOptions& options,
                                      platform::ComPortMap::PortsDir() + ".");
         }
     } else {
-        for (const std::string& name : options.ports) {
-            const int n = ParseComName(name);
-            if (n == 0) {
-                throw std::runtime_error("\"" + name +
-                                         "\" is not a port name: give COM1, COM2 and so on.");
+        std::vector<platform::PortName> names;
+        for (const std::string& text : options.ports) {
+            const std::optional<platform::PortName> name = platform::PortName::Parse(text);
+            if (!name) {
+                throw std::runtime_error(platform::PortName::Refusal(text));
             }
-            if (std::find(numbers.begin(), numbers.end(), n) != numbers.end()) {
-                throw std::runtime_error("COM" + std::to_string(n) +
-                                         " is given twice: one download per port.");
+            if (std::any_of(names.begin(), names.end(), [&](const platform::PortName& earlier) {
+                    return earlier.text == name->text;
+                })) {
+                throw std::runtime_error(name->text + " is given twice: one download per port.");
             }
-            numbers.push_back(n);
+            names.push_back(*name);
         }
-        for (const int n : numbers) {
-            if (const std::optional<std::string> problem = CheckPort(n)) {
+        for (const platform::PortName& name : names) {
+            if (const std::optional<std::string> problem = CheckPort(name)) {
                 throw std::runtime_error(*problem + " Nothing was sent to any port.");
             }
         }
+        std::vector<std::string> ports;
+        for (const platform::PortName& name : names) {
+            ports.push_back(name.text);
+        }
+        return ports;
     }
     std::vector<std::string> ports;
     for (const int n : numbers) {

@@ -24,6 +24,9 @@ public:
     bool Finished() const { return result_.has_value(); }
     bool Ok() const { return result_ && result_->ok; }
     bool Cancelled() const { return result_ && result_->outcome == OutcomeKind::Cancelled; }
+    // Ended before anything was sent: the port could not be opened, a serial server could not
+    // be reached.
+    bool SetUpFailed() const { return result_ && result_->outcome == OutcomeKind::SetUp; }
     // The failure line; empty while running and when it completed.
     std::string Reason() const;
     // From the start of the worker to its result; 0 while running.

@@ -13,6 +13,8 @@ struct RunSummary {
     int completed = 0;
     int failed = 0;
     int cancelled = 0;
+    // Of the failed ones, those that ended before anything was sent to them.
+    int setUpFailed = 0;
     double elapsedSeconds = 0;
     bool ok() const { return ports > 0 && completed == ports; }
 };
