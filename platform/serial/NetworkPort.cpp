@@ -18,6 +18,27 @@ constexpr std::chrono::milliseconds CloseDrainLimit{2000};
 // What the socket keeps beyond the port's own buffer before it stops reading.
 constexpr qint64 SocketBufferBytes = 64 * 1024;
 
+// What a server wrote before it closed, as one short line: a busy ser2net says "Port already in
+// use". Only printable ASCII is kept, so nothing a peer sends can shape the line.
+std::string ServerWords(const std::deque<std::uint8_t>& received) {
+    constexpr std::size_t MaxCharacters = 80;
+    std::string words;
+    for (const std::uint8_t byte : received) {
+        if (words.size() == MaxCharacters) {
+            break;
+        }
+        if (byte >= 0x20 && byte < 0x7F) {
+            words.push_back(static_cast<char>(byte));
+        } else if (!words.empty() && words.back() != ' ') {
+            words.push_back(' ');
+        }
+    }
+    while (!words.empty() && words.back() == ' ') {
+        words.pop_back();
+    }
+    return words;
+}
+
 int Seconds(std::chrono::milliseconds duration) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
@@ -110,7 +131,8 @@ void NetworkPort::SetLine(const LineSettings& settings) {
     Drain();
     while (session_.Settings() == Rfc2217Session::Outcome::Waiting) {
         if (socket_.state() != QAbstractSocket::ConnectedState) {
-            throw port_errors::ServerClosed(source_, target_);
+            Drain();
+            throw port_errors::ServerClosed(source_, target_, ServerWords(received_));
         }
         const int left = MillisecondsLeft(deadline);
         if (left == 0) {

@@ -142,15 +142,19 @@ RunTimeError ServerRefusedSettings(const std::string& source, const std::string&
     return RunTimeError(serial_errors::SettingsRejected, source,
                         Named(source, address) + ": the serial server refuses the settings \"" +
                             settings + "\": " + why +
-                            ". Let clients set the line at the server (ser2net: the connection "
-                            "option remctl), or set it there and use tcp://.");
+                            ". Serve the port with RFC 2217 (ser2net: accepter "
+                            "telnet(rfc2217),tcp,...), or set the line at the server and use "
+                            "tcp://.");
 }
 
-RunTimeError ServerClosed(const std::string& source, const std::string& address) {
+RunTimeError ServerClosed(const std::string& source, const std::string& address,
+                          const std::string& said) {
+    const std::string saying = said.empty() ? std::string() : ", saying \"" + said + "\"";
     return RunTimeError(serial_errors::ServerClosed, source,
-                        Named(source, address) +
-                            ": the serial server closed the connection at once. Another client "
-                            "may be using the port: end that client's session and try again.");
+                        Named(source, address) + ": the serial server closed the connection at once" +
+                            saying +
+                            ". Another client may be using the port: end that client's session "
+                            "and try again.");
 }
 
 std::string ServerLostText(const std::string& source, const std::string& address) {

@@ -39,7 +39,9 @@ RunTimeError SettingsNoAnswer(const std::string& source, const std::string& addr
 // them be set; `why` says which.
 RunTimeError ServerRefusedSettings(const std::string& source, const std::string& address,
                                    const std::string& settings, const std::string& why);
-RunTimeError ServerClosed(const std::string& source, const std::string& address);
+// `said` is the server's own words before it closed ("Port already in use"), or empty.
+RunTimeError ServerClosed(const std::string& source, const std::string& address,
+                          const std::string& said);
 // The line that tells a network port was lost.
 std::string ServerLostText(const std::string& source, const std::string& address);
 
