@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tests/support/NoCopy.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A real ser2net serving one device (a pseudo-terminal) on a free loopback port: the serial
+// server the network ports are tested against. It runs as a child process on a configuration
+// of its own in a private folder, as root or as an ordinary user, and writes no lock file, pid
+// file or syslog line. The constructor returns once the port accepts connections; it throws
+// std::runtime_error with ser2net's own error output when ser2net is missing, ends or never
+// listens.
+class Ser2netServer : NoCopy {
+public:
+    enum class Accepter {
+        Raw,     // the device's bytes as they are (tcp://)
+        Rfc2217, // telnet with the COM-PORT-OPTION; a client may set the line (rfc2217://)
+    };
+
+    // `options`: more lines for the connection's options, each "name: value" as ser2net.yaml(5)
+    // writes them, e.g. "kickolduser: true" or "chardelay: false".
+    Ser2netServer(std::string device, Accepter kind, std::vector<std::string> options = {});
+    ~Ser2netServer();
+
+    std::uint16_t Port() const { return port_; }
+    // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT", as a COM name's target names it.
+    std::string Address() const;
+
+    // SIGTERM, then SIGKILL if ser2net has not ended within StopPeriod; waits for it to end.
+    void Stop();
+    // SIGKILL at once: a server that dies under its client.
+    void Kill();
+
+private:
+    enum class Start { Listening, PortTaken };
+
+    void WriteConfig() const;
+    void Launch();
+    Start AwaitListening();
+    [[noreturn]] void Fail(const std::string& what);
+
+    const std::string device_;
+    const Accepter kind_;
+    const std::vector<std::string> options_;
+    QTemporaryDir folder_;
+    QProcess process_;
+    QByteArray errors_;
+    std::uint16_t port_ = 0;
+};
