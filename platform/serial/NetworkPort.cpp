@@ -15,8 +15,6 @@ using Clock = std::chrono::steady_clock;
 // What closing waits at most for queued bytes to leave: a network hands them to the kernel at
 // once unless the peer stopped reading.
 constexpr std::chrono::milliseconds CloseDrainLimit{2000};
-// What the socket keeps beyond the port's own buffer before it stops reading.
-constexpr qint64 SocketBufferBytes = 64 * 1024;
 
 int Seconds(std::chrono::milliseconds duration) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
@@ -31,7 +29,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 NetworkPort::NetworkPort(std::string target)
     : target_(std::move(target)), address_(NetworkAddress::Parse(target_)) {
-    socket_.setReadBufferSize(SocketBufferBytes);
+    socket_.setReadBufferSize(static_cast<qint64>(SocketBuffered));
     connect(&socket_, &QTcpSocket::readyRead, this, &NetworkPort::OnReadyRead);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &NetworkPort::Written);
     connect(&socket_, &QTcpSocket::disconnected, this, &NetworkPort::OnGone);
