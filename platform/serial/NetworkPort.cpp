@@ -165,7 +165,10 @@ bool NetworkPort::Drain() {
     std::vector<std::uint8_t> data;
     std::vector<telnet::Command> commands;
     while (received_.size() < MaxBuffered && socket_.bytesAvailable() > 0) {
-        const qint64 n = socket_.read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        // No more than the room left: a read never adds more data than it takes in, so the
+        // buffer stays within MaxBuffered however the socket's bytes are cut.
+        const std::size_t room = std::min(sizeof chunk, MaxBuffered - received_.size());
+        const qint64 n = socket_.read(reinterpret_cast<char*>(chunk), static_cast<qint64>(room));
         if (n <= 0) {
             break;
         }
