@@ -430,6 +430,35 @@ TEST(NetworkPortTest, AFloodingServerDoesNotGrowThePort) {
     EXPECT_EQ(server.Failure(), "");
 }
 
+// A peer that floods the line with requests and never reads the answers: more than the kernel's
+// buffers at both ends hold, so what is left to answer would wait in the port.
+TEST(NetworkPortTest, AServerThatNeverReadsItsAnswersDoesNotGrowThePort) {
+    constexpr std::size_t Requests = 3 << 20;
+    Bytes flood;
+    flood.reserve(3 * Requests + 1);
+    for (std::size_t i = 0; i < Requests; ++i) {
+        flood.insert(flood.end(), {255, 253, 1}); // DO ECHO, declined each time
+    }
+    flood.push_back('Z');
+    // The server keeps the connection and reads nothing more until the test is over.
+    ScriptedServer server({ScriptedServer::ReadUntil(ControlRequest),
+                           ScriptedServer::Write(Concat({Agreement, SpeedReply(19200), OtherReplies})),
+                           ScriptedServer::Write(flood)});
+    WatchedPort watched(server.Address("rfc2217"));
+    NetworkPort& port = watched.port;
+    port.Open(Source, Link, Asked());
+
+    // The answers only ever pile up while the server does not read: what waits once the last
+    // byte has come is the most that ever waited.
+    EXPECT_EQ(watched.ReadExactly(1), Bytes{'Z'});
+    // One answer may go beyond the limit: the last queued while below it.
+    EXPECT_LE(port.BytesToWrite(), NetworkPort::SocketBuffered + 3);
+    EXPECT_TRUE(watched.lost.empty());
+    port.Close(false);
+    server.Finish();
+    EXPECT_EQ(server.Failure(), "");
+}
+
 // A COM name that stands for a network port.
 class NetworkPortListing : public ::testing::Test {
 protected:
