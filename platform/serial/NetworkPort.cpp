@@ -182,7 +182,10 @@ bool NetworkPort::Drain() {
         decoder_.Feed(chunk, static_cast<std::size_t>(n), data, commands);
         for (const telnet::Command& command : commands) {
             const std::vector<std::uint8_t> answer = session_.Take(command);
-            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState) {
+            // A peer that keeps asking without reading our answers would have them pile up in
+            // the socket without end: past the socket's buffer it gets none until it reads.
+            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState &&
+                static_cast<std::size_t>(socket_.bytesToWrite()) < SocketBuffered) {
                 socket_.write(reinterpret_cast<const char*>(answer.data()),
                               static_cast<qint64>(answer.size()));
                 socket_.flush();
