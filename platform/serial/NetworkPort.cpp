@@ -15,8 +15,6 @@ using Clock = std::chrono::steady_clock;
 // What closing waits at most for queued bytes to leave: a network hands them to the kernel at
 // once unless the peer stopped reading.
 constexpr std::chrono::milliseconds CloseDrainLimit{2000};
-// What the socket keeps beyond the port's own buffer before it stops reading.
-constexpr qint64 SocketBufferBytes = 64 * 1024;
 
 // What a server wrote before it closed, as one short line: a busy ser2net says "Port already in
 // use". Only printable ASCII is kept, so nothing a peer sends can shape the line.
@@ -52,7 +50,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 NetworkPort::NetworkPort(std::string target)
     : target_(std::move(target)), address_(NetworkAddress::Parse(target_)) {
-    socket_.setReadBufferSize(SocketBufferBytes);
+    socket_.setReadBufferSize(static_cast<qint64>(SocketBuffered));
     connect(&socket_, &QTcpSocket::readyRead, this, &NetworkPort::OnReadyRead);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &NetworkPort::Written);
     connect(&socket_, &QTcpSocket::disconnected, this, &NetworkPort::OnGone);
@@ -189,7 +187,10 @@ bool NetworkPort::Drain() {
     std::vector<std::uint8_t> data;
     std::vector<telnet::Command> commands;
     while (received_.size() < MaxBuffered && socket_.bytesAvailable() > 0) {
-        const qint64 n = socket_.read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        // No more than the room left: a read never adds more data than it takes in, so the
+        // buffer stays within MaxBuffered however the socket's bytes are cut.
+        const std::size_t room = std::min(sizeof chunk, MaxBuffered - received_.size());
+        const qint64 n = socket_.read(reinterpret_cast<char*>(chunk), static_cast<qint64>(room));
         if (n <= 0) {
             break;
         }
@@ -203,7 +204,10 @@ bool NetworkPort::Drain() {
         decoder_.Feed(chunk, static_cast<std::size_t>(n), data, commands);
         for (const telnet::Command& command : commands) {
             const std::vector<std::uint8_t> answer = session_.Take(command);
-            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState) {
+            // A peer that keeps asking without reading our answers would have them pile up in
+            // the socket without end: past the socket's buffer it gets none until it reads.
+            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState &&
+                static_cast<std::size_t>(socket_.bytesToWrite()) < SocketBuffered) {
                 socket_.write(reinterpret_cast<const char*>(answer.data()),
                               static_cast<qint64>(answer.size()));
                 socket_.flush();

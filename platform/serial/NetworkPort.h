@@ -29,6 +29,10 @@ public:
     // Received data kept at most; beyond it the socket is read only as the link takes bytes, so
     // a peer that floods the line cannot grow the program without bound.
     static constexpr std::size_t MaxBuffered = 1 << 20;
+    // What the socket keeps beyond MaxBuffered before it stops reading from the kernel; also
+    // the most that waits to be sent before answers to the server's telnet commands are
+    // dropped, so a peer that asks without reading cannot grow the queue to send either.
+    static constexpr std::size_t SocketBuffered = 64 * 1024;
 
     // `target` as a COM name's link or a port name writes it: "tcp://HOST:PORT" or
     // "rfc2217://HOST:PORT"; anything else is refused by Check() and Open().
