@@ -257,8 +257,9 @@ const std::vector<FailingServer>& FailingServers() {
          [](const std::string& named) {
              return named +
                     ": the serial server refuses the settings \"19200,N,8,1\": the server set the "
-                    "speed to 9600 instead of 19200. Let clients set the line at the server "
-                    "(ser2net: the connection option remctl), or set it there and use tcp://.";
+                    "speed to 9600 instead of 19200. Serve the port with RFC 2217 (ser2net: "
+                    "accepter telnet(rfc2217),tcp,...), or set the line at the server and use "
+                    "tcp://.";
          }},
         {"ComPortDeclined",
          {ScriptedServer::ReadUntil(ControlRequest),
@@ -268,9 +269,9 @@ const std::vector<FailingServer>& FailingServers() {
          [](const std::string& named) {
              return named +
                     ": the serial server refuses the settings \"19200,N,8,1\": the server "
-                    "declined the COM port option, so the line cannot be set from here. Let "
-                    "clients set the line at the server (ser2net: the connection option "
-                    "remctl), or set it there and use tcp://.";
+                    "declined the COM port option, so the line cannot be set from here. Serve "
+                    "the port with RFC 2217 (ser2net: accepter telnet(rfc2217),tcp,...), or set "
+                    "the line at the server and use tcp://.";
          }},
         // A raw server behind an rfc2217:// address: it never answers. This waits the whole
         // SettingsTimeout: that wait is what is tested.
@@ -289,6 +290,19 @@ const std::vector<FailingServer>& FailingServers() {
              return named +
                     ": the serial server closed the connection at once. Another client may be "
                     "using the port: end that client's session and try again.";
+         }},
+        // A busy ser2net writes its reason before it closes; only printable characters of it
+        // reach the line.
+        {"ClosedBusySayingSo",
+         {ScriptedServer::Write({0xFF, 0xFB, 0x03, 'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e', 'a',
+                                 'd', 'y', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n', 0x07}),
+          ScriptedServer::Close()},
+         serial_errors::ServerClosed,
+         [](const std::string& named) {
+             return named +
+                    ": the serial server closed the connection at once, saying \"Port already in "
+                    "use\". Another client may be using the port: end that client's session and "
+                    "try again.";
          }},
     };
     return servers;
