@@ -108,7 +108,10 @@ std::string Ser2netVersion() {
         p.start("/usr/sbin/ser2net", {"-v"});
         p.waitForFinished(10000);
     }
-    return p.readAll().trimmed().toStdString();
+    // "/usr/sbin/ser2net version 4.3.11": the program's path is not of interest.
+    const std::string said = p.readAll().trimmed().toStdString();
+    const auto version = said.find("version");
+    return "ser2net " + (version == std::string::npos ? said : said.substr(version));
 }
 
 // What the benchmark judges and prints, shared by the parts.
@@ -120,12 +123,13 @@ public:
     void Miss() { allMet_ = false; }
 
     // Every port of the configurations, one line each; false when one failed.
-    void Lanes(const bench::FlashBatch& batch, const std::vector<std::string>& configurations) {
+    void Lanes(const bench::FlashBatch& batch, const std::vector<std::string>& configurations,
+               bool paced) {
         for (const std::string& c : configurations) {
             for (const bench::FlashBatch::Lane& lane : batch.Of(c)) {
                 std::printf("  %-30s round %d  %-30s elapsed %8.3f s", c.c_str(), lane.round,
                             lane.port.c_str(), lane.elapsed);
-                if (bound_ > 0) {
+                if (paced && bound_ > 0) {
                     std::printf(", / bound %.4f", lane.elapsed / bound_);
                 }
                 std::printf(", %s, %d resends, %d time-outs, %ld commands answered\n",
@@ -175,8 +179,8 @@ private:
 };
 
 // The paced parts, all in one ulvo-flash run.
-void RunPaced(const Options& o, const bench::LineBytes& bytes, const std::string& netemSkip,
-              bench::NetemNamespace* netem, Report& report) {
+void RunPaced(const Options& o, const bench::LineBytes& bytes, bench::NetemNamespace* netem,
+              Report& report) {
     const bool paced = o.parts.count("paced");
     const bool chardelay = o.parts.count("chardelay");
     const int rounds = o.quick ? 1 : o.rounds;
@@ -232,7 +236,7 @@ void RunPaced(const Options& o, const bench::LineBytes& bytes, const std::string
     if (batch.ExitStatus() != 0) {
         report.Miss();
     }
-    report.Lanes(batch, configurations);
+    report.Lanes(batch, configurations, true);
 
     if (paced) {
         std::printf("\n[paced] through ser2net on loopback beside the COM name\n");
@@ -268,14 +272,12 @@ void RunPaced(const Options& o, const bench::LineBytes& bytes, const std::string
             }
         }
     }
-    if (o.parts.count("netem")) {
+    if (netem) {
         std::printf("\n[netem] rfc2217:// to ser2net in a network namespace, %lld ms added each "
                     "way\n",
                     static_cast<long long>(
                         (o.quick ? QuickNetemDelayEachWay : NetemDelayEachWay).count()));
-        if (!netem) {
-            std::printf("  skipped: %s\n", netemSkip.c_str());
-        } else {
+        {
             std::printf("  %s\n", netem->Describe().c_str());
             const double loopback = report.Median(batch, Rfc2217);
             const double delayed = report.Median(batch, Rfc2217Netem);
@@ -316,7 +318,7 @@ void RunMany(Report& report) {
                 ManyPorts, ManyPorts);
     std::fflush(stdout);
     const bool ended = batch.Run(UnpacedLimit);
-    report.Lanes(batch, {name});
+    report.Lanes(batch, {name}, false);
     std::vector<double> each;
     int completed = 0;
     for (const auto& lane : batch.Lanes()) {
@@ -383,7 +385,10 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        RunPaced(o, bytes, netemSkip, netem ? &*netem : nullptr, report);
+        if (!netemSkip.empty()) {
+            std::printf("\n[netem] skipped: %s\n", netemSkip.c_str());
+        }
+        RunPaced(o, bytes, netem ? &*netem : nullptr, report);
         if (o.parts.count("many")) {
             RunMany(report);
         }
