@@ -13,6 +13,7 @@
 // Usage: download_bench [--paced] [--no-unpaced] [--sim-fault FAULT]
 //   --sim-fault passes a fault to ulvo-sim (e.g. write#200:status=7) to see a failing download
 //   reported as such instead of hanging on its message box.
+#include "bench/support/LineBytes.h"
 #include "bench/support/PaintCounter.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ShowWindow.h"
@@ -60,44 +61,6 @@ constexpr double GoalWindowCpuShare = 0.006;
 // How far the time left shown may be from the time the write phase really had left.
 constexpr double GoalTimeLeftErrorPercent = 5.0;
 constexpr std::array<double, 3> TimeLeftPoints{0.10, 0.50, 0.90};
-constexpr double BitsPerByte = 10;
-
-// Every byte the download puts on the line, both ways, worked out from the image the way the
-// download cuts it into blocks. Each command: its frame (data + 4), the controller's
-// acknowledgement (3) and status answer (5), and the program's acknowledgement (3).
-struct LineBytes {
-    long commands = 0;
-    long writes = 0;
-    long total = 0;
-};
-
-LineBytes CountLineBytes(const std::vector<std::uint8_t>& image) {
-    LineBytes b;
-    auto command = [&b](long dataBytes) {
-        ++b.commands;
-        b.total += dataBytes + 4 + 3 + 5 + 3;
-    };
-    command(0); // prepare
-    command(1); // erase
-    const long end = static_cast<long>(image.size()) - 1;
-    long position = ImageLayout::FirstAddress;
-    while (position < end) {
-        if (position == ImageLayout::GapStart) {
-            position = ImageLayout::GapEnd;
-        }
-        long n = 4;
-        while (n < static_cast<long>(DownloadSequence::BlockSize) && position < end &&
-               position != ImageLayout::GapStart) {
-            ++n;
-            ++position;
-        }
-        command(n);
-        ++b.writes;
-    }
-    command(4); // download complete
-    return b;
-}
-
 // Closes every message box the moment it appears, clicking its default button as a user would,
 // and records it: in this benchmark a box means the download failed.
 class BoxCloser : public QObject {
@@ -357,7 +320,7 @@ Result Download(const std::string& simExe, unsigned baud, std::chrono::seconds l
     return r;
 }
 
-void PrintCommon(const Result& r, const LineBytes& bytes) {
+void PrintCommon(const Result& r, const bench::LineBytes& bytes) {
     std::printf("  controller: %s", r.simOutput.c_str());
     std::printf("  controller process CPU: %.3f s\n", r.simCpu);
     std::printf("  window's last lines:");
@@ -402,7 +365,7 @@ bool PrintTimeLeft(const Result& r, std::int32_t bytesToSend) {
 }
 
 // What every run prints; false when its download failed.
-bool PrintRun(const Result& r, const LineBytes& bytes) {
+bool PrintRun(const Result& r, const bench::LineBytes& bytes) {
     PrintCommon(r, bytes);
     if (!r.ok) {
         std::printf("  FAILED: %s\n", r.failure.c_str());
@@ -459,7 +422,7 @@ int main(int argc, char** argv) {
         if (unpaced) {
             std::printf("\n[unpaced] ulvo-sim --baud 0 --erase-ms 0 --exit-after-complete\n");
             const Result r = Download(simExe, 0, std::chrono::seconds(60), fault);
-            const LineBytes bytes = CountLineBytes(r.image);
+            const bench::LineBytes bytes = bench::LineBytes::Of(r.image);
             if (!PrintRun(r, bytes)) {
                 allMet = false;
             } else {
@@ -479,11 +442,11 @@ int main(int argc, char** argv) {
                         "(about 5 minutes)\n");
             std::fflush(stdout);
             const Result r = Download(simExe, 19200, std::chrono::seconds(600), fault);
-            const LineBytes bytes = CountLineBytes(r.image);
+            const bench::LineBytes bytes = bench::LineBytes::Of(r.image);
             if (!PrintRun(r, bytes)) {
                 allMet = false;
             } else {
-                const double bound = bytes.total * BitsPerByte / 19200.0;
+                const double bound = bytes.Seconds(19200);
                 const double ratio = r.wall / bound;
                 const double share = r.cpu.Total() / r.wall;
                 const bool ratioOk = ratio <= GoalLineRatio;
@@ -491,7 +454,7 @@ int main(int argc, char** argv) {
                 std::printf("  elapsed: %.3f s\n", r.wall);
                 std::printf("  line-time bound: %.3f s (%ld bytes both ways x %.0f bits / 19200 "
                             "baud)\n",
-                            bound, bytes.total, BitsPerByte);
+                            bound, bytes.total, bench::LineBytes::BitsPerByte);
                 std::printf("  elapsed / bound: %.4f   (goal <= %.2f: %s)\n", ratio, GoalLineRatio,
                             ratioOk ? "MET" : "MISSED");
                 std::printf("  program CPU: %.3f s (user %.3f s, system %.3f s); CPU / elapsed: "

@@ -244,6 +244,32 @@ TEST(Ser2netServer, TwoServersRunAtOnceEachOnItsOwnPortAndDevice) {
     EXPECT_EQ(second.Read(HangCeilingMs, 1), Bytes{0x22});
 }
 
+TEST(Ser2netServer, OneServerServesSeveralDevicesEachOnItsOwnPort) {
+    PtyPair first;
+    PtyPair second;
+    PtyPair third;
+    Ser2netServer server(
+        std::vector<std::string>{first.DevicePath(), second.DevicePath(), third.DevicePath()},
+        Accepter::Raw, {});
+    ASSERT_EQ(server.Connections(), 3u);
+    EXPECT_NE(server.Port(0), server.Port(1));
+    EXPECT_NE(server.Port(1), server.Port(2));
+    EXPECT_NE(server.Port(0), server.Port(2));
+    EXPECT_EQ(server.Address(2), LoopbackAddress("tcp", server.Port(2)));
+
+    // Sent in the reverse order of the connections, so a device reached by the wrong
+    // connection would read another one's byte.
+    Client toThird(server.Port(2));
+    Client toSecond(server.Port(1));
+    Client toFirst(server.Port(0));
+    toThird.Send({0x33});
+    toSecond.Send({0x22});
+    toFirst.Send({0x11});
+    EXPECT_EQ(first.Read(HangCeilingMs, 1), Bytes{0x11});
+    EXPECT_EQ(second.Read(HangCeilingMs, 1), Bytes{0x22});
+    EXPECT_EQ(third.Read(HangCeilingMs, 1), Bytes{0x33});
+}
+
 TEST(Ser2netServer, SecondClientIsTurnedAwayWhileTheFirstKeepsTheLine) {
     PtyPair device;
     Ser2netServer server(device.DevicePath(), Accepter::Raw);

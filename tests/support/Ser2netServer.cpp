@@ -63,31 +63,50 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-// A loopback port nobody listens on now: the kernel's choice for port 0.
-std::uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    const bool bound = fd >= 0 &&
-                       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (fd >= 0) {
-        ::close(fd);
+sockaddr_in HostAddress(const std::string& host, std::uint16_t port) {
+    sockaddr_in address = Loopback(port);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        throw std::invalid_argument("not an IPv4 address for ser2net: " + host);
     }
-    if (!bound) {
-        throw std::runtime_error("cannot find a free loopback port");
-    }
-    return ntohs(address.sin_port);
+    return address;
 }
 
-// One connect to the loopback port, waited on until the connect itself reports. The connected
+// `count` loopback ports nobody listens on now, all different: the kernel's choices for port 0,
+// each socket held until all are chosen.
+std::vector<std::uint16_t> FreeLoopbackPorts(std::size_t count) {
+    std::vector<int> sockets;
+    std::vector<std::uint16_t> ports;
+    for (std::size_t n = 0; n < count; ++n) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t length = sizeof address;
+        const bool bound =
+            fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (fd >= 0) {
+            sockets.push_back(fd);
+        }
+        if (!bound) {
+            break;
+        }
+        ports.push_back(ntohs(address.sin_port));
+    }
+    for (const int fd : sockets) {
+        ::close(fd);
+    }
+    if (ports.size() != count) {
+        throw std::runtime_error("cannot find a free loopback port");
+    }
+    return ports;
+}
+
+// One connect to the port, waited on until the connect itself reports. The connected
 // descriptor, or -1 when nobody listens there (yet).
-int ConnectLoopback(std::uint16_t port, Clock::time_point deadline) {
+int ConnectTo(const sockaddr_in& address, Clock::time_point deadline) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("cannot make a socket");
     }
-    const sockaddr_in address = Loopback(port);
     int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
@@ -119,15 +138,17 @@ void Disconnect(int fd, Clock::time_point deadline) {
     ::close(fd);
 }
 
-// Whether the process holds the socket listening on the loopback port: a connect that
-// succeeded may have reached another program that took the port first.
-bool ListensOn(qint64 pid, std::uint16_t port) {
-    QFile table("/proc/net/tcp");
+// Whether the process holds the socket listening on the address: a connect that succeeded may
+// have reached another program that took the port first. The table is read from the process's
+// own network namespace.
+bool ListensOn(qint64 pid, const sockaddr_in& address) {
+    QFile table(QString("/proc/%1/net/tcp").arg(pid));
     if (!table.open(QIODevice::ReadOnly)) {
         return false;
     }
     // The kernel writes the address as the 32-bit value in memory and the port in host order.
-    const QString local = QString::asprintf("%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    const QString local =
+        QString::asprintf("%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
     constexpr char Listen[] = "0A";
     QString inode;
     for (const QByteArray& line : table.readAll().split('\n')) {
@@ -155,12 +176,24 @@ bool ListensOn(qint64 pid, std::uint16_t port) {
 } // namespace
 
 Ser2netServer::Ser2netServer(std::string device, Accepter kind, std::vector<std::string> options)
-    : device_(std::move(device)), kind_(kind), options_(std::move(options)) {
+    : Ser2netServer(std::vector<std::string>{std::move(device)}, kind, std::move(options)) {}
+
+Ser2netServer::Ser2netServer(std::vector<std::string> devices, Accepter kind,
+                             std::vector<std::string> options)
+    : Ser2netServer(std::move(devices), kind, std::move(options), Placement{}) {}
+
+Ser2netServer::Ser2netServer(std::vector<std::string> devices, Accepter kind,
+                             std::vector<std::string> options, Placement placement)
+    : devices_(std::move(devices)), kind_(kind), options_(std::move(options)),
+      placement_(std::move(placement)) {
+    if (devices_.empty()) {
+        throw std::invalid_argument("a ser2net fixture serves at least one device");
+    }
     if (!folder_.isValid()) {
         throw std::runtime_error("cannot make a folder for the ser2net configuration");
     }
     for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        port_ = FreeLoopbackPort();
+        ports_ = FreeLoopbackPorts(devices_.size());
         WriteConfig();
         Launch();
         if (AwaitListening() == Start::Listening) {
@@ -175,22 +208,26 @@ Ser2netServer::~Ser2netServer() {
     Stop();
 }
 
-std::string Ser2netServer::Address() const {
+std::string Ser2netServer::Address(std::size_t connection) const {
     const char* scheme = kind_ == Accepter::Raw ? "tcp" : "rfc2217";
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(scheme) + "://" + placement_.host + ":" + std::to_string(Port(connection));
 }
 
 void Ser2netServer::WriteConfig() const {
     // rfc2217: the client may set the device's line over the connection.
     const std::string accepter = kind_ == Accepter::Raw ? "tcp" : "telnet(rfc2217),tcp";
-    std::string yaml = "%YAML 1.1\n---\nconnection: &ulvo\n";
-    yaml += "  accepter: " + accepter + ",127.0.0.1," + std::to_string(port_) + "\n";
-    // The controller's line; `local`: a pseudo-terminal has no modem lines to wait for.
-    yaml += "  connector: serialdev," + device_ + ",19200n81,local\n";
-    if (!options_.empty()) {
-        yaml += "  options:\n";
-        for (const std::string& option : options_) {
-            yaml += "    " + option + "\n";
+    std::string yaml = "%YAML 1.1\n---\n";
+    for (std::size_t n = 0; n < devices_.size(); ++n) {
+        yaml += "connection: &ulvo" + std::to_string(n) + "\n";
+        yaml += "  accepter: " + accepter + "," + placement_.host + "," +
+                std::to_string(ports_[n]) + "\n";
+        // The controller's line; `local`: a pseudo-terminal has no modem lines to wait for.
+        yaml += "  connector: serialdev," + devices_[n] + ",19200n81,local\n";
+        if (!options_.empty()) {
+            yaml += "  options:\n";
+            for (const std::string& option : options_) {
+                yaml += "    " + option + "\n";
+            }
         }
     }
     QFile file(folder_.filePath("ser2net.yaml"));
@@ -203,10 +240,21 @@ void Ser2netServer::WriteConfig() const {
 
 void Ser2netServer::Launch() {
     errors_.clear();
-    process_.setProgram(Ser2netProgram());
     // -n: stay in the foreground as our child; -d: its log on its output instead of syslog;
     // -u: no UUCP lock files, which an ordinary user may not write.
-    process_.setArguments({"-n", "-d", "-u", "-c", folder_.filePath("ser2net.yaml")});
+    QStringList arguments{"-n", "-d", "-u", "-c", folder_.filePath("ser2net.yaml")};
+    if (placement_.launcher.empty()) {
+        process_.setProgram(Ser2netProgram());
+    } else {
+        // The launcher replaces itself with ser2net, so the process stays ser2net's.
+        process_.setProgram(QString::fromStdString(placement_.launcher.front()));
+        QStringList launch;
+        for (std::size_t n = 1; n < placement_.launcher.size(); ++n) {
+            launch << QString::fromStdString(placement_.launcher[n]);
+        }
+        arguments = launch + QStringList{Ser2netProgram()} + arguments;
+    }
+    process_.setArguments(arguments);
     process_.setWorkingDirectory(folder_.path());
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
@@ -218,6 +266,15 @@ void Ser2netServer::Launch() {
 
 Ser2netServer::Start Ser2netServer::AwaitListening() {
     const auto deadline = Clock::now() + HangCeiling;
+    for (const std::uint16_t port : ports_) {
+        if (AwaitListening(port, deadline) == Start::PortTaken) {
+            return Start::PortTaken;
+        }
+    }
+    return Start::Listening;
+}
+
+Ser2netServer::Start Ser2netServer::AwaitListening(std::uint16_t port, Clock::time_point deadline) {
     const QByteArray configError = (folder_.filePath("ser2net.yaml") + ":").toLocal8Bit();
     std::chrono::milliseconds pause = FirstRetryPause;
     for (;;) {
@@ -232,14 +289,15 @@ Ser2netServer::Start Ser2netServer::AwaitListening() {
             Fail("ser2net ended before it listened (exit status " +
                  std::to_string(process_.exitCode()) + ")");
         }
-        const int fd = ConnectLoopback(port_, deadline);
+        const sockaddr_in address = HostAddress(placement_.host, port);
+        const int fd = ConnectTo(address, deadline);
         if (fd >= 0) {
-            const bool ours = ListensOn(process_.processId(), port_);
+            const bool ours = ListensOn(process_.processId(), address);
             Disconnect(fd, deadline);
             return ours ? Start::Listening : Start::PortTaken;
         }
         if (Clock::now() >= deadline) {
-            Fail("ser2net did not listen on 127.0.0.1:" + std::to_string(port_));
+            Fail("ser2net did not listen on " + placement_.host + ":" + std::to_string(port));
         }
         process_.waitForFinished(static_cast<int>(pause.count()));
         pause = std::min(pause * 2, LongestRetryPause);
