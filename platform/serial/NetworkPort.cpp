@@ -6,6 +6,9 @@
 #include "platform/serial/SerialLog.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace platform {
 namespace {
@@ -181,6 +184,18 @@ void NetworkPort::Write(const std::vector<std::uint8_t>& bytes) {
     Send(escaped);
 }
 
+void NetworkPort::AcknowledgeAtOnce() {
+    // A serial server that sends each character as it comes (ser2net with chardelay off) with
+    // Nagle's algorithm on holds the next characters until the previous ones are acknowledged,
+    // and the kernel would delay that acknowledgement by up to 40 ms, on every answer of a
+    // download. Quick acknowledgement is not sticky: it is asked for again after each read.
+    const qintptr fd = socket_.socketDescriptor();
+    if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+}
+
 bool NetworkPort::Drain() {
     bool added = false;
     std::uint8_t chunk[4096];
@@ -220,6 +235,7 @@ bool NetworkPort::Drain() {
 }
 
 void NetworkPort::OnReadyRead() {
+    AcknowledgeAtOnce();
     if (Drain()) {
         emit Arrived();
     }

@@ -63,6 +63,8 @@ private:
     bool Drain();
     void Send(const std::vector<std::uint8_t>& bytes);
     void OnReadyRead();
+    // Acknowledges what has arrived without the kernel's delay.
+    void AcknowledgeAtOnce();
     void OnGone();
 
     std::string target_;
