@@ -152,6 +152,19 @@ bool ListensOn(qint64 pid, std::uint16_t port) {
     return false;
 }
 
+std::string AccepterText(Ser2netServer::Accepter kind) {
+    switch (kind) {
+    case Ser2netServer::Accepter::Raw:
+        return "tcp";
+    case Ser2netServer::Accepter::Rfc2217:
+        // The client may set the device's line over the connection.
+        return "telnet(rfc2217),tcp";
+    case Ser2netServer::Accepter::Telnet:
+        break;
+    }
+    return "telnet,tcp";
+}
+
 } // namespace
 
 Ser2netServer::Ser2netServer(std::string device, Accepter kind, std::vector<std::string> options)
@@ -181,8 +194,7 @@ std::string Ser2netServer::Address() const {
 }
 
 void Ser2netServer::WriteConfig() const {
-    // rfc2217: the client may set the device's line over the connection.
-    const std::string accepter = kind_ == Accepter::Raw ? "tcp" : "telnet(rfc2217),tcp";
+    const std::string accepter = AccepterText(kind_);
     std::string yaml = "%YAML 1.1\n---\nconnection: &ulvo\n";
     yaml += "  accepter: " + accepter + ",127.0.0.1," + std::to_string(port_) + "\n";
     // The controller's line; `local`: a pseudo-terminal has no modem lines to wait for.

@@ -20,6 +20,7 @@ public:
     enum class Accepter {
         Raw,     // the device's bytes as they are (tcp://)
         Rfc2217, // telnet with the COM-PORT-OPTION; a client may set the line (rfc2217://)
+        Telnet,  // plain telnet: it declines the COM-PORT-OPTION, so the line is the server's
     };
 
     // `options`: more lines for the connection's options, each "name: value" as ser2net.yaml(5)
@@ -28,7 +29,8 @@ public:
     ~Ser2netServer();
 
     std::uint16_t Port() const { return port_; }
-    // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT", as a COM name's target names it.
+    // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT", as a COM name's target names it; a
+    // plain telnet port as "rfc2217://", the way a client that wants to set the line names it.
     std::string Address() const;
 
     // SIGTERM, then SIGKILL if ser2net has not ended within StopPeriod; waits for it to end.
