@@ -4,7 +4,6 @@
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
-#include "records/DownloadRecorder.h"
 #include "records/PortDevice.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
@@ -46,6 +45,9 @@ int Worker::SetUp(const platform::PortName& port) {
         return FailSetUp(*problem);
     }
     events_.Start(DescribePort(port.text), image_);
+    // The download begins here, as the window's does when its port is opened for it: a port
+    // that then does not open (a serial server out of reach, a line it refuses) is recorded.
+    recorder_.emplace(options_.program, options_.port, image_);
     try {
         comm_ = std::make_unique<TComm>();
         connect(comm_.get(), &TComm::Message, this,
@@ -64,7 +66,6 @@ int Worker::SetUp(const platform::PortName& port) {
 }
 
 int Worker::Download() {
-    DownloadRecorder recorder(options_.program, options_.port, image_);
     sequence_.emplace(*this, image_.bytes);
     if (cancelRequested_) {
         sequence_->RequestStop();
@@ -79,11 +80,7 @@ int Worker::Download() {
     }
     const DownloadOutcome& outcome = sequence_->LastOutcome();
     comm_->ClosePort();
-    try {
-        recorder.Finish(outcome, *comm_, sequence_->BytesSent());
-    } catch (const platform::RunTimeError& error) {
-        std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), error.what());
-    }
+    Record(outcome, sequence_->BytesSent());
     return Finish(outcome, outcome.Ok() ? exit_status::Completed : exit_status::Failed);
 }
 
@@ -92,7 +89,19 @@ int Worker::FailSetUp(const std::string& line) {
     outcome.kind = OutcomeKind::SetUp;
     outcome.line = line;
     outcome.reason = line;
+    Record(outcome, 0);
     return Finish(outcome, exit_status::SetUpError);
+}
+
+void Worker::Record(const DownloadOutcome& outcome, std::int32_t bytesSent) {
+    if (!recorder_ || !comm_) {
+        return;
+    }
+    try {
+        recorder_->Finish(outcome, *comm_, bytesSent);
+    } catch (const platform::RunTimeError& error) {
+        std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), error.what());
+    }
 }
 
 int Worker::Finish(const DownloadOutcome& outcome, int status) {

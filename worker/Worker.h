@@ -4,6 +4,7 @@
 #include "download/DownloadView.h"
 #include "download/TransferEstimate.h"
 #include "image/FirmwareImage.h"
+#include "records/DownloadRecorder.h"
 #include "platform/serial/PortName.h"
 #include "worker/WorkerEvents.h"
 
@@ -51,12 +52,15 @@ private:
     void OnCancelSignal();
     // The worker's own set-up could not be done: nothing was sent.
     int FailSetUp(const std::string& line);
+    // Appends the download's record, once the download has begun.
+    void Record(const DownloadOutcome& outcome, std::int32_t bytesSent);
     int Finish(const DownloadOutcome& outcome, int status);
 
     WorkerOptions options_;
     WorkerEvents events_;
     FirmwareImage image_;
     std::unique_ptr<TComm> comm_;
+    std::optional<DownloadRecorder> recorder_;
     std::optional<DownloadSequence> sequence_;
     TransferEstimate estimate_;
     QElapsedTimer sinceProgress_;

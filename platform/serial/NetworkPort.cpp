@@ -6,6 +6,7 @@
 #include "platform/serial/SerialLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -93,8 +94,14 @@ void NetworkPort::Open(const std::string& source, const std::string& link,
     Connect();
     try {
         if (Telnet()) {
-            Send(session_.Greeting());
-            SetLine(settings);
+            // Our offers and the line settings go in one write. A server that turns us away
+            // (ser2net: "Port already in use") closes at once; a second write into the closed
+            // connection would fail, and the socket would be dropped with its words unread.
+            std::vector<std::uint8_t> opening = session_.Greeting();
+            const std::vector<std::uint8_t> requests = session_.RequestSettings(settings);
+            opening.insert(opening.end(), requests.begin(), requests.end());
+            Send(opening);
+            AwaitSettings(settings);
         }
     } catch (...) {
         socket_.abort();
@@ -128,6 +135,10 @@ void NetworkPort::Connect() {
 
 void NetworkPort::SetLine(const LineSettings& settings) {
     Send(session_.RequestSettings(settings));
+    AwaitSettings(settings);
+}
+
+void NetworkPort::AwaitSettings(const LineSettings& settings) {
     const auto deadline = Clock::now() + SettingsTimeout;
     Drain();
     while (session_.Settings() == Rfc2217Session::Outcome::Waiting) {
@@ -201,6 +212,7 @@ bool NetworkPort::Drain() {
     std::uint8_t chunk[4096];
     std::vector<std::uint8_t> data;
     std::vector<telnet::Command> commands;
+    std::vector<std::uint8_t> answers;
     while (received_.size() < MaxBuffered && socket_.bytesAvailable() > 0) {
         // No more than the room left: a read never adds more data than it takes in, so the
         // buffer stays within MaxBuffered however the socket's bytes are cut.
@@ -221,17 +233,40 @@ bool NetworkPort::Drain() {
             const std::vector<std::uint8_t> answer = session_.Take(command);
             // A peer that keeps asking without reading our answers would have them pile up in
             // the socket without end: past the socket's buffer it gets none until it reads.
-            if (!answer.empty() && socket_.state() == QAbstractSocket::ConnectedState &&
-                static_cast<std::size_t>(socket_.bytesToWrite()) < SocketBuffered) {
-                socket_.write(reinterpret_cast<const char*>(answer.data()),
-                              static_cast<qint64>(answer.size()));
-                socket_.flush();
+            if (static_cast<std::size_t>(socket_.bytesToWrite()) + answers.size() <
+                SocketBuffered) {
+                answers.insert(answers.end(), answer.begin(), answer.end());
             }
         }
         received_.insert(received_.end(), data.begin(), data.end());
         added = added || !data.empty();
     }
+    if (!answers.empty() && socket_.state() == QAbstractSocket::ConnectedState) {
+        Answer(answers);
+    }
     return added;
+}
+
+void NetworkPort::Answer(const std::vector<std::uint8_t>& answers) {
+    std::size_t sent = 0;
+    // Straight to the descriptor while nothing else waits to go, so the order holds. A server
+    // that turns a client away (ser2net: "Port already in use") greets it, says why and resets
+    // the connection; a write through Qt into a reset connection closes the socket at once,
+    // and what the server said, still unread in the kernel, would be lost with it. A failed
+    // send here leaves the socket to Qt, which reads the rest and then sees the close.
+    if (socket_.bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_.socketDescriptor()), answers.data(),
+                                 answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return;
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (sent < answers.size()) {
+        socket_.write(reinterpret_cast<const char*>(answers.data() + sent),
+                      static_cast<qint64>(answers.size() - sent));
+        socket_.flush();
+    }
 }
 
 void NetworkPort::OnReadyRead() {

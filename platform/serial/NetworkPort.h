@@ -58,9 +58,13 @@ private:
     void Connect();
     // Sends the line settings and waits for the server's answer to each.
     void SetLine(const LineSettings& settings);
+    // Waits until the server has answered every line setting requested.
+    void AwaitSettings(const LineSettings& settings);
     // Moves what the socket has received into the buffer, data only, answering telnet commands
     // on the way; true when data was added.
     bool Drain();
+    // Sends our answers to the server's telnet commands.
+    void Answer(const std::vector<std::uint8_t>& answers);
     void Send(const std::vector<std::uint8_t>& bytes);
     void OnReadyRead();
     // Acknowledges what has arrived without the kernel's delay.

@@ -24,6 +24,7 @@ constexpr std::uint8_t Sb = 0xFA;
 constexpr std::uint8_t Se = 0xF0;
 constexpr std::uint8_t Will = 0xFB;
 constexpr std::uint8_t Do = 0xFD;
+constexpr std::uint8_t Dont = 0xFE;
 constexpr std::uint8_t ComPortOption = 44;
 constexpr std::uint8_t SetBaudRate = 1;
 constexpr std::uint8_t SetDataSize = 2;
@@ -177,6 +178,21 @@ TEST(Ser2netServer, Rfc2217AccepterCarriesAFrameOnceTheLineIsSet) {
     EXPECT_TRUE(client.WaitFor(ComPort(ServerReply + SetStopSize, {1})));
     EXPECT_TRUE(client.WaitFor(ComPort(ServerReply + SetControl, {NoFlowControl})));
 
+    client.Send(Prepare);
+    EXPECT_EQ(client.LineDataOf(PrepareAnswered.size()), PrepareAnswered);
+}
+
+TEST(Ser2netServer, PlainTelnetAccepterDeclinesTheComPortOption) {
+    sim::VirtualController controller(Unpaced());
+    Ser2netServer server(controller.DevicePath(), Accepter::Telnet);
+    // Named as a client that wants to set the line names it.
+    EXPECT_EQ(server.Address(), LoopbackAddress("rfc2217", server.Port()));
+
+    Client client(server.Port());
+    client.Send({Iac, Will, ComPortOption});
+    EXPECT_TRUE(client.WaitFor({Iac, Dont, ComPortOption}));
+    EXPECT_FALSE(Contains(client.Received(), {Iac, Do, ComPortOption}));
+    // The line is still carried, as the server set it.
     client.Send(Prepare);
     EXPECT_EQ(client.LineDataOf(PrepareAnswered.size()), PrepareAnswered);
 }

@@ -2,7 +2,9 @@
 #include "tests/station/StationFixture.h"
 
 #include "platform/serial/PortListing.h"
+#include "station/PortScan.h"
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/Unprivileged.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +42,32 @@ TEST_F(StationFixture, ATilePerListedPortAndReloadFollowsAdapters) {
     com6.MapAs(6);
     w.findChild<QPushButton*>("reload")->click();
     EXPECT_EQ(Listed(w), (std::vector<int>{2, 6}));
+}
+
+// A COM name that stands for a network port is a tile like any other, and looking at it (the
+// listing, Reload, the scan automatic mode runs) never connects: a serial server may drop its
+// client for a new one.
+TEST_F(StationFixture, AComNameThatStandsForANetworkPortIsATileAndLookingNeverConnects) {
+    const LoopbackListener server(LoopbackListener::Mode::Listening);
+    const std::string address = server.Address("rfc2217");
+    MapComName(4, address);
+    auto& w = Open();
+    EXPECT_EQ(Listed(w), std::vector<int>{4});
+    ASSERT_NE(w.Tile(4), nullptr);
+    EXPECT_EQ(w.Tile(4)->DeviceText().toStdString(), address);
+    EXPECT_EQ(w.Tile(4)->PhaseText(), "idle");
+    const QString identity = station::PortScan::Identity(4);
+    EXPECT_FALSE(identity.isEmpty());
+    EXPECT_EQ(station::PortScan::Identity(4), identity);
+    w.findChild<QPushButton*>("reload")->click();
+    EXPECT_EQ(Listed(w), std::vector<int>{4});
+    ASSERT_TRUE(PumpRoundTrip());
+    EXPECT_FALSE(server.Pending()) << "the station connected to the server";
+
+    // The check sees a connection when there is one.
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", server.Port());
+    EXPECT_TRUE(PumpUntil([&] { return server.Pending(); }));
 }
 
 TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {

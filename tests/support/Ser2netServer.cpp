@@ -173,6 +173,19 @@ bool ListensOn(qint64 pid, const sockaddr_in& address) {
     return false;
 }
 
+std::string AccepterText(Ser2netServer::Accepter kind) {
+    switch (kind) {
+    case Ser2netServer::Accepter::Raw:
+        return "tcp";
+    case Ser2netServer::Accepter::Rfc2217:
+        // The client may set the device's line over the connection.
+        return "telnet(rfc2217),tcp";
+    case Ser2netServer::Accepter::Telnet:
+        break;
+    }
+    return "telnet,tcp";
+}
+
 } // namespace
 
 Ser2netServer::Ser2netServer(std::string device, Accepter kind, std::vector<std::string> options)
@@ -214,8 +227,7 @@ std::string Ser2netServer::Address(std::size_t connection) const {
 }
 
 void Ser2netServer::WriteConfig() const {
-    // rfc2217: the client may set the device's line over the connection.
-    const std::string accepter = kind_ == Accepter::Raw ? "tcp" : "telnet(rfc2217),tcp";
+    const std::string accepter = AccepterText(kind_);
     std::string yaml = "%YAML 1.1\n---\n";
     for (std::size_t n = 0; n < devices_.size(); ++n) {
         yaml += "connection: &ulvo" + std::to_string(n) + "\n";

@@ -22,6 +22,7 @@ public:
     enum class Accepter {
         Raw,     // the device's bytes as they are (tcp://)
         Rfc2217, // telnet with the COM-PORT-OPTION; a client may set the line (rfc2217://)
+        Telnet,  // plain telnet: it declines the COM-PORT-OPTION, so the line is the server's
     };
 
     // `options`: more lines for the connection's options, each "name: value" as ser2net.yaml(5)
@@ -46,7 +47,8 @@ public:
 
     std::size_t Connections() const { return ports_.size(); }
     std::uint16_t Port(std::size_t connection = 0) const { return ports_.at(connection); }
-    // "tcp://HOST:PORT" or "rfc2217://HOST:PORT", as a COM name's target names it.
+    // "tcp://HOST:PORT" or "rfc2217://HOST:PORT", as a COM name's target names it; a plain
+    // telnet port as "rfc2217://", the way a client that wants to set the line names it.
     std::string Address(std::size_t connection = 0) const;
 
     // SIGTERM, then SIGKILL if ser2net has not ended within StopPeriod; waits for it to end.

@@ -7,9 +7,14 @@
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tests/support/ControllerLink.h"
+#include "tests/support/DownloadCheck.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/Ser2netServer.h"
 #include "window/WindowDownloadView.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
@@ -389,6 +394,34 @@ TEST_F(WindowDownload, ClosingDuringADownloadCancelsItThenShutsDown) {
         << Lines().join("\n").toStdString();
     EXPECT_EQ(window->Link(), nullptr);
     EXPECT_EQ(SavedSetting(), std::optional<std::string>("COM1"));
+}
+
+// A COM name that stands for a serial server's port is a port of the box like any other, and
+// the download goes through the server (RFC 2217, so the image's bytes 0xFF go doubled) to the
+// controller behind it; the record names the COM name and, as its device, the address.
+TEST_F(WindowDownload, AComNameThatStandsForANetworkPortIsOfferedAndDownloadedTo) {
+    controller = StartController("");
+    Ser2netServer server(controller->DevicePath(), Ser2netServer::Accepter::Rfc2217);
+    MapComName(3, server.Address());
+    Start();
+    EXPECT_EQ(BoxItems(), QStringList{"COM3"});
+    ASSERT_EQ(Box()->currentText(), "COM3");
+    window->show();
+    Button("cmdSendFile")->click();
+    EXPECT_EQ(Lines(), (QStringList{"Comm Port 3 opened", "Prepare to Download Complete",
+                                    "Firmware Erase Complete", "Firmware Write Complete.",
+                                    "Firmware Download Complete"}));
+    EXPECT_TRUE(boxes->Boxes().empty());
+    EXPECT_EQ(controller->Flash(), FlashAfterDownload(ShippedImage(), controller->Flash().size()));
+
+    QFile records(QString::fromStdString(home->RecordsFile()));
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly)) << home->RecordsFile();
+    const QList<QByteArray> lines = records.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(record.value("port").toString(), "COM3") << lines[0].toStdString();
+    EXPECT_EQ(record.value("device").toString().toStdString(), server.Address());
+    EXPECT_EQ(record.value("outcome").toString(), "completed") << lines[0].toStdString();
 }
 
 // A failure's box carries its title: the failed step's, or the program's name for the last
