@@ -3,6 +3,7 @@
 // what the connection's errors say, a server lost after opening, one that floods the line, and
 // the listing of a COM name that stands for a network port.
 #include "platform/serial/NetworkPort.h"
+#include "tests/platform/DownloadLine.h"
 
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComPortMap.h"
@@ -48,14 +49,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-LineSettings Asked() {
-    LineSettings settings;
-    settings.bitsPerSecond = 19200;
-    settings.text = "19200,N,8,1";
-    return settings;
-}
-
-// What an RFC 2217 client sends on opening with Asked(), written out as the option spells it.
+// What an RFC 2217 client sends on opening with DownloadLine(), written out as the option spells it.
 const Bytes Opening = {
     255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3, 255, 251, 44, // offers
     255, 250, 44, 1, 0x00, 0x00, 0x4B, 0x00, 255, 240,                // 19200 bits per second
@@ -105,7 +99,7 @@ struct WatchedPort {
 // The error Open threw, or none.
 std::optional<RunTimeError> OpenError(NetworkPort& port) {
     try {
-        port.Open(Source, Link, Asked());
+        port.Open(Source, Link, DownloadLine());
     } catch (const RunTimeError& error) {
         return error;
     }
@@ -174,7 +168,7 @@ TEST(NetworkPortTest, RawPortPassesEveryByteUnchangedAndSendsWithoutDelay) {
                            ScriptedServer::ReadToEnd()});
     WatchedPort watched(server.Address("tcp"));
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
     ASSERT_TRUE(port.IsOpen());
 
     // Nagle's delay is off at the port's own socket, not merely asked for.
@@ -205,7 +199,7 @@ TEST(NetworkPortTest, TelnetPortSetsTheLineThenDoublesIacAndKeepsDataSentMeanwhi
                            ScriptedServer::ReadToEnd()});
     WatchedPort watched(server.Address("rfc2217"));
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
     ASSERT_TRUE(port.IsOpen());
 
     EXPECT_EQ(watched.ReadExactly(5), (Bytes{'A', 255, 0x0D, 0x00, 'B'}));
@@ -226,7 +220,7 @@ TEST(NetworkPortTest, TelnetCommandsInTheDataAreTakenOutAndAnswered) {
                            ScriptedServer::ReadToEnd()});
     WatchedPort watched(server.Address("rfc2217"));
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
     port.Write({0x55});
 
     EXPECT_EQ(watched.ReadExactly(2), (Bytes{0xFF, 0x02}));
@@ -385,7 +379,7 @@ TEST(NetworkPortTest, AServerGoneAfterOpeningLosesThePortOnceAndLeavesItsBytes) 
     const std::string address = server.Address("tcp");
     WatchedPort watched(address);
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
     ASSERT_TRUE(PumpUntil([&] { return !watched.lost.empty(); }));
     ASSERT_TRUE(PumpRoundTrip());
 
@@ -417,7 +411,7 @@ TEST(NetworkPortTest, AFloodingServerDoesNotGrowThePort) {
     ScriptedServer server({ScriptedServer::Write(flood), ScriptedServer::ReadToEnd()});
     WatchedPort watched(server.Address("tcp"));
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
     constexpr std::size_t Bound = NetworkPort::MaxBuffered + NetworkPort::SocketBuffered;
     std::size_t most = 0;
     QObject::connect(&port, &platform::Port::Arrived,
@@ -460,7 +454,7 @@ TEST(NetworkPortTest, AServerThatNeverReadsItsAnswersDoesNotGrowThePort) {
                            ScriptedServer::Write(flood)});
     WatchedPort watched(server.Address("rfc2217"));
     NetworkPort& port = watched.port;
-    port.Open(Source, Link, Asked());
+    port.Open(Source, Link, DownloadLine());
 
     // The answers only ever pile up while the server does not read: what waits once the last
     // byte has come is the most that ever waited.

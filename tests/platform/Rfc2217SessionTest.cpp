@@ -2,6 +2,7 @@
 // answer (each option answered only when its state changes, so no request bounces between the two
 // ends), and how the server's replies to the line settings decide the open.
 #include "platform/serial/Rfc2217Session.h"
+#include "tests/platform/DownloadLine.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -43,15 +44,7 @@ platform::telnet::Command Other(std::uint8_t code) {
     return command;
 }
 
-// 19200,N,8,1: what the download asks of a line.
-LineSettings Asked() {
-    LineSettings settings;
-    settings.bitsPerSecond = 19200;
-    settings.text = "19200,N,8,1";
-    return settings;
-}
-
-// The server's replies confirming Asked(), by request.
+// The server's replies confirming DownloadLine(), by request.
 const Bytes SpeedReply = {101, 0x00, 0x00, 0x4B, 0x00};
 const Bytes DataBitsReply = {102, 8};
 const Bytes ParityReply = {103, 1};
@@ -145,7 +138,7 @@ TEST(Rfc2217SessionTest, SettingsWaitForAllFourRepliesInAnyOrder) {
     Rfc2217Session session;
     session.Greeting();
     EXPECT_EQ(session.Settings(), Outcome::Waiting);
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     for (const Bytes& reply : replies) {
         EXPECT_EQ(session.Settings(), Outcome::Waiting);
         EXPECT_EQ(session.Take(Sub(reply)), Bytes{});
@@ -160,7 +153,7 @@ TEST(Rfc2217SessionTest, ControlRepliesAndNotificationsChangeNothing) {
     const std::vector<Bytes> others = {{105, 1}, {106, 0x60}, {107, 0xB0}, {105, 3}, {101, 0, 0}};
     Rfc2217Session session;
     session.Greeting();
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     for (const Bytes& reply : {SpeedReply, DataBitsReply, ParityReply}) {
         session.Take(Sub(reply));
     }
@@ -200,7 +193,7 @@ TEST_P(SessionDiffering, IsRefusedWithTheSettingAndBothValues) {
     const Differing& d = GetParam();
     Rfc2217Session session;
     session.Greeting();
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     std::vector<Bytes> replies = {SpeedReply, DataBitsReply, ParityReply, StopBitsReply};
     replies[d.reply[0] - 101] = d.reply;
     // The differing reply first: the outcome still waits for the other three.
@@ -220,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SessionDiffering, ::testing::ValuesIn(Differin
 TEST(Rfc2217SessionTest, DontComPortRefusesTheSettings) {
     Rfc2217Session session;
     session.Greeting();
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     session.Take(Sub(SpeedReply));
     session.Take(Verb(Kind::Dont, ComPort));
     EXPECT_EQ(session.Settings(), Outcome::Refused);
@@ -232,12 +225,12 @@ TEST(Rfc2217SessionTest, DontComPortRefusesTheSettings) {
 TEST(Rfc2217SessionTest, NewSettingsWaitForNewReplies) {
     Rfc2217Session session;
     session.Greeting();
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     for (const Bytes& reply : {SpeedReply, DataBitsReply, ParityReply, StopBitsReply}) {
         session.Take(Sub(reply));
     }
     ASSERT_EQ(session.Settings(), Outcome::Confirmed);
-    session.RequestSettings(Asked());
+    session.RequestSettings(DownloadLine());
     EXPECT_EQ(session.Settings(), Outcome::Waiting);
 }
 

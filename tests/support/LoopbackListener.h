@@ -3,7 +3,11 @@
 #include "tests/support/NoCopy.h"
 
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
+
+// 127.0.0.1:port as the socket calls take it.
+sockaddr_in LoopbackAddress(std::uint16_t port);
 
 // A loopback TCP port the test holds itself, for a network port that meets no serial server:
 // - Closed: bound but not listening, so a connect is refused and no other program can take the

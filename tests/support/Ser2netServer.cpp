@@ -1,5 +1,6 @@
 #include "tests/support/Ser2netServer.h"
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/PumpUntil.h"
 
 #include <QDir>
@@ -55,16 +56,8 @@ QString Ser2netProgram() {
     return program;
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
 sockaddr_in HostAddress(const std::string& host, std::uint16_t port) {
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         throw std::invalid_argument("not an IPv4 address for ser2net: " + host);
     }
@@ -78,7 +71,7 @@ std::vector<std::uint16_t> FreeLoopbackPorts(std::size_t count) {
     std::vector<std::uint16_t> ports;
     for (std::size_t n = 0; n < count; ++n) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
+        sockaddr_in address = LoopbackAddress(0);
         socklen_t length = sizeof address;
         const bool bound =
             fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
