@@ -36,7 +36,8 @@ std::string Describe(const WorkerMessage& m) {
         return "result " + port + (r->ok ? " ok" : " failed") + " [" + r->reason.toStdString() +
                "] " + (r->outcome ? std::string(OutcomeToken(*r->outcome)) : "unknown") +
                " status=" + (r->status ? std::to_string(*r->status) : "none") + " " +
-               std::to_string(r->resends) + "/" + std::to_string(r->timeouts);
+               std::to_string(r->resends) + "/" + std::to_string(r->timeouts) +
+               (r->record_error.isEmpty() ? "" : " unrecorded [" + r->record_error.toStdString() + "]");
     }
     if (const auto* u = m.As<WorkerUnknownEvent>()) {
         return "unknown " + port + " " + u->event.toStdString();
@@ -91,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"ResultWithATokenFromLater",
                 R"({"event":"result","port":"COM3","ok":false,"reason":"x","outcome":"solar-flare","resends":0,"timeouts":0})",
                 "result COM3 failed [x] unknown status=none 0/0"},
+        LineRow{"ResultWhoseRecordCouldNotBeWritten",
+                R"({"event":"result","port":"COM3","ok":true,"outcome":"completed","resends":0,"timeouts":0,"record_error":"The download record could not be written: /s/downloads.jsonl: cannot write the record: No space left on device; the download's record is lost."})",
+                "result COM3 ok [] completed status=none 0/0 unrecorded [The download record could "
+                "not be written: /s/downloads.jsonl: cannot write the record: No space left on "
+                "device; the download's record is lost.]"},
+        LineRow{"ResultWithARecordErrorNotText",
+                R"({"event":"result","port":"COM3","ok":true,"outcome":"completed","resends":0,"timeouts":0,"record_error":5})",
+                "result COM3 ok [] completed status=none 0/0"},
         LineRow{"ResultWithoutOk", R"({"event":"result","port":"COM3","resends":0,"timeouts":0})",
                 "broken: result line without the true or false \"ok\""},
         LineRow{"FailedResultWithoutReason",
@@ -123,6 +132,10 @@ TEST(WorkerMessageMakeResult, ReadsBackAsTheSameResult) {
     EXPECT_EQ(Describe(WorkerMessage::Decode(made.Line())), Describe(made));
     EXPECT_EQ(Describe(made), "result COM2 failed [The download worker for COM2 ended without a "
                               "result (signal 9).] worker-lost status=none 0/0");
+    lost.record_error = "The download record could not be written: /s/downloads.jsonl: x";
+    const WorkerMessage unrecorded = WorkerMessage::MakeResult("COM2", lost);
+    EXPECT_EQ(Describe(WorkerMessage::Decode(unrecorded.Line())), Describe(unrecorded));
+    EXPECT_TRUE(Describe(unrecorded).ends_with(" unrecorded [" + lost.record_error.toStdString() + "]"));
 }
 
 } // namespace
