@@ -41,8 +41,7 @@ public:
     // The fields of a "result" line; `outcome` left out when there is none to tell.
     static QJsonObject ResultFields(bool ok, std::optional<OutcomeKind> outcome,
                                     std::optional<int> status, const QString& reason,
-                                    qint64 resends, qint64 timeouts,
-                                    const QString& recordError);
+                                    qint64 resends, qint64 timeouts, const QString& recordError);
 
 private:
     void Emit(const char* event, const QJsonObject& fields);

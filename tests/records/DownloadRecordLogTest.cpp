@@ -2,8 +2,8 @@
 // every record, private folders, a failure that names the file and its cause, and a record that
 // says what was sent where.
 #include "records/DownloadRecordLog.h"
-#include "records/DownloadRecord.h"
 #include "platform/error/RunTimeError.h"
+#include "records/DownloadRecord.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
 
@@ -21,10 +21,10 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -212,7 +212,8 @@ TEST(DownloadRecordLog, ManyRotationsKeepEveryRecordInOrder) {
     EXPECT_EQ(files.last(), "downloads.jsonl");
     for (int n = 1; n < files.size(); ++n) {
         EXPECT_EQ(dir.path().toStdString() + "/" + files[n - 1].toStdString(), log.MovedPath(n));
-        EXPECT_LE(QFileInfo(dir.filePath(files[n - 1])).size(), LimitBytes) << files[n - 1].toStdString();
+        EXPECT_LE(QFileInfo(dir.filePath(files[n - 1])).size(), LimitBytes)
+            << files[n - 1].toStdString();
         EXPECT_FALSE(Lines(dir.filePath(files[n - 1]).toStdString()).isEmpty());
     }
     const QList<QByteArray> lines = AllLines(dir.path());
@@ -327,8 +328,7 @@ TEST(DownloadRecordLog, AFolderThatCannotBeMadeIsAnErrorNamingThePathAndCause) {
         log.Append(Sample("COM1", true));
         ADD_FAILURE() << "wrote under a plain file";
     } catch (const platform::RunTimeError& error) {
-        EXPECT_NE(error.Description().find(log.Path()), std::string::npos)
-            << error.Description();
+        EXPECT_NE(error.Description().find(log.Path()), std::string::npos) << error.Description();
         EXPECT_NE(error.Description().find(std::strerror(ENOTDIR)), std::string::npos)
             << error.Description();
         EXPECT_EQ(error.Description().find('\n'), std::string::npos) << "one line";

@@ -157,7 +157,8 @@ TEST(PortTile, AResultWithoutItsRecordSaysSo) {
          "Firmware write operation failed. " + unrecorded},
         // A lost worker's made result already carries it in its reason.
         {false, "The download worker for COM1 ended without a result (signal 9). " + unrecorded,
-         unrecorded, "The download worker for COM1 ended without a result (signal 9). " + unrecorded},
+         unrecorded,
+         "The download worker for COM1 ended without a result (signal 9). " + unrecorded},
     };
     for (const auto& c : cases) {
         PortTile tile(1);
