@@ -8,26 +8,43 @@
 
 // The records file, downloads.jsonl in the state folder, shared by every program and every
 // worker process at once. Each record goes out as one write() on a descriptor opened with
-// O_APPEND, so lines from parallel writers never mix. Past 10 MB the file is moved aside
-// (downloads.jsonl.1, .2, .3; the oldest goes), under an exclusive lock so two writers never
-// rotate twice or write into a file just moved away.
+// O_APPEND, so lines from parallel writers never mix. Records are production evidence: nothing
+// here ever deletes one. Past the size limit the file is moved aside whole, as
+// downloads-000001.jsonl, downloads-000002.jsonl, … (one more than the highest number there, so
+// the names sort by age and never collide), under an exclusive lock on the file being moved, so
+// two writers never move the same file or write into one just moved away.
 class DownloadRecordLog {
 public:
     static constexpr std::int64_t RotateAtBytes = 10 * 1000 * 1000;
-    static constexpr int KeptOldFiles = 3;
     static constexpr const char* FileName = "downloads.jsonl";
+    // A moved-aside file is named MovedPrefix + its number (at least MovedDigits digits) +
+    // MovedSuffix.
+    static constexpr const char* MovedPrefix = "downloads-";
+    static constexpr const char* MovedSuffix = ".jsonl";
+    static constexpr int MovedDigits = 6;
 
     // The system's state folder, ${XDG_STATE_HOME:-~/.local/state}/ulvo.
     DownloadRecordLog();
     explicit DownloadRecordLog(std::string folder);
+    // A smaller limit than RotateAtBytes, so rotation can be seen without writing 10 MB.
+    DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes);
 
     std::string Path() const;
-    // Throws RunTimeError naming the file when the record cannot be written.
+    // The name a moved-aside file with this number gets, in the same folder.
+    std::string MovedPath(std::uint64_t number) const;
+    // Throws RunTimeError naming the file and the cause when the record cannot be written.
     void Append(const DownloadRecord& record) const;
     void AppendLine(const QByteArray& line) const;
 
+    // The one line every program shows when a record could not be written, from the error
+    // Append threw: it names the file and the cause.
+    static std::string FailureLine(const std::string& errorDescription);
+
 private:
+    // Moves the current file aside; called with the current file locked.
     void Rotate() const;
+    std::uint64_t HighestMovedNumber() const;
 
     std::string folder_;
+    std::int64_t rotateAtBytes_ = RotateAtBytes;
 };

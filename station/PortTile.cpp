@@ -198,6 +198,11 @@ void PortTile::ShowResult(const WorkerResult& result) {
     detail_->clear();
     phase_->setText(result.ok ? "passed" : "failed");
     resultText_ = result.ok ? QString("Passed") : result.reason;
+    // A download whose record is missing is not left looking like any other: the operator
+    // must see that the evidence of it was not kept.
+    if (!result.record_error.isEmpty() && !resultText_.contains(result.record_error)) {
+        resultText_ = (result.ok ? QString("Passed.") : resultText_) + " " + result.record_error;
+    }
     result_->setText(
         result_->fontMetrics().elidedText(resultText_, Qt::ElideRight, result_->width()));
     result_->setToolTip(resultText_);

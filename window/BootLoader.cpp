@@ -8,6 +8,7 @@
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
+#include "records/DownloadRecordLog.h"
 #include "records/DownloadRecorder.h"
 #include "registry/clsRegistryAccess.h"
 #include "window/ErrorReport.h"
@@ -343,7 +344,7 @@ void BootLoader::RunAndRecord() {
         try {
             recorder.Finish(download_.LastOutcome(), *oComm, download_.BytesSent());
         } catch (const platform::RunTimeError& error) {
-            ShowMessage("The download record could not be written: " + error.Description());
+            ShowMessage(DownloadRecordLog::FailureLine(error.Description()));
         }
     };
     try {

@@ -4,6 +4,7 @@
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
+#include "records/DownloadRecordLog.h"
 #include "records/PortDevice.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
@@ -100,7 +101,9 @@ void Worker::Record(const DownloadOutcome& outcome, std::int32_t bytesSent) {
     try {
         recorder_->Finish(outcome, *comm_, bytesSent);
     } catch (const platform::RunTimeError& error) {
-        std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), error.what());
+        recordError_ = DownloadRecordLog::FailureLine(error.Description());
+        events_.Line(recordError_);
+        std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), recordError_.c_str());
     }
 }
 
@@ -108,7 +111,8 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
     if (!outcome.Ok()) {
         std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), outcome.reason.c_str());
     }
-    events_.Result(outcome, comm_ ? comm_->ResendTotal() : 0, comm_ ? comm_->TimeoutTotal() : 0);
+    events_.Result(outcome, comm_ ? comm_->ResendTotal() : 0, comm_ ? comm_->TimeoutTotal() : 0,
+                   recordError_);
     return status;
 }
 

@@ -65,4 +65,6 @@ private:
     TransferEstimate estimate_;
     QElapsedTimer sinceProgress_;
     bool cancelRequested_ = false;
+    // Why the download's record could not be written, for the result; empty when it was.
+    std::string recordError_;
 };

@@ -52,14 +52,16 @@ void WorkerEvents::Progress(int percent, std::int64_t bytes, std::optional<doubl
 }
 
 void WorkerEvents::Result(const DownloadOutcome& outcome, std::uint32_t resends,
-                          std::uint32_t timeouts) {
+                          std::uint32_t timeouts, const std::string& recordError) {
     Emit("result", ResultFields(outcome.Ok(), outcome.kind, outcome.status,
-                                QString::fromStdString(outcome.reason), resends, timeouts));
+                                QString::fromStdString(outcome.reason), resends, timeouts,
+                                QString::fromStdString(recordError)));
 }
 
 QJsonObject WorkerEvents::ResultFields(bool ok, std::optional<OutcomeKind> outcome,
                                        std::optional<int> status, const QString& reason,
-                                       qint64 resends, qint64 timeouts) {
+                                       qint64 resends, qint64 timeouts,
+                                       const QString& recordError) {
     QJsonObject fields{{"ok", ok}, {"resends", resends}, {"timeouts", timeouts}};
     if (outcome) {
         const std::string_view token = OutcomeToken(*outcome);
@@ -71,6 +73,9 @@ QJsonObject WorkerEvents::ResultFields(bool ok, std::optional<OutcomeKind> outco
     }
     if (status) {
         fields.insert("status", *status);
+    }
+    if (!recordError.isEmpty()) {
+        fields.insert("record_error", recordError);
     }
     return fields;
 }

@@ -27,8 +27,10 @@ public:
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
                   std::optional<double> secondsLeft);
     // "ok", "outcome" (its token), "status" where the controller answered one, "reason" when
-    // not ok, and the link's counts.
-    void Result(const DownloadOutcome& outcome, std::uint32_t resends, std::uint32_t timeouts);
+    // not ok, the link's counts, and "record_error" when the download's record could not be
+    // written.
+    void Result(const DownloadOutcome& outcome, std::uint32_t resends, std::uint32_t timeouts,
+                const std::string& recordError);
 
     static const char* PhaseName(DownloadPhase phase);
 
@@ -39,7 +41,7 @@ public:
     // The fields of a "result" line; `outcome` left out when there is none to tell.
     static QJsonObject ResultFields(bool ok, std::optional<OutcomeKind> outcome,
                                     std::optional<int> status, const QString& reason,
-                                    qint64 resends, qint64 timeouts);
+                                    qint64 resends, qint64 timeouts, const QString& recordError);
 
 private:
     void Emit(const char* event, const QJsonObject& fields);

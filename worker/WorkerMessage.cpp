@@ -76,6 +76,9 @@ WorkerResult DecodeResult(const QJsonObject& object, const Fields& fields) {
         // it did not say.
         result.outcome = OutcomeKind::Completed;
     }
+    if (object.value("record_error").isString()) {
+        result.record_error = object.value("record_error").toString();
+    }
     if (object.value("status").isDouble()) {
         result.status = object.value("status").toInt();
     }
@@ -148,11 +151,12 @@ WorkerMessage WorkerMessage::MakeResult(const QString& port, const WorkerResult&
     WorkerMessage message;
     message.port_ = port;
     // Without its line feed, as the reader hands on the lines the worker wrote.
-    message.line_ = WorkerEvents::EventLine(
-                        port.toStdString(), "result",
-                        WorkerEvents::ResultFields(result.ok, result.outcome, result.status,
-                                                   result.reason, result.resends, result.timeouts))
-                        .chopped(1);
+    message.line_ =
+        WorkerEvents::EventLine(port.toStdString(), "result",
+                                WorkerEvents::ResultFields(result.ok, result.outcome, result.status,
+                                                           result.reason, result.resends,
+                                                           result.timeouts, result.record_error))
+            .chopped(1);
     message.body_ = result;
     return message;
 }

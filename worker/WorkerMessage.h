@@ -48,6 +48,9 @@ struct WorkerResult {
     std::optional<int> status;
     int resends = 0;
     int timeouts = 0;
+    // Why the download's record could not be written; empty when it was, or when none was due.
+    // It leaves the download's own outcome as it was.
+    QString record_error;
 };
 
 // A JSON object with an event this reader does not know; passed on, never acted upon.

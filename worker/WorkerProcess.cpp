@@ -1,6 +1,7 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/error/RunTimeError.h"
+#include "records/DownloadRecordLog.h"
 #include "records/PortDevice.h"
 
 #include <QCoreApplication>
@@ -115,8 +116,9 @@ void WorkerProcess::OnEnded(const WorkerEnd& end) {
         try {
             lostRecord_.Write(lost.reason.toStdString());
         } catch (const platform::RunTimeError& error) {
-            lost.reason +=
-                QString(" The download record could not be written: %1").arg(error.what());
+            lost.record_error =
+                QString::fromStdString(DownloadRecordLog::FailureLine(error.Description()));
+            lost.reason += " " + lost.record_error;
         }
     }
     Handle(WorkerMessage::MakeResult(port_, lost));

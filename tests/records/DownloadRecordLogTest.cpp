@@ -1,23 +1,30 @@
-// The records file: whole lines from parallel writers, rotation at its size limit with three
-// old files kept, private folders, and a record that says what was sent where.
+// The records file: whole lines from parallel writers, rotation at its size limit that keeps
+// every record, private folders, a failure that names the file and its cause, and a record that
+// says what was sent where.
 #include "records/DownloadRecordLog.h"
-#include "records/DownloadRecord.h"
 #include "platform/error/RunTimeError.h"
+#include "records/DownloadRecord.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +56,28 @@ QList<QByteArray> Lines(const std::string& path) {
     EXPECT_TRUE(all.isEmpty() || all.endsWith('\n')) << "the last line is whole";
     all.chop(all.endsWith('\n') ? 1 : 0);
     return all.isEmpty() ? QList<QByteArray>() : all.split('\n');
+}
+
+// Every records file in the folder, oldest first, in the order `cat downloads*.jsonl` reads them.
+QStringList RecordFiles(const QString& folder) {
+    return QDir(folder).entryList({"downloads*.jsonl"}, QDir::Files, QDir::Name);
+}
+
+// Every line of every records file in the folder, oldest first.
+QList<QByteArray> AllLines(const QString& folder) {
+    QList<QByteArray> all;
+    for (const QString& name : RecordFiles(folder)) {
+        all += Lines((folder + "/" + name).toStdString());
+    }
+    return all;
+}
+
+// A sample record numbered by its `resends`, so the order of many can be read back.
+DownloadRecord Numbered(const std::string& port, int number, const std::string& reason) {
+    DownloadRecord record = Sample(port, false);
+    record.reason = reason;
+    record.resends = static_cast<std::uint32_t>(number);
+    return record;
 }
 
 TEST(DownloadRecord, OneLineWithEveryField) {
@@ -134,7 +163,7 @@ TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {
     }
 }
 
-TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsThreeOldFiles) {
+TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsEveryOldFile) {
     QTemporaryDir dir;
     DownloadRecordLog log(dir.path().toStdString());
     const std::string path = log.Path();
@@ -153,16 +182,157 @@ TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsThreeOldFiles) {
         EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("port").toString(),
                   QString("COM%1").arg(round));
     }
-    for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(log.MovedPath(1), dir.path().toStdString() + "/downloads-000001.jsonl");
+    // Past the three old files the old scheme kept: every full file is still there, and each is
+    // the full one, with the record written after the one before it was moved.
+    for (int n = 1; n <= 5; ++n) {
         struct stat st {};
-        ASSERT_EQ(::stat((path + "." + std::to_string(n)).c_str(), &st), 0) << n;
-        // Each old file is the full one, with the records before it.
+        ASSERT_EQ(::stat(log.MovedPath(n).c_str(), &st), 0) << n;
         EXPECT_GE(st.st_size, DownloadRecordLog::RotateAtBytes - 10);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".4")));
+    EXPECT_EQ(RecordFiles(dir.path()).size(), 6);
     // Under the limit nothing moves.
     log.Append(Sample("COM9", true));
     EXPECT_EQ(Lines(path).size(), 2);
+    EXPECT_EQ(RecordFiles(dir.path()).size(), 6);
+}
+
+TEST(DownloadRecordLog, ManyRotationsKeepEveryRecordInOrder) {
+    QTemporaryDir dir;
+    constexpr std::int64_t LimitBytes = 4000;
+    DownloadRecordLog log(dir.path().toStdString(), LimitBytes);
+    constexpr int Records = 400;
+    for (int i = 0; i < Records; ++i) {
+        // Lines of different lengths, so the files fill unevenly.
+        log.Append(Numbered("COM1", i, std::string(static_cast<std::size_t>(i % 7) * 150, 'r')));
+    }
+    const QStringList files = RecordFiles(dir.path());
+    ASSERT_GT(files.size(), 50) << "the limit was never reached";
+    EXPECT_EQ(files.last(), "downloads.jsonl");
+    for (int n = 1; n < files.size(); ++n) {
+        EXPECT_EQ(dir.path().toStdString() + "/" + files[n - 1].toStdString(), log.MovedPath(n));
+        EXPECT_LE(QFileInfo(dir.filePath(files[n - 1])).size(), LimitBytes)
+            << files[n - 1].toStdString();
+        EXPECT_FALSE(Lines(dir.filePath(files[n - 1]).toStdString()).isEmpty());
+    }
+    const QList<QByteArray> lines = AllLines(dir.path());
+    ASSERT_EQ(lines.size(), Records);
+    for (int i = 0; i < Records; ++i) {
+        EXPECT_EQ(QJsonDocument::fromJson(lines[i]).object().value("resends").toInt(), i);
+    }
+}
+
+// Files already in the folder (moved by hand, copied back from an archive, not ours at all) are
+// never replaced: the next full file takes the number after the highest one there.
+TEST(DownloadRecordLog, AMovedFileNeverReplacesOneThatIsThere) {
+    const struct {
+        std::vector<const char*> present;
+        const char* movedTo;
+    } cases[] = {
+        {{}, "downloads-000001.jsonl"},
+        {{"downloads-000001.jsonl", "downloads-000002.jsonl"}, "downloads-000003.jsonl"},
+        // A gap is not filled: the new file must sort after every older one.
+        {{"downloads-000002.jsonl", "downloads-000041.jsonl"}, "downloads-000042.jsonl"},
+        {{"downloads-999999.jsonl"}, "downloads-1000000.jsonl"},
+        // Not numbers of ours.
+        {{"downloads-old.jsonl", "downloads-.jsonl", "downloads-12x.jsonl",
+          "downloads-99999999999999999999999.jsonl", "downloads-000005.jsonl.gz"},
+         "downloads-000001.jsonl"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        std::map<std::string, QByteArray> before;
+        for (const char* name : c.present) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(name) + "\n");
+            before[name] = QByteArray(name) + "\n";
+        }
+        DownloadRecordLog log(dir.path().toStdString(), 100);
+        log.Append(Sample("COM1", true));
+        log.Append(Sample("COM2", true));
+        EXPECT_EQ(Lines(dir.filePath(c.movedTo).toStdString()).size(), 1) << c.movedTo;
+        EXPECT_EQ(Lines(log.Path()).size(), 1) << c.movedTo;
+        for (const auto& [name, content] : before) {
+            QFile file(dir.filePath(QString::fromStdString(name)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+            EXPECT_EQ(file.readAll(), content) << name;
+        }
+    }
+}
+
+TEST(DownloadRecordLog, ParallelWritersAcrossRotationsLoseAndSplitNothing) {
+    QTemporaryDir dir;
+    constexpr std::int64_t LimitBytes = 30000;
+    DownloadRecordLog log(dir.path().toStdString(), LimitBytes);
+    constexpr int Writers = 6;
+    constexpr int RecordsEach = 200;
+    // Several lines to a file, each longer than a pipe's atomic write, so a torn write, a line
+    // written into a file just moved or a file moved twice would show.
+    const std::string longReason(5000, 'x');
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < RecordsEach; ++i) {
+                try {
+                    log.Append(Numbered("COM" + std::to_string(w + 1), i, longReason));
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const QStringList files = RecordFiles(dir.path());
+    EXPECT_GT(files.size(), Writers * RecordsEach * 5000 / LimitBytes / 2);
+    for (int n = 1; n < files.size(); ++n) {
+        EXPECT_EQ(dir.path().toStdString() + "/" + files[n - 1].toStdString(), log.MovedPath(n))
+            << "numbers without a gap: no file was moved twice";
+        EXPECT_LE(QFileInfo(dir.filePath(files[n - 1])).size(), LimitBytes);
+    }
+    // Every record once, whole, and each writer's own in the order it wrote them.
+    std::map<QString, int> nextOf;
+    const QList<QByteArray> lines = AllLines(dir.path());
+    ASSERT_EQ(lines.size(), Writers * RecordsEach);
+    for (const QByteArray& line : lines) {
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.left(200).toStdString();
+        EXPECT_EQ(o.value("reason").toString().size(), 5000);
+        int& next = nextOf[o.value("port").toString()];
+        EXPECT_EQ(o.value("resends").toInt(), next) << o.value("port").toString().toStdString();
+        next = o.value("resends").toInt() + 1;
+    }
+    ASSERT_EQ(nextOf.size(), static_cast<std::size_t>(Writers));
+    for (const auto& [port, next] : nextOf) {
+        EXPECT_EQ(next, RecordsEach) << port.toStdString();
+    }
+}
+
+// A state folder under a plain file cannot be made, for root too: the error names the path and
+// says why, and nothing is left half written.
+TEST(DownloadRecordLog, AFolderThatCannotBeMadeIsAnErrorNamingThePathAndCause) {
+    const ScopedVariable state("XDG_STATE_HOME", "/dev/null/x");
+    DownloadRecordLog log;
+    EXPECT_EQ(log.Path(), "/dev/null/x/ulvo/downloads.jsonl");
+    try {
+        log.Append(Sample("COM1", true));
+        ADD_FAILURE() << "wrote under a plain file";
+    } catch (const platform::RunTimeError& error) {
+        EXPECT_NE(error.Description().find(log.Path()), std::string::npos) << error.Description();
+        EXPECT_NE(error.Description().find(std::strerror(ENOTDIR)), std::string::npos)
+            << error.Description();
+        EXPECT_EQ(error.Description().find('\n'), std::string::npos) << "one line";
+    }
 }
 
 TEST(DownloadRecordLog, AnUnwritableFolderIsAnErrorNamingThePath) {

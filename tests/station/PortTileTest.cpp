@@ -139,6 +139,40 @@ TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {
     EXPECT_TRUE(tile.findChild<QPushButton*>("start")->isEnabled());
 }
 
+// A download whose record could not be written does not look like any other: the tile says so
+// beside the download's own result, once.
+TEST(PortTile, AResultWithoutItsRecordSaysSo) {
+    const QString unrecorded =
+        "The download record could not be written: /s/downloads.jsonl: cannot write the record: "
+        "No space left on device; the download's record is lost.";
+    const struct {
+        bool ok;
+        QString reason;
+        QString record_error;
+        QString shown;
+    } cases[] = {
+        {true, "", "", "Passed"},
+        {true, "", unrecorded, "Passed. " + unrecorded},
+        {false, "Firmware write operation failed.", unrecorded,
+         "Firmware write operation failed. " + unrecorded},
+        // A lost worker's made result already carries it in its reason.
+        {false, "The download worker for COM1 ended without a result (signal 9). " + unrecorded,
+         unrecorded,
+         "The download worker for COM1 ended without a result (signal 9). " + unrecorded},
+    };
+    for (const auto& c : cases) {
+        PortTile tile(1);
+        tile.ShowStarting();
+        WorkerResult result;
+        result.ok = c.ok;
+        result.reason = c.reason;
+        result.record_error = c.record_error;
+        tile.ShowResult(result);
+        EXPECT_EQ(tile.ResultText(), c.shown);
+        EXPECT_EQ(tile.CurrentState(), c.ok ? PortTile::State::Passed : PortTile::State::Failed);
+    }
+}
+
 // The result reads from across the room: a passed unit's tile is green, a failed one's red, and
 // neither looks like a tile at rest or at work.
 TEST(PortTile, ResultsShowInTheirColours) {

@@ -7,6 +7,7 @@
 #include "image/ImageLoader.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "sim/VirtualController.h"
+#include "tests/support/ScopedVariable.h"
 #include "window/TimeLeftDisplay.h"
 
 #include <QFile>
@@ -179,6 +180,25 @@ TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
     EXPECT_EQ(records[0]["status"].toInt(), 7);
     EXPECT_GE(records[0]["resends"].toInt(), 1);
     EXPECT_TRUE(Panel()->isHidden());
+}
+
+// A state folder under a plain file cannot be made, for root too: the message list says, in one
+// line, which file the record was for and why it could not be written.
+TEST_F(DownloadAids, ARecordThatCannotBeWrittenIsListed) {
+    StartWith("");
+    const ScopedVariable state("XDG_STATE_HOME", "/dev/null/x");
+    Button("cmdSendFile")->click();
+    QStringList told;
+    for (const QString& line : Lines()) {
+        if (line.startsWith("The download record could not be written: ")) {
+            told.append(line);
+        }
+    }
+    ASSERT_EQ(told.size(), 1) << Lines().join(" | ").toStdString();
+    EXPECT_TRUE(told[0].contains("/dev/null/x/ulvo/downloads.jsonl")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("Not a directory")) << told[0].toStdString();
+    EXPECT_TRUE(Lines().contains("Firmware Write Complete."))
+        << "the download itself completed: " << Lines().join(" | ").toStdString();
 }
 
 } // namespace

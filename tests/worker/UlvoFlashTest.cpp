@@ -3,6 +3,7 @@
 #include "image/ImageLoader.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QFile>
@@ -269,6 +270,86 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
     for (const QJsonObject& r : records) {
         EXPECT_EQ(r.value("outcome").toString(), "worker-lost");
     }
+}
+
+// A state folder under a plain file cannot be made, for root too.
+const char* const UnwritableStateHome = "/dev/null/x";
+
+// The line every writer gives for a record it could not write: the file and the cause.
+bool NamesTheRecordsFileAndCause(const QString& text) {
+    return text.startsWith("The download record could not be written: ") &&
+           text.contains("/dev/null/x/ulvo/downloads.jsonl") && text.contains("Not a directory") &&
+           !text.contains('\n');
+}
+
+// Workers alone, so their standard error is seen as they write it.
+TEST_F(UlvoFlash, ARecordThatCannotBeWrittenIsToldAndTheDownloadKeepsItsOutcome) {
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2, {"--fault", "write#100@*:status=7"});
+    const ScopedVariable state("XDG_STATE_HOME", UnwritableStateHome);
+    const struct {
+        const char* port;
+        int exit;
+        bool ok;
+        const char* outcome;
+    } cases[] = {{"COM1", 0, true, "completed"}, {"COM2", 1, false, "controller-status"}};
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (const auto& c : cases) {
+        workers.push_back(std::make_unique<QProcess>());
+        workers.back()->start(ProgramPath("ulvo-flash"), {"--worker", c.port});
+    }
+    for (std::size_t n = 0; n < workers.size(); ++n) {
+        const auto& c = cases[n];
+        QProcess& worker = *workers[n];
+        ASSERT_TRUE(worker.waitForFinished(HangCeilingMs)) << c.port;
+        const QByteArray err = worker.readAllStandardError();
+        const RunResult run = ParseRun(worker.exitCode(), worker.readAllStandardOutput(), err);
+        // The download's exit status is its own.
+        EXPECT_EQ(run.exit, c.exit) << c.port << ": " << err.toStdString();
+        ASSERT_FALSE(run.events.empty()) << c.port;
+        // The worker's own line, once, before its result.
+        int told = 0;
+        QString line;
+        for (const QJsonObject& e : run.events) {
+            if (e.value("event").toString() == "line" &&
+                e.value("text").toString().startsWith("The download record")) {
+                ++told;
+                line = e.value("text").toString();
+            }
+        }
+        EXPECT_EQ(told, 1) << c.port;
+        EXPECT_TRUE(NamesTheRecordsFileAndCause(line)) << line.toStdString();
+        EXPECT_TRUE(err.contains((QString(c.port) + ": " + line + "\n").toUtf8()))
+            << err.toStdString();
+        // The result keeps how the download itself ended and says its record is missing.
+        const QJsonObject& result = run.events.back();
+        EXPECT_EQ(result.value("event").toString(), "result") << c.port;
+        EXPECT_EQ(result.value("ok").toBool(), c.ok) << c.port;
+        EXPECT_EQ(result.value("outcome").toString(), c.outcome) << c.port;
+        EXPECT_EQ(result.value("record_error").toString(), line) << c.port;
+    }
+    com1->Stop();
+    ExpectWholeImage(com1->Flash(), "COM1");
+}
+
+TEST_F(UlvoFlash, ALostWorkersRecordThatCannotBeWrittenIsToldInItsResult) {
+    auto com1 = StartSim(1, {"--fault", "write#1@*:silent"});
+    const ScopedVariable state("XDG_STATE_HOME", UnwritableStateHome);
+    LiveFlash run({"--json", "COM1"});
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(1, 0), "the first block"));
+    run.Signal(SIGINT);
+    ASSERT_TRUE(run.WaitForNotice("ulvo-flash: cancelling:")) << "the first Ctrl+C was not seen";
+    run.Signal(SIGINT);
+    const RunResult result = run.Finish();
+    EXPECT_EQ(result.exit, 1);
+    auto ports = ByPort(result);
+    ASSERT_FALSE(ports["COM1"].empty());
+    const QJsonObject& made = ports["COM1"].back();
+    EXPECT_EQ(made.value("outcome").toString(), "worker-lost");
+    const QString recordError = made.value("record_error").toString();
+    EXPECT_TRUE(NamesTheRecordsFileAndCause(recordError)) << recordError.toStdString();
+    EXPECT_EQ(made.value("reason").toString(),
+              "The download worker for COM1 ended without a result (signal 9). " + recordError);
 }
 
 TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {

@@ -36,7 +36,9 @@ std::string Describe(const WorkerMessage& m) {
         return "result " + port + (r->ok ? " ok" : " failed") + " [" + r->reason.toStdString() +
                "] " + (r->outcome ? std::string(OutcomeToken(*r->outcome)) : "unknown") +
                " status=" + (r->status ? std::to_string(*r->status) : "none") + " " +
-               std::to_string(r->resends) + "/" + std::to_string(r->timeouts);
+               std::to_string(r->resends) + "/" + std::to_string(r->timeouts) +
+               (r->record_error.isEmpty() ? ""
+                                          : " unrecorded [" + r->record_error.toStdString() + "]");
     }
     if (const auto* u = m.As<WorkerUnknownEvent>()) {
         return "unknown " + port + " " + u->event.toStdString();
@@ -63,45 +65,62 @@ TEST_P(WorkerMessageDecode, OneLineInOneTypedValueOut) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, WorkerMessageDecode,
     ::testing::Values(
-        LineRow{"Start",
-                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"usb-X","image_label":"Ulvo 5.01.002","image_sha256":"4835bd51","image_size":524288})",
-                "start COM3 /dev/pts/4 [usb-X] 524288 Ulvo 5.01.002 4835bd51"},
+        LineRow{
+            "Start",
+            R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"usb-X","image_label":"Ulvo 5.01.002","image_sha256":"4835bd51","image_size":524288})",
+            "start COM3 /dev/pts/4 [usb-X] 524288 Ulvo 5.01.002 4835bd51"},
         LineRow{"Phase", R"({"event":"phase","port":"COM3","phase":"writing"})",
                 "phase COM3 writing"},
         LineRow{"Line", R"({"port":"COM3","event":"line","text":"Firmware Write Complete."})",
                 "line COM3 Firmware Write Complete."},
-        LineRow{"Progress",
-                R"({"event":"progress","port":"COM3","bytes":213000,"bytes_per_s":1890.5,"percent":42,"seconds_left":161.2})",
-                "progress COM3 42% 213000 1890.5 161.2"},
-        LineRow{"ProgressBeforeAnEstimate",
-                R"({"event":"progress","port":"COM3","bytes":0,"bytes_per_s":null,"percent":0,"seconds_left":null})",
-                "progress COM3 0% 0 none none"},
-        LineRow{"ResultWithOutcomeAndStatus",
-                R"line({"event":"result","port":"COM3","ok":false,"reason":"Firmware write operation failed. (Ulvo Error: Flash Checksum Failed)","outcome":"controller-status","status":7,"resends":2,"timeouts":3})line",
-                "result COM3 failed [Firmware write operation failed. (Ulvo Error: Flash Checksum "
-                "Failed)] controller-status status=7 2/3"
-},
+        LineRow{
+            "Progress",
+            R"({"event":"progress","port":"COM3","bytes":213000,"bytes_per_s":1890.5,"percent":42,"seconds_left":161.2})",
+            "progress COM3 42% 213000 1890.5 161.2"},
+        LineRow{
+            "ProgressBeforeAnEstimate",
+            R"({"event":"progress","port":"COM3","bytes":0,"bytes_per_s":null,"percent":0,"seconds_left":null})",
+            "progress COM3 0% 0 none none"},
+        LineRow{
+            "ResultWithOutcomeAndStatus",
+            R"line({"event":"result","port":"COM3","ok":false,"reason":"Firmware write operation failed. (Ulvo Error: Flash Checksum Failed)","outcome":"controller-status","status":7,"resends":2,"timeouts":3})line",
+            "result COM3 failed [Firmware write operation failed. (Ulvo Error: Flash Checksum "
+            "Failed)] controller-status status=7 2/3"},
         LineRow{"ResultCompletedWithoutOutcome",
                 R"({"event":"result","port":"COM3","ok":true,"resends":0,"timeouts":1})",
                 "result COM3 ok [] completed status=none 0/1"},
-        LineRow{"ResultFailedWithoutOutcome",
-                R"({"event":"result","port":"COM3","ok":false,"reason":"Firmware download operation canceled- unit state unknown.","resends":0,"timeouts":0})",
-                "result COM3 failed [Firmware download operation canceled- unit state unknown.] "
-                "unknown status=none 0/0"},
-        LineRow{"ResultWithATokenFromLater",
-                R"({"event":"result","port":"COM3","ok":false,"reason":"x","outcome":"solar-flare","resends":0,"timeouts":0})",
-                "result COM3 failed [x] unknown status=none 0/0"},
+        LineRow{
+            "ResultFailedWithoutOutcome",
+            R"({"event":"result","port":"COM3","ok":false,"reason":"Firmware download operation canceled- unit state unknown.","resends":0,"timeouts":0})",
+            "result COM3 failed [Firmware download operation canceled- unit state unknown.] "
+            "unknown status=none 0/0"},
+        LineRow{
+            "ResultWithATokenFromLater",
+            R"({"event":"result","port":"COM3","ok":false,"reason":"x","outcome":"solar-flare","resends":0,"timeouts":0})",
+            "result COM3 failed [x] unknown status=none 0/0"},
+        LineRow{
+            "ResultWhoseRecordCouldNotBeWritten",
+            R"({"event":"result","port":"COM3","ok":true,"outcome":"completed","resends":0,"timeouts":0,"record_error":"The download record could not be written: /s/downloads.jsonl: cannot write the record: No space left on device; the download's record is lost."})",
+            "result COM3 ok [] completed status=none 0/0 unrecorded [The download record could "
+            "not be written: /s/downloads.jsonl: cannot write the record: No space left on "
+            "device; the download's record is lost.]"},
+        LineRow{
+            "ResultWithARecordErrorNotText",
+            R"({"event":"result","port":"COM3","ok":true,"outcome":"completed","resends":0,"timeouts":0,"record_error":5})",
+            "result COM3 ok [] completed status=none 0/0"},
         LineRow{"ResultWithoutOk", R"({"event":"result","port":"COM3","resends":0,"timeouts":0})",
                 "broken: result line without the true or false \"ok\""},
         LineRow{"FailedResultWithoutReason",
                 R"({"event":"result","port":"COM3","ok":false,"resends":0,"timeouts":0})",
                 "broken: result line without the text \"reason\""},
-        LineRow{"ProgressWithoutPercent",
-                R"({"event":"progress","port":"COM3","bytes":5,"bytes_per_s":null,"seconds_left":null})",
-                "broken: progress line without the number \"percent\""},
-        LineRow{"StartWithASizeAsText",
-                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","image_label":"U","image_sha256":"ab","image_size":"524288"})",
-                "broken: start line without the number \"image_size\""},
+        LineRow{
+            "ProgressWithoutPercent",
+            R"({"event":"progress","port":"COM3","bytes":5,"bytes_per_s":null,"seconds_left":null})",
+            "broken: progress line without the number \"percent\""},
+        LineRow{
+            "StartWithASizeAsText",
+            R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","image_label":"U","image_sha256":"ab","image_size":"524288"})",
+            "broken: start line without the number \"image_size\""},
         LineRow{"NoPort", R"({"event":"phase","phase":"writing"})",
                 "broken: a JSON object without \"event\" and \"port\""},
         LineRow{"AnArray", R"(["event","phase"])", "broken: not a JSON object"},
@@ -111,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "broken: not JSON: unterminated string"},
         LineRow{"UnknownEvent", R"({"event":"temperature","port":"COM3","celsius":41})",
                 "unknown COM3 temperature"}),
-    [](const auto& info) {
-    return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A result the reader makes itself reads back as the same result, in the worker's own form.
 TEST(WorkerMessageMakeResult, ReadsBackAsTheSameResult) {
@@ -123,6 +141,11 @@ TEST(WorkerMessageMakeResult, ReadsBackAsTheSameResult) {
     EXPECT_EQ(Describe(WorkerMessage::Decode(made.Line())), Describe(made));
     EXPECT_EQ(Describe(made), "result COM2 failed [The download worker for COM2 ended without a "
                               "result (signal 9).] worker-lost status=none 0/0");
+    lost.record_error = "The download record could not be written: /s/downloads.jsonl: x";
+    const WorkerMessage unrecorded = WorkerMessage::MakeResult("COM2", lost);
+    EXPECT_EQ(Describe(WorkerMessage::Decode(unrecorded.Line())), Describe(unrecorded));
+    EXPECT_TRUE(
+        Describe(unrecorded).ends_with(" unrecorded [" + lost.record_error.toStdString() + "]"));
 }
 
 } // namespace
