@@ -13,6 +13,8 @@ struct DownloadRecord {
     std::string port;      // "COM3"
     std::string device;    // the device behind the COM name, "/dev/ttyUSB0"
     std::string device_id; // its stable /dev/serial/by-id name where there is one, else empty
+    // The serial number of the unit on the port, as on its label; empty when none was named.
+    std::string unit;
     std::string image_label;
     std::string image_source; // "embedded" or the file given
     std::string image_sha256;

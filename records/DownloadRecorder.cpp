@@ -7,18 +7,20 @@
 #include "records/PortDevice.h"
 
 DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
-                                   const FirmwareImage& image)
-    : DownloadRecorder(program, port, image.label, image.source, image.sha256,
+                                   const std::string& unit, const FirmwareImage& image)
+    : DownloadRecorder(program, port, unit, image.label, image.source, image.sha256,
                        static_cast<std::uint32_t>(image.bytes.size())) {}
 
 DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
-                                   const std::string& imageLabel, const std::string& imageSource,
-                                   const std::string& imageSha256, std::uint32_t imageSize) {
+                                   const std::string& unit, const std::string& imageLabel,
+                                   const std::string& imageSource, const std::string& imageSha256,
+                                   std::uint32_t imageSize) {
     record_.program = program;
     record_.port = port;
     const PortDevice device = DescribePort(port);
     record_.device = device.device;
     record_.device_id = device.device_id;
+    record_.unit = unit;
     record_.image_label = imageLabel;
     record_.image_source = imageSource;
     record_.image_sha256 = imageSha256;

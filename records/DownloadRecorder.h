@@ -14,12 +14,12 @@ struct FirmwareImage;
 // says the same things whichever program sent the image.
 class DownloadRecorder {
 public:
-    // Takes the start time, the device behind the COM name and the image's identity (not its
-    // bytes).
-    DownloadRecorder(const std::string& program, const std::string& port,
+    // Takes the start time, the device behind the COM name, the unit's serial number (empty
+    // when none was named) and the image's identity (not its bytes).
+    DownloadRecorder(const std::string& program, const std::string& port, const std::string& unit,
                      const FirmwareImage& image);
     // The same for a program that keeps its image bytes elsewhere (the window).
-    DownloadRecorder(const std::string& program, const std::string& port,
+    DownloadRecorder(const std::string& program, const std::string& port, const std::string& unit,
                      const std::string& imageLabel, const std::string& imageSource,
                      const std::string& imageSha256, std::uint32_t imageSize);
 

@@ -15,11 +15,13 @@ void LostWorkerRecord::Started(const QDateTime& when) {
     began_ = false;
 }
 
-void LostWorkerRecord::Began(const PortDevice& device, const std::string& image_label,
-                             const std::string& image_sha256, std::uint32_t image_size) {
+void LostWorkerRecord::Began(const PortDevice& device, const std::string& unit,
+                             const std::string& image_label, const std::string& image_sha256,
+                             std::uint32_t image_size) {
     began_ = true;
     record_.device = device.device;
     record_.device_id = device.device_id;
+    record_.unit = unit;
     record_.image_label = image_label;
     record_.image_sha256 = image_sha256;
     record_.image_size = image_size;

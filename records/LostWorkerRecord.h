@@ -19,8 +19,9 @@ public:
 
     // The worker was started (the record's start time).
     void Started(const QDateTime& when);
-    // The worker's start line: the download began on this device with this image.
-    void Began(const PortDevice& device, const std::string& image_label,
+    // The worker's start line: the download began on this device, for this unit (empty when
+    // none was named), with this image.
+    void Began(const PortDevice& device, const std::string& unit, const std::string& image_label,
                const std::string& image_sha256, std::uint32_t image_size);
     // The bytes sent by the worker's last progress line; blocks sent after it went unreported.
     void Sent(std::uint32_t bytes_sent);

@@ -337,7 +337,8 @@ void BootLoader::cmdSendFile_Click() {
 // Every download leaves its record, as those of ulvo-flash and the station do. A record that
 // cannot be written costs the technician nothing but a line saying so.
 void BootLoader::RunAndRecord() {
-    DownloadRecorder recorder("UlvoBootLoader", cboComPort->currentText().toStdString(),
+    // The window has no field for the unit's serial number yet: its records name none.
+    DownloadRecorder recorder("UlvoBootLoader", cboComPort->currentText().toStdString(), "",
                               imageLabel_, "embedded", imageSha256_,
                               static_cast<std::uint32_t>(abImage.size()));
     auto record = [&] {

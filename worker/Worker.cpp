@@ -6,6 +6,7 @@
 #include "platform/error/RunTimeError.h"
 #include "records/DownloadRecordLog.h"
 #include "records/PortDevice.h"
+#include "records/UnitSerial.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
 #include "worker/PortCheck.h"
@@ -15,7 +16,7 @@
 #include <cstdio>
 
 Worker::Worker(WorkerOptions options, std::FILE* out)
-    : options_(std::move(options)), events_(options_.port, out) {}
+    : options_(std::move(options)), events_(options_.port, options_.unit, out) {}
 
 Worker::~Worker() = default;
 
@@ -29,6 +30,12 @@ int Worker::Run() {
     }
     options_.port = port->text;
     events_.setPort(options_.port);
+    // A unit that is no serial number never reaches a record or a reader's screen.
+    if (const std::optional<std::string> problem = UnitSerial::Problem(port->text, options_.unit)) {
+        options_.unit.clear();
+        events_.setUnit(options_.unit);
+        return FailSetUp(*problem);
+    }
     const int setUp = SetUp(*port);
     if (setUp != exit_status::Completed) {
         return setUp;
@@ -48,7 +55,7 @@ int Worker::SetUp(const platform::PortName& port) {
     events_.Start(DescribePort(port.text), image_);
     // The download begins here, as the window's does when its port is opened for it: a port
     // that then does not open (a serial server out of reach, a line it refuses) is recorded.
-    recorder_.emplace(options_.program, options_.port, image_);
+    recorder_.emplace(options_.program, options_.port, options_.unit, image_);
     try {
         comm_ = std::make_unique<TComm>();
         connect(comm_.get(), &TComm::Message, this,

@@ -19,6 +19,7 @@ class TComm;
 
 struct WorkerOptions {
     std::string port;      // "COM3", or a network port's address
+    std::string unit;      // the serial number of the unit on the port; empty when none named
     std::string imagePath; // empty: the embedded image
     std::string program = "ulvo-flash";
 };

@@ -7,7 +7,8 @@
 #include <QJsonValue>
 #include <cmath>
 
-WorkerEvents::WorkerEvents(std::string port, std::FILE* out) : port_(std::move(port)), out_(out) {}
+WorkerEvents::WorkerEvents(std::string port, std::string unit, std::FILE* out)
+    : port_(std::move(port)), unit_(QString::fromStdString(unit)), out_(out) {}
 
 const char* WorkerEvents::PhaseName(DownloadPhase phase) {
     switch (phase) {
@@ -26,6 +27,7 @@ const char* WorkerEvents::PhaseName(DownloadPhase phase) {
 void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image) {
     Emit("start", {{"device", QString::fromStdString(device.device)},
                    {"device_id", QString::fromStdString(device.device_id)},
+                   {"unit", unit_},
                    {"image_size", static_cast<qint64>(image.bytes.size())},
                    {"image_label", QString::fromStdString(image.label)},
                    {"image_sha256", QString::fromStdString(image.sha256)}});
@@ -54,15 +56,15 @@ void WorkerEvents::Progress(int percent, std::int64_t bytes, std::optional<doubl
 void WorkerEvents::Result(const DownloadOutcome& outcome, std::uint32_t resends,
                           std::uint32_t timeouts, const std::string& recordError) {
     Emit("result", ResultFields(outcome.Ok(), outcome.kind, outcome.status,
-                                QString::fromStdString(outcome.reason), resends, timeouts,
+                                QString::fromStdString(outcome.reason), unit_, resends, timeouts,
                                 QString::fromStdString(recordError)));
 }
 
 QJsonObject WorkerEvents::ResultFields(bool ok, std::optional<OutcomeKind> outcome,
                                        std::optional<int> status, const QString& reason,
-                                       qint64 resends, qint64 timeouts,
+                                       const QString& unit, qint64 resends, qint64 timeouts,
                                        const QString& recordError) {
-    QJsonObject fields{{"ok", ok}, {"resends", resends}, {"timeouts", timeouts}};
+    QJsonObject fields{{"ok", ok}, {"unit", unit}, {"resends", resends}, {"timeouts", timeouts}};
     if (outcome) {
         const std::string_view token = OutcomeToken(*outcome);
         fields.insert("outcome",

@@ -15,20 +15,22 @@ struct FirmwareImage;
 struct PortDevice;
 
 // The worker's standard output: one compact JSON object per line, each with "port" and
-// "event", flushed as it is written so the parent reads it at once (docs/worker.md).
+// "event", flushed as it is written so the parent reads it at once (docs/worker.md). The start
+// and the result name the unit, "" when none was named, so a reader of either knows it.
 class WorkerEvents {
 public:
-    explicit WorkerEvents(std::string port, std::FILE* out = stdout);
+    WorkerEvents(std::string port, std::string unit, std::FILE* out = stdout);
 
     void setPort(std::string port) { port_ = std::move(port); }
+    void setUnit(const std::string& unit) { unit_ = QString::fromStdString(unit); }
     void Start(const PortDevice& device, const FirmwareImage& image);
     void Phase(DownloadPhase phase);
     void Line(const std::string& text);
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
                   std::optional<double> secondsLeft);
     // "ok", "outcome" (its token), "status" where the controller answered one, "reason" when
-    // not ok, the link's counts, and "record_error" when the download's record could not be
-    // written.
+    // not ok, the unit, the link's counts, and "record_error" when the download's record could
+    // not be written.
     void Result(const DownloadOutcome& outcome, std::uint32_t resends, std::uint32_t timeouts,
                 const std::string& recordError);
 
@@ -41,11 +43,13 @@ public:
     // The fields of a "result" line; `outcome` left out when there is none to tell.
     static QJsonObject ResultFields(bool ok, std::optional<OutcomeKind> outcome,
                                     std::optional<int> status, const QString& reason,
-                                    qint64 resends, qint64 timeouts, const QString& recordError);
+                                    const QString& unit, qint64 resends, qint64 timeouts,
+                                    const QString& recordError);
 
 private:
     void Emit(const char* event, const QJsonObject& fields);
 
     std::string port_;
+    QString unit_;
     std::FILE* out_;
 };

@@ -50,6 +50,11 @@ public:
         const QJsonValue value = object_.value(QLatin1String(name));
         return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
     }
+    // A worker from before units writes none: it was given none.
+    QString TextOr(const char* name, const QString& fallback) const {
+        const QJsonValue value = object_.value(QLatin1String(name));
+        return value.isString() ? value.toString() : fallback;
+    }
     // The link's counts and the status are extras to a result: a line without them still
     // tells how the download ended.
     qint64 IntegerOr(const char* name, qint64 fallback) const {
@@ -82,6 +87,7 @@ WorkerResult DecodeResult(const QJsonObject& object, const Fields& fields) {
     if (object.value("status").isDouble()) {
         result.status = object.value("status").toInt();
     }
+    result.unit = fields.TextOr("unit", QString());
     result.resends = static_cast<int>(fields.IntegerOr("resends", 0));
     result.timeouts = static_cast<int>(fields.IntegerOr("timeouts", 0));
     return result;
@@ -93,6 +99,7 @@ WorkerMessage::Body DecodeBody(const QJsonObject& object, const QString& event) 
         WorkerStart start;
         start.device = fields.Text("device");
         start.device_id = fields.Text("device_id");
+        start.unit = fields.TextOr("unit", QString());
         start.image_size = fields.Integer("image_size");
         start.image_label = fields.Text("image_label");
         start.image_sha256 = fields.Text("image_sha256");
@@ -154,8 +161,9 @@ WorkerMessage WorkerMessage::MakeResult(const QString& port, const WorkerResult&
     message.line_ =
         WorkerEvents::EventLine(port.toStdString(), "result",
                                 WorkerEvents::ResultFields(result.ok, result.outcome, result.status,
-                                                           result.reason, result.resends,
-                                                           result.timeouts, result.record_error))
+                                                           result.reason, result.unit,
+                                                           result.resends, result.timeouts,
+                                                           result.record_error))
             .chopped(1);
     message.body_ = result;
     return message;

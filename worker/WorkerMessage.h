@@ -15,6 +15,7 @@
 struct WorkerStart {
     QString device;    // the device the worker opened, "/dev/ttyUSB0"
     QString device_id; // its /dev/serial/by-id name, empty when it has none
+    QString unit;      // the unit's serial number; empty when none was named
     qint64 image_size = 0;
     QString image_label;
     QString image_sha256; // 64 hex digits
@@ -41,6 +42,7 @@ struct WorkerProgress {
 struct WorkerResult {
     bool ok = false;
     QString reason; // the failure line; empty on success
+    QString unit;   // the unit's serial number; empty when none was named
     // None when the line names no outcome the reader knows (a worker from before outcome
     // tokens that did not complete, or a token added since).
     std::optional<OutcomeKind> outcome;

@@ -35,11 +35,12 @@ QString WorkerProcess::DefaultProgram() {
     return QCoreApplication::applicationDirPath() + "/ulvo-flash";
 }
 
-void WorkerProcess::Start(const QString& port, const QString& imagePath) {
+void WorkerProcess::Start(const QString& port, const QString& imagePath, const QString& unit) {
     if (driver_.Running()) {
         return;
     }
     port_ = port;
+    unit_ = unit;
     result_.reset();
     lostRecord_ = LostWorkerRecord(recordProgram_.toStdString(), port.toStdString(),
                                    imagePath.isEmpty() ? "embedded" : imagePath.toStdString());
@@ -47,6 +48,9 @@ void WorkerProcess::Start(const QString& port, const QString& imagePath) {
     QStringList arguments{"--worker", port, "--program", recordProgram_};
     if (!imagePath.isEmpty()) {
         arguments << "--image" << imagePath;
+    }
+    if (!unit.isEmpty()) {
+        arguments << "--unit" << unit;
     }
     driver_.Start(program_, arguments);
 }
@@ -91,7 +95,8 @@ void WorkerProcess::Handle(const WorkerMessage& message) {
     emit MessageRead(message);
     if (const auto* start = message.As<WorkerStart>()) {
         lostRecord_.Began(PortDevice{start->device.toStdString(), start->device_id.toStdString()},
-                          start->image_label.toStdString(), start->image_sha256.toStdString(),
+                          start->unit.toStdString(), start->image_label.toStdString(),
+                          start->image_sha256.toStdString(),
                           static_cast<std::uint32_t>(start->image_size));
         emit Started(*start);
     } else if (const auto* phase = message.As<WorkerPhase>()) {
@@ -112,6 +117,7 @@ void WorkerProcess::OnEnded(const WorkerEnd& end) {
     WorkerResult lost;
     lost.outcome = OutcomeKind::WorkerLost;
     lost.reason = LostReason(port_, program_, end);
+    lost.unit = unit_;
     if (lostRecord_.DownloadBegan()) {
         try {
             lostRecord_.Write(lost.reason.toStdString());

@@ -30,8 +30,9 @@ public:
     static QString DefaultProgram();
 
     // Starts a download on `port` ("COM3") with the image file given, or the embedded image
-    // when `imagePath` is empty. Does nothing while a run is going on.
-    void Start(const QString& port, const QString& imagePath);
+    // when `imagePath` is empty, for the unit with the serial number `unit` (empty: none named).
+    // Does nothing while a run is going on.
+    void Start(const QString& port, const QString& imagePath, const QString& unit = QString());
     // Asks the worker to stop at its next block boundary (SIGTERM, as soon as the worker has
     // set itself up); with a grace set, kills it when it has not ended by then.
     void Cancel();
@@ -64,6 +65,7 @@ private:
     QString recordProgram_;
     QString program_;
     QString port_;
+    QString unit_;
     WorkerDriver driver_;
     std::optional<std::chrono::milliseconds> grace_;
     LostWorkerRecord lostRecord_;

@@ -34,6 +34,7 @@ DownloadRecord Sample(const std::string& port, bool ok) {
     record.port = port;
     record.device = "/dev/ttyUSB0";
     record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    record.unit = "SN-0042";
     record.image_label = "Ulvo 5.01.002";
     record.image_source = "embedded";
     record.image_sha256 = std::string(64, 'a');
@@ -86,11 +87,12 @@ TEST(DownloadRecord, OneLineWithEveryField) {
     EXPECT_EQ(line.count('\n'), 1);
     const QJsonObject o = QJsonDocument::fromJson(line).object();
     for (const char* field :
-         {"program", "port", "device", "device_id", "image_sha256", "image_label", "image_size",
-          "started", "ended", "ok", "reason", "resends", "timeouts"}) {
+         {"program", "port", "device", "device_id", "unit", "image_sha256", "image_label",
+          "image_size", "started", "ended", "ok", "reason", "resends", "timeouts"}) {
         EXPECT_TRUE(o.contains(field)) << field;
     }
     EXPECT_EQ(o.value("port").toString(), "COM3");
+    EXPECT_EQ(o.value("unit").toString(), "SN-0042");
     EXPECT_FALSE(o.value("ok").toBool());
     EXPECT_EQ(o.value("timeouts").toInt(), 3);
     const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
@@ -100,6 +102,12 @@ TEST(DownloadRecord, OneLineWithEveryField) {
     // A download that completed has no reason.
     EXPECT_FALSE(
         QJsonDocument::fromJson(Sample("COM3", true).ToJsonLine()).object().contains("reason"));
+    // A download for no named unit says so with "", so every record has the field.
+    DownloadRecord unnamed = Sample("COM3", true);
+    unnamed.unit.clear();
+    const QJsonObject withoutUnit = QJsonDocument::fromJson(unnamed.ToJsonLine()).object();
+    EXPECT_TRUE(withoutUnit.value("unit").isString());
+    EXPECT_EQ(withoutUnit.value("unit").toString(), "");
 }
 
 TEST(DownloadRecordLog, CreatesPrivateFoldersAndFile) {

@@ -57,6 +57,9 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
     for (const QJsonObject& record : records) {
         EXPECT_EQ(record.value("program").toString(), "ulvo-station");
         EXPECT_TRUE(record.value("ok").toBool()) << record.value("reason").toString().toStdString();
+        // The station names no unit yet.
+        EXPECT_EQ(record.value("unit"), QJsonValue(""))
+            << record.value("port").toString().toStdString();
         ports.insert(record.value("port").toString());
     }
     EXPECT_EQ(ports, (std::set<QString>{"COM1", "COM2", "COM3"}));

@@ -257,7 +257,7 @@ QProcessEnvironment ProgramEnvironment() {
 }
 
 void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
-                            const QString& reason, qint64 bytesReported) {
+                            const QString& reason, qint64 bytesReported, const QString& unit) {
     static const FirmwareImage image = ImageLoader::Embedded();
     const QString device =
         QFileInfo(QString::fromStdString(platform::ComPortMap::LinkPath(port))).canonicalFilePath();
@@ -267,6 +267,8 @@ void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, i
     EXPECT_FALSE(device.isEmpty());
     EXPECT_EQ(record.value("device").toString(), device) << text;
     EXPECT_EQ(record.value("device_id").toString(), "") << text;
+    EXPECT_TRUE(record.value("unit").isString()) << text;
+    EXPECT_EQ(record.value("unit").toString(), unit) << text;
     EXPECT_EQ(record.value("image_label").toString().toStdString(), image.label) << text;
     EXPECT_EQ(record.value("image_source").toString(), "embedded") << text;
     EXPECT_EQ(record.value("image_sha256").toString().toStdString(), image.sha256) << text;
@@ -303,13 +305,13 @@ bool HoldsWholeImage(const QByteArray& flash) {
 
 void ExpectOneLostBesideOneCompleted(const std::vector<QJsonObject>& records,
                                      const QString& program, int port, const QString& reason,
-                                     qint64 bytesReported) {
+                                     qint64 bytesReported, const QString& unit) {
     ASSERT_EQ(records.size(), 2u);
     int lost = 0;
     for (const QJsonObject& record : records) {
         if (record.value("port").toString() == QString("COM%1").arg(port)) {
             ++lost;
-            ExpectLostWorkerRecord(record, program, port, reason, bytesReported);
+            ExpectLostWorkerRecord(record, program, port, reason, bytesReported, unit);
         } else {
             EXPECT_TRUE(record.value("ok").toBool()) << "the other port's download";
         }

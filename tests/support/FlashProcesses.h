@@ -133,15 +133,16 @@ QProcessEnvironment ProgramEnvironment();
 
 // The record a program (`ulvo-flash`, `ulvo-station`) writes for a worker that died during its
 // download on COM<port>: the device and image from the worker's start line, outcome
-// worker-lost with the reason the program gave the port, no link counts, and at least the bytes
-// the worker last reported.
+// worker-lost with the reason the program gave the port, no link counts, at least the bytes
+// the worker last reported, and the unit the worker was given ("" for none).
 void ExpectLostWorkerRecord(const QJsonObject& record, const QString& program, int port,
-                            const QString& reason, qint64 bytesReported);
+                            const QString& reason, qint64 bytesReported,
+                            const QString& unit = QString());
 // The records file after one worker of two was lost: two records, the lost worker's for
 // COM<port> as above, and the other port's download, which completed.
 void ExpectOneLostBesideOneCompleted(const std::vector<QJsonObject>& records,
                                      const QString& program, int port, const QString& reason,
-                                     qint64 bytesReported);
+                                     qint64 bytesReported, const QString& unit = QString());
 
 // A controller's flash after a download holds the embedded image wherever a download writes.
 bool HoldsWholeImage(const QByteArray& flash);

@@ -66,6 +66,8 @@ TEST_F(CancelRecord, CancelDuringTheWriteShowsItsLineAndRecordsItsReason) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[0].toStdString();
     EXPECT_EQ(record.value("program").toString(), "UlvoBootLoader");
     EXPECT_EQ(record.value("port").toString(), "COM1");
+    // The window has no field for the unit yet: it names none.
+    EXPECT_EQ(record.value("unit"), QJsonValue(""));
     EXPECT_EQ(record.value("ok"), QJsonValue(false));
     EXPECT_EQ(record.value("reason").toString(), CancelLine);
     // Sent: the blocks the controller took before the cancel, not the whole image.

@@ -76,7 +76,9 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     // Slow block writes keep the download under way while the worker is killed.
     auto com1 = StartSim(1);
     auto com2 = StartSim(2, {"--write-ms", "30"});
-    LiveFlash flash({"COM1", "COM2"});
+    // The lost worker's unit comes from its start line into the record made for it.
+    const QString unit = "SN 0043=B";
+    LiveFlash flash({"COM1", "COM2=" + unit});
     qint64 bytesReported = 0;
     ASSERT_TRUE(flash.WaitForEvent(
         [&](const QJsonObject& e) {
@@ -108,6 +110,7 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
             ++results;
             EXPECT_FALSE(result.value("ok").toBool());
             EXPECT_EQ(result.value("outcome").toString().toStdString(), "worker-lost");
+            EXPECT_EQ(result.value("unit").toString(), unit);
             reason = result.value("reason").toString();
         } else {
             EXPECT_TRUE(result.value("ok").toBool()) << "the other port goes on";
@@ -120,7 +123,7 @@ TEST_F(UlvoFlashAll, AKilledWorkerFailsItsPortWithTheSignalAndGetsItsRecord) {
     EXPECT_EQ(OfKind(run, "summary").at(0).value("failed").toInt(), 1);
 
     ExpectOneLostBesideOneCompleted(ReadRecords(data_.RecordsFile()), "ulvo-flash", 2, reason,
-                                    bytesReported);
+                                    bytesReported, unit);
     EXPECT_EQ(WorkersAlive(data_.Path()), 0);
 }
 

@@ -2,6 +2,7 @@
 // pseudo-terminal, a private data and state folder.
 #include "image/ImageLoader.h"
 #include "tests/support/FlashProcesses.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDataHome.h"
@@ -184,6 +185,128 @@ TEST_F(UlvoFlash, SetUpErrorsExitTwoWithOneLine) {
         EXPECT_TRUE(run.err.contains(row.error)) << run.err.toStdString();
     }
     EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+}
+
+// A port and its unit as one argument: every way it is refused, in one line before anything is
+// sent; a unit that is taken lets the port's own check speak.
+TEST_F(UlvoFlash, APortWithItsUnitIsCheckedBeforeAnythingIsSent) {
+    auto com1 = StartSim(1);
+    struct Row {
+        QStringList arguments;
+        const char* error;
+    };
+    for (const Row& row : {
+             Row{{"COM1="}, "\"COM1=\" names no unit: write COM1=SERIAL"},
+             Row{{"COM1=SN-1", "COM1="}, "\"COM1=\" names no unit"},
+             Row{{"COM1=SN\x01-2"}, "the unit for COM1 holds a control character"},
+             Row{{"COM1=" + QString(65, 'x')}, "the unit for COM1 has 65 characters"},
+             Row{{"LPT1=SN"}, "\"LPT1\" is not a port name"},
+             Row{{"COM1=SN-1", "com1=SN-2"}, "COM1 is given twice"},
+             Row{{"COM1=SN-1", "COM1"}, "COM1 is given twice"},
+             Row{{"--all", "COM1=SN-1"}, "--all takes no ports and so no units"},
+             Row{{"--all", "COM1"}, "give either --all or ports, not both."},
+             Row{{"--unit", "SN-1", "COM1"}, "name a port's unit as PORT=UNIT"},
+             // Taken as a unit: the port, named as lines name it, is what stops the run.
+             Row{{"COM1=SN-1", "com9=A=B"}, "COM9 does not exist"},
+         }) {
+        const RunResult run = RunFlash(row.arguments);
+        const std::string shown = row.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exit, 2) << shown;
+        EXPECT_TRUE(run.out.isEmpty()) << shown;
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("ulvo-flash: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(row.error)) << shown << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains('\x01')) << shown;
+    }
+    EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(UlvoFlash, EachUnitTravelsWithItsPortToItsEventsAndRecord) {
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2);
+    // A unit may hold "="; the port before the first one is named as records name it.
+    const RunResult run = RunFlash({"--json", "COM1=SN-0042", "com2=A=B"});
+    EXPECT_EQ(run.exit, 0) << run.err.toStdString();
+    const std::map<QString, QString> units{{"COM1", "SN-0042"}, {"COM2", "A=B"}};
+    auto ports = ByPort(run);
+    ASSERT_EQ(ports.size(), 2u);
+    for (auto& [port, events] : ports) {
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().value("event").toString(), "start");
+        EXPECT_EQ(events.front().value("unit").toString(), units.at(port)) << port.toStdString();
+        EXPECT_EQ(events.back().value("event").toString(), "result");
+        EXPECT_TRUE(events.back().value("ok").toBool());
+        EXPECT_EQ(events.back().value("unit").toString(), units.at(port)) << port.toStdString();
+    }
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& r : records) {
+        const QString port = r.value("port").toString();
+        ASSERT_TRUE(units.count(port)) << port.toStdString();
+        EXPECT_EQ(r.value("unit").toString(), units.at(port)) << port.toStdString();
+        EXPECT_TRUE(r.value("ok").toBool());
+    }
+    com1->Stop();
+    com2->Stop();
+    ExpectWholeImage(com1->Flash(), "COM1");
+    ExpectWholeImage(com2->Flash(), "COM2");
+}
+
+TEST_F(UlvoFlash, PlainResultLinesNameTheUnitBesideThePort) {
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2, {"--fault", "write#100:vanish"});
+    auto com3 = StartSim(3);
+    const RunResult run = RunFlash({"COM1=SN-0042", "COM2=SN-0043", "COM3"});
+    EXPECT_EQ(run.exit, 1) << run.err.toStdString();
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_TRUE(out.contains("\nCOM1 (SN-0042): completed\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nCOM2 (SN-0043): failed: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nCOM3: completed\n")) << out.toStdString();
+    // The lines on the way stay led by the port alone.
+    EXPECT_TRUE(out.contains("\nCOM1: Firmware Write Complete.\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("ulvo-flash: 2 of 3 ports completed in ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("; not completed: COM2 (SN-0043)\n")) << out.toStdString();
+    EXPECT_EQ(Records().size(), 3u);
+}
+
+// A network port that cannot be reached: its record and result still name the unit.
+TEST_F(UlvoFlash, AUnitOnANetworkPortThatIsNotReachedIsInItsResultAndRecord) {
+    const LoopbackListener refusing(LoopbackListener::Mode::Closed);
+    const QString address = QString::fromStdString(refusing.Address("tcp"));
+    const RunResult run = RunFlash({"--json", address + "=SN-9"});
+    EXPECT_EQ(run.exit, 2) << run.err.toStdString();
+    auto ports = ByPort(run);
+    ASSERT_EQ(ports.count(address), 1u) << run.out.toStdString();
+    const QJsonObject result = ports[address].back();
+    EXPECT_EQ(result.value("event").toString(), "result");
+    EXPECT_EQ(result.value("outcome").toString(), "set-up");
+    EXPECT_EQ(result.value("unit").toString(), "SN-9");
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].value("port").toString(), address);
+    EXPECT_EQ(records[0].value("unit").toString(), "SN-9");
+    EXPECT_EQ(records[0].value("outcome").toString(), "set-up");
+}
+
+// The worker checks a unit it is given as a set-up error that still ends in a result, and
+// never passes the text on.
+TEST_F(UlvoFlash, AWorkerRefusesAUnitThatIsNoSerialNumber) {
+    auto com3 = StartSim(3);
+    QProcess worker;
+    worker.setProcessEnvironment(ProgramEnvironment());
+    worker.start(ProgramPath("ulvo-flash"), {"--worker", "COM3", "--unit", "SN\x1b[2J"});
+    ASSERT_TRUE(worker.waitForFinished(HangCeilingMs));
+    EXPECT_EQ(worker.exitCode(), 2);
+    const RunResult run = ParseRun(worker.exitCode(), worker.readAllStandardOutput(), {});
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].value("event").toString(), "result");
+    EXPECT_EQ(run.events[0].value("outcome").toString(), "set-up");
+    EXPECT_EQ(run.events[0].value("unit").toString(), "");
+    EXPECT_TRUE(run.events[0].value("reason").toString().startsWith(
+        "the unit for COM3 holds a control character"));
+    EXPECT_TRUE(com3->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(UlvoFlash, PlainLinesLedByThePortWhenNotATerminal) {

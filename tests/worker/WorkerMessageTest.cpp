@@ -13,13 +13,18 @@ std::string Figure(const std::optional<double>& value) {
     return value ? QString::number(*value).toStdString() : "none";
 }
 
+// The unit, where the line names one.
+std::string Unit(const QString& unit) {
+    return unit.isEmpty() ? "" : " unit=" + unit.toStdString();
+}
+
 // The decoded value as one short text, so a row states everything the decoder found.
 std::string Describe(const WorkerMessage& m) {
     const std::string port = m.Port().toStdString();
     if (const auto* s = m.As<WorkerStart>()) {
         return "start " + port + " " + s->device.toStdString() + " [" + s->device_id.toStdString() +
                "] " + std::to_string(s->image_size) + " " + s->image_label.toStdString() + " " +
-               s->image_sha256.toStdString();
+               s->image_sha256.toStdString() + Unit(s->unit);
     }
     if (const auto* p = m.As<WorkerPhase>()) {
         return "phase " + port + " " + p->phase.toStdString();
@@ -36,7 +41,7 @@ std::string Describe(const WorkerMessage& m) {
         return "result " + port + (r->ok ? " ok" : " failed") + " [" + r->reason.toStdString() +
                "] " + (r->outcome ? std::string(OutcomeToken(*r->outcome)) : "unknown") +
                " status=" + (r->status ? std::to_string(*r->status) : "none") + " " +
-               std::to_string(r->resends) + "/" + std::to_string(r->timeouts) +
+               std::to_string(r->resends) + "/" + std::to_string(r->timeouts) + Unit(r->unit) +
                (r->record_error.isEmpty() ? ""
                                           : " unrecorded [" + r->record_error.toStdString() + "]");
     }
@@ -65,10 +70,22 @@ TEST_P(WorkerMessageDecode, OneLineInOneTypedValueOut) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, WorkerMessageDecode,
     ::testing::Values(
-        LineRow{
-            "Start",
-            R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"usb-X","image_label":"Ulvo 5.01.002","image_sha256":"4835bd51","image_size":524288})",
-            "start COM3 /dev/pts/4 [usb-X] 524288 Ulvo 5.01.002 4835bd51"},
+        LineRow{"Start",
+                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"usb-X","image_label":"Ulvo 5.01.002","image_sha256":"4835bd51","image_size":524288})",
+                "start COM3 /dev/pts/4 [usb-X] 524288 Ulvo 5.01.002 4835bd51"},
+        LineRow{"StartForAUnit",
+                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","unit":"SN-0042","image_label":"U","image_sha256":"ab","image_size":524288})",
+                "start COM3 /dev/pts/4 [] 524288 U ab unit=SN-0042"},
+        LineRow{"StartForNoUnit",
+                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","unit":"","image_label":"U","image_sha256":"ab","image_size":524288})",
+                "start COM3 /dev/pts/4 [] 524288 U ab"},
+        // A unit is an extra: a line with something else in its place still tells the start.
+        LineRow{"StartWithAUnitAsANumber",
+                R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","unit":42,"image_label":"U","image_sha256":"ab","image_size":524288})",
+                "start COM3 /dev/pts/4 [] 524288 U ab"},
+        LineRow{"ResultForAUnit",
+                R"({"event":"result","port":"tcp://127.0.0.1:4001","ok":false,"reason":"r","outcome":"set-up","unit":"A=B","resends":0,"timeouts":0})",
+                "result tcp://127.0.0.1:4001 failed [r] set-up status=none 0/0 unit=A=B"},
         LineRow{"Phase", R"({"event":"phase","port":"COM3","phase":"writing"})",
                 "phase COM3 writing"},
         LineRow{"Line", R"({"port":"COM3","event":"line","text":"Firmware Write Complete."})",
@@ -141,6 +158,13 @@ TEST(WorkerMessageMakeResult, ReadsBackAsTheSameResult) {
     EXPECT_EQ(Describe(WorkerMessage::Decode(made.Line())), Describe(made));
     EXPECT_EQ(Describe(made), "result COM2 failed [The download worker for COM2 ended without a "
                               "result (signal 9).] worker-lost status=none 0/0");
+    // The unit goes with it, and "" when there is none, as a worker writes it.
+    EXPECT_TRUE(made.Line().contains(R"("unit":"")")) << made.Line().toStdString();
+    lost.unit = "SN-0043";
+    const WorkerMessage forUnit = WorkerMessage::MakeResult("COM2", lost);
+    EXPECT_EQ(Describe(WorkerMessage::Decode(forUnit.Line())), Describe(forUnit));
+    EXPECT_EQ(Describe(forUnit), "result COM2 failed [The download worker for COM2 ended without "
+                                 "a result (signal 9).] worker-lost status=none 0/0 unit=SN-0043");
     lost.record_error = "The download record could not be written: /s/downloads.jsonl: x";
     const WorkerMessage unrecorded = WorkerMessage::MakeResult("COM2", lost);
     EXPECT_EQ(Describe(WorkerMessage::Decode(unrecorded.Line())), Describe(unrecorded));

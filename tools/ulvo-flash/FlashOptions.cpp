@@ -39,11 +39,18 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     const QCommandLineOption all("all", "Download to every port the program lists.");
     QCommandLineOption worker("worker", "Run one port's download (internal).", "COMn");
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption unit("unit", "The serial number of the unit on the port (internal).",
+                            "SERIAL");
+    unit.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, image, json, all, worker, program});
+    parser.addOptions({help, version, image, json, all, worker, unit, program});
     parser.addPositionalArgument(
-        "PORT", "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001.", "[PORT ...]");
+        "PORT[=UNIT]",
+        "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
+        "the unit on the port by the serial number on its label (at most 64 printable "
+        "characters), for its record and result: COM3=SN-0042.",
+        "[PORT[=UNIT] ...]");
 
     if (!parser.parse(arguments)) {
         throw std::invalid_argument(parser.errorText().toStdString());
@@ -67,20 +74,31 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     if (parser.isSet(program)) {
         options.program = parser.value(program).toStdString();
     }
-    for (const QString& port : parser.positionalArguments()) {
-        options.ports.push_back(port.toStdString());
-    }
+    const QStringList positional = parser.positionalArguments();
     if (parser.isSet(worker)) {
         options.mode = Mode::Worker;
-        if (!options.ports.empty() || options.all || options.json) {
+        if (!positional.empty() || options.all || options.json) {
             throw std::invalid_argument("--worker takes one port and no other ports, --all or "
                                         "--json.");
         }
-        options.ports = {parser.value(worker).toStdString()};
+        // The worker checks the unit itself, so that a bad one still ends in a result line.
+        options.ports = {
+            PortArgument{parser.value(worker).toStdString(), parser.value(unit).toStdString()}};
         return options;
     }
-    if (options.all && !options.ports.empty()) {
-        throw std::invalid_argument("give either --all or ports, not both.");
+    if (parser.isSet(unit)) {
+        throw std::invalid_argument("--unit is for a worker: name a port's unit as PORT=UNIT, "
+                                    "e.g. COM3=SN-0042.");
+    }
+    if (options.all && !positional.empty()) {
+        // --all chooses the ports itself, so there is no port to put a unit on either.
+        throw std::invalid_argument(positional.join(' ').contains('=')
+                                        ? "--all takes no ports and so no units: give either "
+                                          "--all or PORT=UNIT arguments, not both."
+                                        : "give either --all or ports, not both.");
+    }
+    for (const QString& argument : positional) {
+        options.ports.push_back(PortArgument::Parse(argument.toStdString()));
     }
     if (!options.all && options.ports.empty()) {
         throw std::invalid_argument("no port given: name ports (COM1 COM2 ...) or give --all.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/ulvo-flash/PortArgument.h"
+
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@ struct FlashOptions {
     enum class Mode { Flash, Worker, Help, Version };
 
     Mode mode = Mode::Flash;
-    std::vector<std::string> ports; // as given: "COM3"
+    std::vector<PortArgument> ports; // as given: "COM3", with the unit on it where named
     bool all = false;
     bool json = false;
     std::string imagePath; // empty: the embedded image

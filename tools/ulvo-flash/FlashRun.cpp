@@ -6,15 +6,15 @@
 #include <QDateTime>
 #include <QEventLoop>
 
-FlashRun::FlashRun(std::vector<std::string> ports, FirmwareImage image, std::string imagePath,
+FlashRun::FlashRun(std::vector<PortArgument> ports, FirmwareImage image, std::string imagePath,
                    std::unique_ptr<RunOutput> output)
     : image_(std::move(image)), imagePath_(QString::fromStdString(imagePath)),
       output_(std::move(output)) {
     // The workers are this very program, in worker mode.
     const QString program = QCoreApplication::applicationFilePath();
-    for (std::string& port : ports) {
+    for (PortArgument& port : ports) {
         Port entry;
-        entry.run = std::make_unique<PortRun>(std::move(port));
+        entry.run = std::make_unique<PortRun>(std::move(port.port), std::move(port.unit));
         entry.worker = std::make_unique<WorkerProcess>("ulvo-flash", program);
         ports_.push_back(std::move(entry));
     }
@@ -55,7 +55,8 @@ int FlashRun::Exec() {
         });
         ++running_;
         run->Started(QDateTime::currentDateTime());
-        port.worker->Start(QString::fromStdString(run->Port()), imagePath_);
+        port.worker->Start(QString::fromStdString(run->Port()), imagePath_,
+                           QString::fromStdString(run->Unit()));
     }
     ticker_.start();
     if (running_ > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/FirmwareImage.h"
+#include "tools/ulvo-flash/PortArgument.h"
 #include "tools/ulvo-flash/PortRun.h"
 #include "tools/ulvo-flash/RunOutput.h"
 #include "worker/CancelSignals.h"
@@ -27,7 +28,7 @@ public:
     // that goes unanswered takes three response periods of 5 s before the link gives up.
     static constexpr std::chrono::milliseconds CancelGrace{20000};
 
-    FlashRun(std::vector<std::string> ports, FirmwareImage image, std::string imagePath,
+    FlashRun(std::vector<PortArgument> ports, FirmwareImage image, std::string imagePath,
              std::unique_ptr<RunOutput> output);
     ~FlashRun() override;
 

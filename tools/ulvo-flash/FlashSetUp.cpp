@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-std::vector<std::string> CheckPorts(const FlashOptions& options,
-                                    std::vector<std::string>& passedOver) {
+std::vector<PortArgument> CheckPorts(const FlashOptions& options,
+                                     std::vector<std::string>& passedOver) {
     std::vector<int> numbers;
     if (options.all) {
         // The window's listing, adapters seen for the first time numbered first.
@@ -27,10 +27,10 @@ std::vector<std::string> CheckPorts(const FlashOptions& options,
         }
     } else {
         std::vector<platform::PortName> names;
-        for (const std::string& text : options.ports) {
-            const std::optional<platform::PortName> name = platform::PortName::Parse(text);
+        for (const PortArgument& argument : options.ports) {
+            const std::optional<platform::PortName> name = platform::PortName::Parse(argument.port);
             if (!name) {
-                throw std::runtime_error(platform::PortName::Refusal(text));
+                throw std::runtime_error(platform::PortName::Refusal(argument.port));
             }
             if (std::any_of(names.begin(), names.end(), [&](const platform::PortName& earlier) {
                     return earlier.text == name->text;
@@ -44,15 +44,15 @@ std::vector<std::string> CheckPorts(const FlashOptions& options,
                 throw std::runtime_error(*problem + " Nothing was sent to any port.");
             }
         }
-        std::vector<std::string> ports;
-        for (const platform::PortName& name : names) {
-            ports.push_back(name.text);
+        std::vector<PortArgument> ports;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ports.push_back(PortArgument{names[i].text, options.ports[i].unit});
         }
         return ports;
     }
-    std::vector<std::string> ports;
+    std::vector<PortArgument> ports;
     for (const int n : numbers) {
-        ports.push_back("COM" + std::to_string(n));
+        ports.push_back(PortArgument{"COM" + std::to_string(n), std::string()});
     }
     return ports;
 }

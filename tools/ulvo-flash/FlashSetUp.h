@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/ulvo-flash/FlashOptions.h"
+#include "tools/ulvo-flash/PortArgument.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 // std::runtime_error with the one line to show. Returns the ports to download to; --all adds
 // to `passedOver` the port listing's line for each port with a COM name it leaves out because
 // it cannot be used (closed to this user, held by another program, no hardware behind it),
-// also when it then finds none.
-std::vector<std::string> CheckPorts(const FlashOptions& options,
-                                    std::vector<std::string>& passedOver);
+// also when it then finds none. Each port keeps the unit named on it, if any; its name becomes
+// the one lines and records use ("com3" is COM3).
+std::vector<PortArgument> CheckPorts(const FlashOptions& options,
+                                     std::vector<std::string>& passedOver);

@@ -63,12 +63,12 @@ void LiveOutput::End(const std::vector<const PortRun*>& ports, const RunSummary&
     Draw(true);
     std::size_t width = 4;
     for (const PortRun* port : ports) {
-        width = std::max(width, port->Port().size());
+        width = std::max(width, port->Label().size());
     }
     std::printf("\n%s  %-9s  %7s  %s\n", Pad("Port", width).c_str(), "Result", "Time", "Reason");
     for (const PortRun* port : ports) {
         std::printf(
-            "%s  %-9s  %7s  %s\n", Pad(port->Port(), width).c_str(), ResultWord(*port).c_str(),
+            "%s  %-9s  %7s  %s\n", Pad(port->Label(), width).c_str(), ResultWord(*port).c_str(),
             TransferEstimate::FormatDuration(port->Seconds()).c_str(), port->Reason().c_str());
     }
     std::printf("%s\n", SummaryLine(ports, summary).c_str());

@@ -34,7 +34,7 @@ void PlainOutput::Event(const PortRun& port, const WorkerMessage& message) {
                                                         progress->seconds_left));
         }
     } else if (message.As<WorkerResult>()) {
-        Print(port.Port(), ResultWord(port) + (port.Ok() ? "" : ": " + port.Reason()));
+        Print(port.Label(), ResultWord(port) + (port.Ok() ? "" : ": " + port.Reason()));
     }
 }
 

@@ -7,10 +7,12 @@
 #include <string>
 
 // What the tool knows of one port's run, from its worker's messages: the step it is in, the
-// last progress, and once it has ended, its result.
+// last progress, and once it has ended, its result. It knows the unit on the port, when one was
+// named, from the command line.
 class PortRun {
 public:
-    explicit PortRun(std::string port) : port_(std::move(port)) {}
+    explicit PortRun(std::string port, std::string unit = std::string())
+        : port_(std::move(port)), unit_(std::move(unit)) {}
 
     // The worker was started.
     void Started(const QDateTime& when) { started_ = when; }
@@ -18,6 +20,10 @@ public:
     void Take(const WorkerMessage& message);
 
     const std::string& Port() const { return port_; }
+    // The unit's serial number; empty when none was named.
+    const std::string& Unit() const { return unit_; }
+    // The port as results name it: "COM3 (SN-0042)", or "COM3" without a unit.
+    std::string Label() const { return unit_.empty() ? port_ : port_ + " (" + unit_ + ")"; }
     // "starting", the worker's phase, then "completed", "cancelled" or "failed".
     const std::string& Phase() const { return phase_; }
     const WorkerProgress& Progress() const { return progress_; }
@@ -34,6 +40,7 @@ public:
 
 private:
     std::string port_;
+    std::string unit_;
     std::string phase_ = "starting";
     WorkerProgress progress_;
     std::optional<WorkerResult> result_;

@@ -16,7 +16,7 @@ std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSumma
     std::string missing;
     for (const PortRun* port : ports) {
         if (!port->Ok()) {
-            missing += (missing.empty() ? "" : " ") + port->Port();
+            missing += (missing.empty() ? "" : ", ") + port->Label();
         }
     }
     if (!missing.empty()) {

@@ -38,7 +38,8 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     // The parent may stop reading; a write then fails instead of ending the worker.
     std::signal(SIGPIPE, SIG_IGN);
     WorkerOptions worker;
-    worker.port = options.ports.front();
+    worker.port = options.ports.front().port;
+    worker.unit = options.ports.front().unit;
     worker.imagePath = options.imagePath;
     worker.program = options.program;
     return Worker(worker).Run();
@@ -52,7 +53,7 @@ void ShowPassedOver(const std::vector<std::string>& lines) {
 }
 
 int RunFlash(const FlashOptions& options) {
-    std::vector<std::string> ports;
+    std::vector<PortArgument> ports;
     std::vector<std::string> passedOver;
     FirmwareImage image;
     try {
