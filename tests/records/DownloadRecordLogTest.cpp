@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -125,27 +126,18 @@ TEST(DownloadRecordLog, CreatesPrivateFoldersAndFile) {
     EXPECT_EQ(Lines(log.Path()).size(), 1);
 }
 
-TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {
-    QTemporaryDir dir;
-    DownloadRecordLog log(dir.path().toStdString());
-    constexpr int Writers = 8;
-    constexpr int RecordsEach = 150;
-    // Longer than a pipe's atomic write, so a torn write would show.
-    const std::string longReason(6000, 'x');
+// Runs `write(w)` for w = 0 .. count-1, each in a child process of its own, all at once, and
+// waits for them: each must end normally, a throw counting as a failure.
+void InChildren(int count, const std::function<void(int)>& write) {
     std::vector<pid_t> children;
-    for (int w = 0; w < Writers; ++w) {
+    for (int w = 0; w < count; ++w) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0; i < RecordsEach; ++i) {
-                DownloadRecord record = Sample("COM" + std::to_string(w + 1), false);
-                record.reason = longReason;
-                record.resends = static_cast<std::uint32_t>(i);
-                try {
-                    log.Append(record);
-                } catch (...) {
-                    ::_exit(1);
-                }
+            try {
+                write(w);
+            } catch (...) {
+                ::_exit(1);
             }
             ::_exit(0);
         }
@@ -156,6 +148,23 @@ TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {
+    QTemporaryDir dir;
+    DownloadRecordLog log(dir.path().toStdString());
+    constexpr int Writers = 8;
+    constexpr int RecordsEach = 150;
+    // Longer than a pipe's atomic write, so a torn write would show.
+    const std::string longReason(6000, 'x');
+    InChildren(Writers, [&](int w) {
+        for (int i = 0; i < RecordsEach; ++i) {
+            DownloadRecord record = Sample("COM" + std::to_string(w + 1), false);
+            record.reason = longReason;
+            record.resends = static_cast<std::uint32_t>(i);
+            log.Append(record);
+        }
+    });
     const QList<QByteArray> lines = Lines(log.Path());
     ASSERT_EQ(lines.size(), Writers * RecordsEach);
     std::map<QString, int> perPort;
@@ -279,27 +288,11 @@ TEST(DownloadRecordLog, ParallelWritersAcrossRotationsLoseAndSplitNothing) {
     // Several lines to a file, each longer than a pipe's atomic write, so a torn write, a line
     // written into a file just moved or a file moved twice would show.
     const std::string longReason(5000, 'x');
-    std::vector<pid_t> children;
-    for (int w = 0; w < Writers; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int i = 0; i < RecordsEach; ++i) {
-                try {
-                    log.Append(Numbered("COM" + std::to_string(w + 1), i, longReason));
-                } catch (...) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(0);
+    InChildren(Writers, [&](int w) {
+        for (int i = 0; i < RecordsEach; ++i) {
+            log.Append(Numbered("COM" + std::to_string(w + 1), i, longReason));
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    });
     const QStringList files = RecordFiles(dir.path());
     EXPECT_GT(files.size(), Writers * RecordsEach * 5000 / LimitBytes / 2);
     for (int n = 1; n < files.size(); ++n) {
