@@ -115,10 +115,14 @@ void TComm::setPort(std::int16_t iPort) {
 
 void TComm::setAddress(const std::string& address) {
     Address_ = address;
-    if (address.empty()) {
+    ChoosePort();
+}
+
+void TComm::ChoosePort() {
+    if (Address_.empty()) {
         ComPort->setCommPort(Port_);
     } else {
-        ComPort->setAddress(address);
+        ComPort->setAddress(Address_);
     }
 }
 
@@ -135,11 +139,7 @@ void TComm::OpenPort() {
         return;
     }
     ComPort->setSettings(std::to_string(BaudRate_) + ",N,8,1");
-    if (Address_.empty()) {
-        ComPort->setCommPort(Port_);
-    } else {
-        ComPort->setAddress(Address_);
-    }
+    ChoosePort();
     ComPort->setInputMode(1);
     ComPort->setRThreshold(1);
     ComPort->setSThreshold(1);

@@ -81,6 +81,8 @@ signals:
     void Message(const QString& text);
 
 private:
+    // Hands the chosen port, a COM number or an address, to the serial control.
+    void ChoosePort();
     void ResetReceiver();
     void ProcessFrame();
     void SendAck(std::uint8_t sequence);

@@ -57,8 +57,3 @@ PortDevice DescribePort(const std::string& portName) {
     }
     return DescribePort(name->com);
 }
-
-int ParseComName(const std::string& text) {
-    const std::optional<platform::PortName> name = platform::PortName::Parse(text);
-    return name ? name->com : 0;
-}

@@ -15,5 +15,3 @@ PortDevice DescribePort(int port);
 // a COM name that stands for one, has the address as its device and no stable name.
 PortDevice DescribePort(const std::string& portName);
 
-// "COM3" -> 3; 0 when the text is not COM followed by a number from 1 to 255 (any case).
-int ParseComName(const std::string& text);
