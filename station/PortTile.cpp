@@ -340,7 +340,8 @@ void PortTile::Colour(State state) {
     p.setColor(QPalette::WindowText, text);
     // The adapter's name is quieter than the rest, and still readable on a deep colour.
     QPalette device = p;
-    device.setColor(QPalette::PlaceholderText, text == Qt::white ? QColor(0xe8e8e8) : QColor(0x606060));
+    device.setColor(QPalette::PlaceholderText,
+                    text == Qt::white ? QColor(0xe8e8e8) : QColor(0x606060));
     setPalette(p);
     device_->setPalette(device);
 }

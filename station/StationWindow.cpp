@@ -172,8 +172,8 @@ void StationWindow::StartAll() {
         }
     }
     if (!withoutUnit.isEmpty()) {
-        ShowMessage(QString("Start all: not started, no unit scanned: %1.")
-                        .arg(withoutUnit.join(", ")));
+        ShowMessage(
+            QString("Start all: not started, no unit scanned: %1.").arg(withoutUnit.join(", ")));
     }
 }
 

@@ -17,8 +17,7 @@ ToneSound::ToneSound(QString player) : player_(std::move(player)) {
     }
     for (const Sound sound : {Sound::Pass, Sound::Fail}) {
         QFile file(FileFor(sound));
-        if (!folder_.isValid() || !file.open(QIODevice::WriteOnly) ||
-            file.write(Tune(sound)) < 0) {
+        if (!folder_.isValid() || !file.open(QIODevice::WriteOnly) || file.write(Tune(sound)) < 0) {
             // No tune to hand to the player: the bell it is.
             player_.clear();
             return;

@@ -33,12 +33,12 @@ QByteArray ToneWave::Make(const std::vector<Note>& notes) {
     for (const Note& note : notes) {
         const int count = static_cast<int>(SampleRate * note.length.count() / 1000);
         for (int i = 0; i < count; ++i) {
-            const double envelope =
-                std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(count - i) / fade});
-            const double v =
-                note.hertz <= 0 ? 0.0
-                                : Loudness * envelope *
-                                      std::sin(2 * std::numbers::pi * note.hertz * i / SampleRate);
+            const double envelope = std::min(
+                {1.0, static_cast<double>(i) / fade, static_cast<double>(count - i) / fade});
+            const double v = note.hertz <= 0
+                                 ? 0.0
+                                 : Loudness * envelope *
+                                       std::sin(2 * std::numbers::pi * note.hertz * i / SampleRate);
             Put16(samples, static_cast<quint16>(static_cast<qint16>(std::lround(v))));
         }
     }

@@ -209,7 +209,7 @@ TEST(PortTile, ResultsShowInTheirColours) {
 struct ScanRow {
     const char* name;
     QString text;
-    bool typed; // through key presses; else put in as a paste
+    bool typed;          // through key presses; else put in as a paste
     const char* refusal; // empty when the unit is taken
 };
 
@@ -249,14 +249,14 @@ TEST_P(UnitScan, TakesAPrintableSerialAndRefusesTheRestOnTheTile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnitScan,
-    ::testing::Values(
-        ScanRow{"Serial", "SN-0042", true, ""},
-        ScanRow{"SixtyFourCharacters", QString(64, 'x'), true, ""},
-        ScanRow{"SixtyFiveCharacters", QString(65, 'x'), true,
-                "the unit for COM3 has 65 characters"},
-        ScanRow{"GroupSeparator", QString("SN") + QChar(0x1d) + "0042", false,
-                "the unit for COM3 holds a control character"},
-        ScanRow{"TabInside", "SN\t0042", false, "the unit for COM3 holds a control character"}),
+    ::testing::Values(ScanRow{"Serial", "SN-0042", true, ""},
+                      ScanRow{"SixtyFourCharacters", QString(64, 'x'), true, ""},
+                      ScanRow{"SixtyFiveCharacters", QString(65, 'x'), true,
+                              "the unit for COM3 has 65 characters"},
+                      ScanRow{"GroupSeparator", QString("SN") + QChar(0x1d) + "0042", false,
+                              "the unit for COM3 holds a control character"},
+                      ScanRow{"TabInside", "SN\t0042", false,
+                              "the unit for COM3 holds a control character"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTile, AScanWhileItsDownloadRunsIsRefused) {

@@ -189,9 +189,8 @@ TEST_F(StationFixture, AKioskAsksNothingAndKeepsItsDownloadsWhenClosed) {
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.RunningCount(), 3);
-    EXPECT_TRUE(
-        w.Messages().contains("Downloads are running on 3 port(s): the station stays open. "
-                              "Cancel all, then close it."))
+    EXPECT_TRUE(w.Messages().contains("Downloads are running on 3 port(s): the station stays open. "
+                                      "Cancel all, then close it."))
         << w.Messages().join("\n").toStdString();
     w.CancelAll();
     ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
