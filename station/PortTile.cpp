@@ -211,6 +211,19 @@ void PortTile::OnUnitEntered() {
     unitProblem_->hide();
     unitProblem_->clear();
     ShowUnit();
+    if (state_ == State::Passed || state_ == State::Failed) {
+        // The result on show was the previous board's; the board just scanned has none yet.
+        state_ = present_ ? State::Idle : State::Absent;
+        phase_->setText(present_ ? "idle" : "no adapter");
+        verdict_->hide();
+        bar_->setValue(0);
+        resultText_.clear();
+        result_->clear();
+        result_->setToolTip({});
+        setToolTip({});
+        Colour(state_);
+        UpdateButtons();
+    }
     emit UnitScanned(port_);
 }
 

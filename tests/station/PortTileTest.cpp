@@ -305,6 +305,13 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
         EXPECT_EQ(verdict->text(), c.verdict);
         // The word is far larger than the tile's other text.
         EXPECT_GE(verdict->font().pointSizeF(), 2 * tile.font().pointSizeF());
+        // The next scan is the next board: the result shown was the last one's.
+        QTest::keyClicks(field, "SN-10");
+        QTest::keyClick(field, Qt::Key_Enter);
+        EXPECT_EQ(tile.CurrentState(), PortTile::State::Idle);
+        EXPECT_TRUE(verdict->isHidden());
+        EXPECT_TRUE(tile.ResultText().isEmpty());
+        EXPECT_EQ(tile.Unit(), "SN-10");
     }
 }
 
