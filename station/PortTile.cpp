@@ -1,6 +1,7 @@
 #include "station/PortTile.h"
 
 #include "download/TransferEstimate.h"
+#include "records/UnitSerial.h"
 #include "station/RepaintTicker.h"
 
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,17 +21,25 @@ namespace {
 
 constexpr int DeviceNameChars = 30;
 
-// A tile's background by state: the result at a glance from across the room.
+// A tile's background and text by state: the result at a glance from across the room. A result
+// fills the whole tile in a deep colour with white text (contrast above 5:1), and says PASS or
+// FAIL in large letters, so it reads without telling the colours apart.
 struct StateColour {
     PortTile::State state;
-    QRgb rgb;
+    QRgb background;
+    QRgb text;
 };
 
 constexpr StateColour StateColours[] = {
-    {PortTile::State::Idle, 0xf4f4f4},   {PortTile::State::Running, 0xe8f0ff},
-    {PortTile::State::Passed, 0x9be09b}, {PortTile::State::Failed, 0xf08a8a},
-    {PortTile::State::Absent, 0xd0d0d0},
+    {PortTile::State::Idle, 0xf4f4f4, 0x000000},   {PortTile::State::Running, 0xe8f0ff, 0x000000},
+    {PortTile::State::Passed, 0x1e7b34, 0xffffff}, {PortTile::State::Failed, 0xb3261e, 0xffffff},
+    {PortTile::State::Absent, 0xd0d0d0, 0x000000},
 };
+
+// The result word against the tile's own font.
+constexpr double VerdictScale = 2.6;
+// A refusal stands out on every tile colour: black on warning yellow.
+const char* const ProblemStyle = "QLabel { background: #ffd54f; color: black; padding: 2px; }";
 
 // Speed and time left in the words every program uses for them (TransferEstimate); the bar
 // beside them shows the percent.
@@ -61,6 +71,29 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     device_ = new QLabel(this);
     device_->setObjectName("device");
     device_->setForegroundRole(QPalette::PlaceholderText);
+    // A barcode scanner types like a keyboard and ends with Enter.
+    unitField_ = new QLineEdit(this);
+    unitField_->setObjectName("unit");
+    unitField_->setPlaceholderText("Scan the unit");
+    unitField_->setMaxLength(4 * static_cast<int>(UnitSerial::MaxCharacters));
+    unitShown_ = new QLabel(this);
+    unitShown_->setObjectName("unitShown");
+    QFont unitFont = unitShown_->font();
+    unitFont.setBold(true);
+    unitShown_->setFont(unitFont);
+    unitProblem_ = new QLabel(this);
+    unitProblem_->setObjectName("unitProblem");
+    unitProblem_->setWordWrap(true);
+    unitProblem_->setStyleSheet(ProblemStyle);
+    unitProblem_->hide();
+    verdict_ = new QLabel(this);
+    verdict_->setObjectName("verdict");
+    verdict_->setAlignment(Qt::AlignCenter);
+    QFont verdictFont = verdict_->font();
+    verdictFont.setBold(true);
+    verdictFont.setPointSizeF(verdictFont.pointSizeF() * VerdictScale);
+    verdict_->setFont(verdictFont);
+    verdict_->hide();
     phase_ = new QLabel("idle", this);
     phase_->setObjectName("phase");
     bar_ = new QProgressBar(this);
@@ -84,6 +117,10 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(name_);
     layout->addWidget(device_);
+    layout->addWidget(unitField_);
+    layout->addWidget(unitShown_);
+    layout->addWidget(unitProblem_);
+    layout->addWidget(verdict_);
     layout->addWidget(phase_);
     layout->addWidget(bar_);
     layout->addWidget(detail_);
@@ -92,6 +129,8 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
 
     connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(port_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(port_); });
+    connect(unitField_, &QLineEdit::returnPressed, this, &PortTile::OnUnitEntered);
+    ShowUnit();
     Colour(State::Idle);
     UpdateButtons();
 }
@@ -146,8 +185,66 @@ void PortTile::setStartAllowed(bool allowed) {
     UpdateButtons();
 }
 
+void PortTile::OnUnitEntered() {
+    const QString text = unitField_->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    std::optional<std::string> problem;
+    if (state_ == State::Running) {
+        // The board under a running download cannot have been swapped yet: a scan now would
+        // name the wrong unit, or start nothing the operator expects.
+        problem = QString("%1 is still downloading%2: scan the next unit once it has ended.")
+                      .arg(ComName(), unit_.isEmpty() ? QString() : " to " + unit_)
+                      .toStdString();
+    } else {
+        problem = UnitSerial::Problem(ComName().toStdString(), text.toStdString());
+    }
+    if (problem) {
+        ShowUnitProblem(QString::fromStdString(*problem));
+        // The next scan replaces the refused text instead of adding to it.
+        unitField_->selectAll();
+        return;
+    }
+    unit_ = text;
+    unitField_->clear();
+    unitProblem_->hide();
+    unitProblem_->clear();
+    ShowUnit();
+    if (state_ == State::Passed || state_ == State::Failed) {
+        // The result on show was the previous board's; the board just scanned has none yet.
+        state_ = present_ ? State::Idle : State::Absent;
+        phase_->setText(present_ ? "idle" : "no adapter");
+        verdict_->hide();
+        bar_->setValue(0);
+        resultText_.clear();
+        result_->clear();
+        result_->setToolTip({});
+        setToolTip({});
+        Colour(state_);
+        UpdateButtons();
+    }
+    emit UnitScanned(port_);
+}
+
+void PortTile::ShowUnit() {
+    unitShown_->setText(unit_.isEmpty() ? QString("No unit") : "Unit " + unit_);
+}
+
+void PortTile::ShowUnitProblem(const QString& problem) {
+    unitProblem_->setText(problem);
+    unitProblem_->show();
+}
+
+QString PortTile::UnitProblemText() const {
+    return unitProblem_->isHidden() ? QString() : unitProblem_->text();
+}
+
 void PortTile::ShowStarting() {
     state_ = State::Running;
+    unitProblem_->hide();
+    unitProblem_->clear();
+    verdict_->hide();
     pendingProgress_.reset();
     RepaintTicker::Instance().Drop(this);
     phase_->setText("preparing");
@@ -197,11 +294,20 @@ void PortTile::ShowResult(const WorkerResult& result) {
     // Speed and time left belong to a running download.
     detail_->clear();
     phase_->setText(result.ok ? "passed" : "failed");
+    verdict_->setText(result.ok ? "PASS" : "FAIL");
+    verdict_->show();
     resultText_ = result.ok ? QString("Passed") : result.reason;
     // A download whose record is missing is not left looking like any other: the operator
     // must see that the evidence of it was not kept.
     if (!result.record_error.isEmpty() && !resultText_.contains(result.record_error)) {
         resultText_ = (result.ok ? QString("Passed.") : resultText_) + " " + result.record_error;
+    }
+    if (!result.unit.isEmpty()) {
+        resultText_ = result.unit + ": " + resultText_;
+    }
+    if (result.ok) {
+        unit_.clear();
+        ShowUnit();
     }
     result_->setText(
         result_->fontMetrics().elidedText(resultText_, Qt::ElideRight, result_->width()));
@@ -235,14 +341,22 @@ void PortTile::UpdateButtons() {
 
 void PortTile::Colour(State state) {
     QColor colour;
+    QColor text;
     for (const StateColour& entry : StateColours) {
         if (entry.state == state) {
-            colour = QColor(entry.rgb);
+            colour = QColor(entry.background);
+            text = QColor(entry.text);
         }
     }
     QPalette p = palette();
     p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, text);
+    // The adapter's name is quieter than the rest, and still readable on a deep colour.
+    QPalette device = p;
+    device.setColor(QPalette::PlaceholderText,
+                    text == Qt::white ? QColor(0xe8e8e8) : QColor(0x606060));
     setPalette(p);
+    device_->setPalette(device);
 }
 
 } // namespace station

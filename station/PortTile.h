@@ -10,14 +10,16 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace station {
 
-// One port on the station: its COM name and device, the phase, the progress of the write with
-// speed and time left, and the result in a colour the operator sees from across the bench.
-// It only shows what it is told; the station window runs the downloads.
+// One port on the station: its COM name and device, the unit on its fixture, the phase, the
+// progress of the write with speed and time left, and the result as a large word on a tile
+// coloured all over, which the operator reads from across the bench. It keeps the unit scanned
+// into it; the station window decides what a scan starts and runs the downloads.
 class PortTile : public QFrame {
     Q_OBJECT
 public:
@@ -36,6 +38,15 @@ public:
     void setPresent(bool present);
     // The station forbids starting while it closes.
     void setStartAllowed(bool allowed);
+
+    // The unit on the fixture: the serial number last scanned into the tile's unit field and
+    // accepted; empty when there is none. A pass ends it (that unit is done, the next board
+    // needs its own scan); a failure keeps it, so Start tries the same unit again.
+    const QString& Unit() const { return unit_; }
+    // Says on the tile why this port did not start or its scan was refused; cleared by the
+    // next accepted scan or start.
+    void ShowUnitProblem(const QString& problem);
+    QString UnitProblemText() const;
 
     void ShowStarting();
     void ShowPhase(const QString& phase);
@@ -60,9 +71,13 @@ public:
 
 signals:
     void StartRequested(int port);
+    // A unit was scanned (Enter in the unit field) and accepted as the unit on the fixture.
+    void UnitScanned(int port);
     void CancelRequested(int port);
 
 private:
+    void OnUnitEntered();
+    void ShowUnit();
     void UpdateButtons();
     void Colour(State state);
 
@@ -72,6 +87,10 @@ private:
     bool startAllowed_ = true;
     QLabel* name_;
     QLabel* device_;
+    QLineEdit* unitField_;
+    QLabel* unitShown_;
+    QLabel* unitProblem_;
+    QLabel* verdict_;
     QLabel* phase_;
     QProgressBar* bar_;
     QLabel* detail_;
@@ -79,6 +98,7 @@ private:
     QPushButton* start_;
     QPushButton* cancel_;
     std::optional<WorkerProgress> pendingProgress_;
+    QString unit_;
     QString resultText_;
     std::optional<WorkerResult> lastResult_;
 };

@@ -4,12 +4,14 @@
 #include "platform/serial/PortListing.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
+#include "station/ShiftPicture.h"
 #include "station/StationControls.h"
 #include "worker/WorkerProcess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -25,14 +27,30 @@ constexpr std::chrono::milliseconds TotalsInterval{5000};
 constexpr std::chrono::milliseconds CancelGrace{10'000};
 const char* const Title = "Ulvo Station";
 
+// How a download ended, by the word records use; a result whose outcome this station does not
+// know still counts, under a word of its own.
+QString TokenOf(const WorkerResult& result) {
+    if (!result.outcome) {
+        return "unknown";
+    }
+    const std::string_view token = OutcomeToken(*result.outcome);
+    return QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()));
+}
+
 } // namespace
 
 StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     : QMainWindow(parent), workerProgram_(workerProgram.isEmpty() ? WorkerProcess::DefaultProgram()
                                                                   : std::move(workerProgram)) {
     setWindowTitle(Title);
-    controls_ = new StationControls(this);
-    setCentralWidget(controls_);
+    auto* central = new QWidget(this);
+    controls_ = new StationControls(central);
+    picture_ = new ShiftPicture(central);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(controls_, 1);
+    columns->addWidget(picture_, 0, Qt::AlignTop);
+    setCentralWidget(central);
     connect(controls_->OpenFirmwareButton(), &QPushButton::clicked, this,
             &StationWindow::ChooseFirmware);
     connect(controls_->StartAllButton(), &QPushButton::clicked, this, &StationWindow::StartAll);
@@ -108,6 +126,7 @@ StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
         port.worker->setCancelGrace(CancelGrace);
         connect(port.tile, &PortTile::StartRequested, this, &StationWindow::StartPort);
         connect(port.tile, &PortTile::CancelRequested, this, &StationWindow::CancelPort);
+        connect(port.tile, &PortTile::UnitScanned, this, &StationWindow::OnUnitScanned);
         PortTile* tile = port.tile;
         connect(port.worker, &WorkerProcess::Started, this,
                 [this, n](const WorkerStart& s) { OnStarted(n, s); });
@@ -145,8 +164,16 @@ void StationWindow::LayoutTiles() {
 }
 
 void StationWindow::StartAll() {
+    QStringList withoutUnit;
     for (auto& [n, port] : ports_) {
-        StartPort(n);
+        if (!StartPort(n) && !Busy(n) && port.tile->CurrentState() != PortTile::State::Absent &&
+            !StartRefusal(n).isEmpty()) {
+            withoutUnit << port.tile->ComName();
+        }
+    }
+    if (!withoutUnit.isEmpty()) {
+        ShowMessage(
+            QString("Start all: not started, no unit scanned: %1.").arg(withoutUnit.join(", ")));
     }
 }
 
@@ -156,14 +183,20 @@ void StationWindow::CancelAll() {
     }
 }
 
-void StationWindow::StartPort(int n) {
+bool StationWindow::StartPort(int n) {
     auto it = ports_.find(n);
     if (closing_ || it == ports_.end() || Busy(n) ||
         it->second.tile->CurrentState() == PortTile::State::Absent) {
-        return;
+        return false;
     }
     Port& port = it->second;
+    const QString refusal = StartRefusal(n);
+    if (!refusal.isEmpty()) {
+        port.tile->ShowUnitProblem(refusal);
+        return false;
+    }
     port.overrideReason.clear();
+    port.unit = port.tile->Unit();
     port.tile->ShowStarting();
     totals_.NoteStart();
     startQueue_.push_back(n);
@@ -171,6 +204,25 @@ void StationWindow::StartPort(int n) {
         startTimer_.start();
     }
     UpdateControls();
+    return true;
+}
+
+QString StationWindow::StartRefusal(int n) const {
+    const PortTile* tile = ports_.at(n).tile;
+    if (options_.unitRequired && tile->Unit().isEmpty()) {
+        return QString("A unit is required: scan the unit's serial number into %1 first.")
+            .arg(tile->ComName());
+    }
+    return {};
+}
+
+void StationWindow::OnUnitScanned(int n) {
+    const auto it = ports_.find(n);
+    // A scan is the operator's sign that the next board is on the fixture.
+    if (Automatic() && it != ports_.end() &&
+        it->second.tile->CurrentState() != PortTile::State::Absent) {
+        StartPort(n);
+    }
 }
 
 void StationWindow::StartNextQueued() {
@@ -180,7 +232,7 @@ void StationWindow::StartNextQueued() {
     const int n = startQueue_.front();
     startQueue_.pop_front();
     Port& port = ports_.at(n);
-    port.worker->Start(port.tile->ComName(), firmware_.path);
+    port.worker->Start(port.tile->ComName(), firmware_.path, port.unit);
     if (!startQueue_.empty()) {
         startTimer_.start();
     }
@@ -208,6 +260,7 @@ void StationWindow::CancelPort(int n) {
     WorkerResult notStarted;
     notStarted.outcome = OutcomeKind::Cancelled;
     notStarted.reason = "Cancelled before the download began; nothing was sent.";
+    notStarted.unit = it->second.unit;
     OnFinished(n, notStarted);
 }
 
@@ -235,8 +288,16 @@ void StationWindow::OnFinished(int n, const WorkerResult& result) {
     }
     port.tile->ShowResult(shown);
     totals_.NoteResult(shown.ok);
+    shift_.Note(shown.unit, shown.ok, TokenOf(shown));
+    picture_->Show(shift_.Figures());
+    if (sound_) {
+        sound_->Play(shown.ok ? ResultSound::Sound::Pass : ResultSound::Sound::Fail);
+    }
     if (!shown.ok) {
-        ShowMessage(QString("%1: %2").arg(port.tile->ComName(), shown.reason));
+        const QString who = shown.unit.isEmpty()
+                                ? port.tile->ComName()
+                                : QString("%1 (%2)").arg(port.tile->ComName(), shown.unit);
+        ShowMessage(QString("%1: %2").arg(who, shown.reason));
     }
     ShowTotals();
     UpdateControls();
@@ -270,6 +331,15 @@ void StationWindow::setAutomatic(bool on) {
 
 bool StationWindow::Automatic() const {
     return controls_->AutomaticBox()->isChecked();
+}
+
+void StationWindow::setOptions(const StationOptions& options) {
+    options_ = options;
+    setAutomatic(options.automatic);
+}
+
+void StationWindow::setSound(std::unique_ptr<ResultSound> sound) {
+    sound_ = std::move(sound);
 }
 
 void StationWindow::Watch() {
@@ -320,13 +390,15 @@ bool StationWindow::OpenFirmware(const QString& path) {
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
         ShowMessage("Image refused: " + reason);
-        QMessageBox::warning(this, "Open Bootloader File", "The image is refused:\n" + reason);
+        if (!options_.kiosk) {
+            QMessageBox::warning(this, "Open Bootloader File", "The image is refused:\n" + reason);
+        }
         return false;
     }
     for (const QString& w : firmware_.warnings) {
         ShowMessage("Image warning: " + w);
     }
-    if (!firmware_.warnings.isEmpty()) {
+    if (!firmware_.warnings.isEmpty() && !options_.kiosk) {
         // The operator sees what the loader found before the first unit gets the image.
         QMessageBox::warning(this, "Open Bootloader File",
                              "The image is used, with these warnings:\n" +
@@ -360,6 +432,13 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     if (closing_) {
+        return;
+    }
+    if (options_.kiosk) {
+        // Nobody at the line answers a question: a close never cancels downloads unasked.
+        ShowMessage(QString("Downloads are running on %1 port(s): the station stays open. Cancel "
+                            "all, then close it.")
+                        .arg(running));
         return;
     }
     const auto answer = QMessageBox::question(

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "station/FirmwareChoice.h"
+#include "station/ResultSound.h"
+#include "station/ShiftCount.h"
+#include "station/StationOptions.h"
 #include "station/StationTotals.h"
 #include "worker/WorkerMessage.h"
 
@@ -10,17 +13,20 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 
 class WorkerProcess;
 
 namespace station {
 
 class PortTile;
+class ShiftPicture;
 class StationControls;
 
-// The production station: a tile per port, each port's download in its own worker process,
-// Start all / Cancel all, automatic mode, the image in use and the running totals. The window
-// only reacts to events; it never waits on a port.
+// The production station: a tile per port, each port's download in its own worker process for
+// the unit scanned into its tile, Start all / Cancel all, automatic mode, the image in use, the
+// running totals and the shift's picture. The window only reacts to events; it never waits on a
+// port.
 class StationWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,12 +39,24 @@ public:
 
     // Lists the ports as the download window does and makes a tile for each.
     void Reload();
+    // Starts every port that may start; where a unit is required, the ports without one are
+    // left and the message list names them.
     void StartAll();
     void CancelAll();
-    void StartPort(int port);
+    // False when the port did not start: unknown, busy, without its adapter, the station
+    // closing, or without the unit it needs (the tile says so).
+    bool StartPort(int port);
     void CancelPort(int port);
+    // Automatic mode: every port starts now, a port whose adapter is plugged in again starts by
+    // itself, and a unit scanned into a tile with its adapter present starts that port.
     void setAutomatic(bool on);
     bool Automatic() const;
+    // The unit requirement and kiosk mode; automatic mode as setAutomatic. The sounds are given
+    // apart (setSound), since what plays them depends on the machine.
+    void setOptions(const StationOptions& options);
+    const StationOptions& Options() const { return options_; }
+    // The sound for each result; none (the default) is silence.
+    void setSound(std::unique_ptr<ResultSound> sound);
     // Loads an image file through the loader; on success it becomes the image for the next
     // downloads. Refused (with the reason in the message list and a message box) while a
     // download runs or when the loader rejects the file.
@@ -48,6 +66,7 @@ public:
 
     const FirmwareChoice& Firmware() const { return firmware_; }
     const StationTotals& Totals() const { return totals_; }
+    ShiftFigures Shift() const { return shift_.Figures(); }
     PortTile* Tile(int port) const;
     std::vector<int> Ports() const;
     int RunningCount() const;
@@ -69,6 +88,8 @@ private:
         PortTile* tile = nullptr;
         WorkerProcess* worker = nullptr;
         QString overrideReason;
+        // The unit the running download is for, taken when it started.
+        QString unit;
     };
 
     Port& EnsurePort(int port, const QString& device);
@@ -78,6 +99,9 @@ private:
     bool Busy(int port) const;
     void OnStarted(int port, const WorkerStart& start);
     void OnFinished(int port, const WorkerResult& result);
+    void OnUnitScanned(int port);
+    // Why the port may not start now as the options stand; empty when it may.
+    QString StartRefusal(int port) const;
     void ShowMessage(const QString& text);
     void ShowFirmware();
     void ShowTotals();
@@ -87,6 +111,9 @@ private:
     QString workerProgram_;
     FirmwareChoice firmware_;
     StationTotals totals_;
+    ShiftCount shift_;
+    StationOptions options_;
+    std::unique_ptr<ResultSound> sound_;
     std::map<int, Port> ports_;
     // What automatic mode last saw of each COM name (PortScan::Identity), by port number.
     std::map<int, QString> seen_;
@@ -97,6 +124,7 @@ private:
     bool closing_ = false;
 
     StationControls* controls_;
+    ShiftPicture* picture_;
     QTimer watchTimer_;
     QTimer totalsTimer_;
 };

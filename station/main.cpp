@@ -1,9 +1,11 @@
 // ulvo-station: the production station window, one tile per port.
 #include "station/StationWindow.h"
+#include "station/ToneSound.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -23,16 +25,42 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption autostart(
-        "autostart", "Automatic mode from the start: every port starts at once, and again "
-                     "whenever a new controller is plugged in.");
-    parser.addOption(autostart);
+        "autostart", "Automatic mode from the start: every port starts at once, again whenever "
+                     "a new controller is plugged in, and as soon as a unit is scanned into its "
+                     "tile.");
+    const QCommandLineOption requireUnit(
+        "require-unit", "No port starts without a unit's serial number scanned (or typed) into "
+                        "its tile; Start all leaves such ports and names them.");
+    const QCommandLineOption kiosk(
+        "kiosk", "Full screen, and no question or message box: what a box would say goes to the "
+                 "message list, and closing is refused while downloads run.");
+    const QCommandLineOption sounds(
+        "sounds", "A sound at each result: a rising tune for a pass, a low broken one for a "
+                  "failure (played with paplay, pw-play or aplay; the system bell without one).");
+    parser.addOptions({autostart, requireUnit, kiosk, sounds});
     parser.process(app);
 
+    station::StationOptions options;
+    options.automatic = parser.isSet(autostart);
+    options.unitRequired = parser.isSet(requireUnit);
+    options.kiosk = parser.isSet(kiosk);
+    options.sounds = parser.isSet(sounds);
+
     station::StationWindow window;
-    window.Reload();
-    window.show();
-    if (parser.isSet(autostart)) {
-        window.setAutomatic(true);
+    if (options.sounds) {
+        auto tones = std::make_unique<station::ToneSound>();
+        if (tones->Player().isEmpty()) {
+            std::fprintf(stderr, "ulvo-station: no sound player (paplay, pw-play, aplay) found: "
+                                 "a pass and a failure both ring the system bell.\n");
+        }
+        window.setSound(std::move(tones));
     }
+    window.Reload();
+    if (options.kiosk) {
+        window.showFullScreen();
+    } else {
+        window.show();
+    }
+    window.setOptions(options);
     return QApplication::exec();
 }

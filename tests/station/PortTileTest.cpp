@@ -5,9 +5,13 @@
 #include "tests/support/PumpUntil.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,6 +201,148 @@ TEST(PortTile, ResultsShowInTheirColours) {
         EXPECT_NE(red, rest);
     }
     EXPECT_NE(idle, running);
+}
+
+// What a scan into the unit field does: a scanner types the serial number and ends with Enter.
+// Keys cannot carry a control character into a line edit, but a paste or a scanner's raw mode
+// can, so the refused rows put their text in as a paste does.
+struct ScanRow {
+    const char* name;
+    QString text;
+    bool typed;          // through key presses; else put in as a paste
+    const char* refusal; // empty when the unit is taken
+};
+
+class UnitScan : public ::testing::TestWithParam<ScanRow> {};
+
+TEST_P(UnitScan, TakesAPrintableSerialAndRefusesTheRestOnTheTile) {
+    const ScanRow& row = GetParam();
+    PortTile tile(3);
+    auto* field = tile.findChild<QLineEdit*>("unit");
+    ASSERT_NE(field, nullptr);
+    QSignalSpy scanned(&tile, &PortTile::UnitScanned);
+    if (row.typed) {
+        QTest::keyClicks(field, row.text);
+    } else {
+        field->insert(row.text);
+    }
+    QTest::keyClick(field, Qt::Key_Enter);
+    if (QString(row.refusal).isEmpty()) {
+        EXPECT_EQ(tile.Unit(), row.text);
+        EXPECT_EQ(scanned.count(), 1);
+        EXPECT_TRUE(field->text().isEmpty()) << "the field is not ready for the next scan";
+        EXPECT_EQ(tile.findChild<QLabel*>("unitShown")->text(), "Unit " + row.text);
+        EXPECT_TRUE(tile.UnitProblemText().isEmpty());
+    } else {
+        EXPECT_TRUE(tile.Unit().isEmpty());
+        EXPECT_EQ(scanned.count(), 0);
+        EXPECT_NE(tile.UnitProblemText().indexOf(row.refusal), -1)
+            << tile.UnitProblemText().toStdString();
+        // The next scan replaces the refused text rather than adding to it.
+        EXPECT_EQ(field->selectedText(), field->text());
+        QTest::keyClicks(field, "SN-7");
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(tile.Unit(), "SN-7");
+        EXPECT_TRUE(tile.UnitProblemText().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnitScan,
+    ::testing::Values(ScanRow{"Serial", "SN-0042", true, ""},
+                      ScanRow{"SixtyFourCharacters", QString(64, 'x'), true, ""},
+                      ScanRow{"SixtyFiveCharacters", QString(65, 'x'), true,
+                              "the unit for COM3 has 65 characters"},
+                      ScanRow{"GroupSeparator", QString("SN") + QChar(0x1d) + "0042", false,
+                              "the unit for COM3 holds a control character"},
+                      ScanRow{"TabInside", "SN\t0042", false,
+                              "the unit for COM3 holds a control character"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortTile, AScanWhileItsDownloadRunsIsRefused) {
+    PortTile tile(2);
+    auto* field = tile.findChild<QLineEdit*>("unit");
+    QTest::keyClicks(field, "SN-1");
+    QTest::keyClick(field, Qt::Key_Enter);
+    tile.ShowStarting();
+    QTest::keyClicks(field, "SN-2");
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(tile.Unit(), "SN-1");
+    EXPECT_EQ(tile.UnitProblemText(),
+              "COM2 is still downloading to SN-1: scan the next unit once it has ended.");
+}
+
+// A pass ends the unit: the next board needs its own scan. A failure keeps it for a retry.
+// Either way the result line names the unit.
+TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
+    const struct {
+        bool ok;
+        QString reason;
+        QString shown;
+        QString unitAfter;
+        const char* verdict;
+    } cases[] = {
+        {true, "", "SN-9: Passed", "", "PASS"},
+        {false, "Firmware write operation failed.", "SN-9: Firmware write operation failed.",
+         "SN-9", "FAIL"},
+    };
+    for (const auto& c : cases) {
+        PortTile tile(1);
+        auto* field = tile.findChild<QLineEdit*>("unit");
+        QTest::keyClicks(field, "SN-9");
+        QTest::keyClick(field, Qt::Key_Enter);
+        tile.ShowStarting();
+        auto* verdict = tile.findChild<QLabel*>("verdict");
+        EXPECT_TRUE(verdict->isHidden());
+        WorkerResult result;
+        result.ok = c.ok;
+        result.reason = c.reason;
+        result.unit = "SN-9";
+        tile.ShowResult(result);
+        EXPECT_EQ(tile.ResultText(), c.shown);
+        EXPECT_EQ(tile.Unit(), c.unitAfter);
+        EXPECT_FALSE(verdict->isHidden());
+        EXPECT_EQ(verdict->text(), c.verdict);
+        // The word is far larger than the tile's other text.
+        EXPECT_GE(verdict->font().pointSizeF(), 2 * tile.font().pointSizeF());
+        // The next scan is the next board: the result shown was the last one's.
+        QTest::keyClicks(field, "SN-10");
+        QTest::keyClick(field, Qt::Key_Enter);
+        EXPECT_EQ(tile.CurrentState(), PortTile::State::Idle);
+        EXPECT_TRUE(verdict->isHidden());
+        EXPECT_TRUE(tile.ResultText().isEmpty());
+        EXPECT_EQ(tile.Unit(), "SN-10");
+    }
+}
+
+// Relative luminance and contrast ratio as WCAG defines them.
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A result's text reads on its colour from two metres: at least 4.5:1, as for body text.
+TEST(PortTile, AResultsTextStandsOutOnItsColour) {
+    for (const bool ok : {true, false}) {
+        PortTile tile(1);
+        tile.ShowStarting();
+        WorkerResult result;
+        result.ok = ok;
+        result.reason = "Firmware write operation failed.";
+        tile.ShowResult(result);
+        const QPalette p = tile.findChild<QLabel*>("verdict")->palette();
+        EXPECT_GE(Contrast(p.color(QPalette::WindowText), tile.palette().color(QPalette::Window)),
+                  4.5)
+            << (ok ? "pass" : "fail");
+    }
 }
 
 TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
