@@ -18,8 +18,8 @@ namespace station {
 class PortTile;
 
 // What the station window shows around its downloads: the image in use with its button, the
-// run controls (Start all, Cancel all, Reload, Pin slots, automatic mode), the totals, the grid of port
-// tiles and the message list. It draws what it is given; the window decides what happens.
+// run controls (Start all, Cancel all, Reload, Pin slots, automatic mode), the totals, the grid of
+// port tiles and the message list. It draws what it is given; the window decides what happens.
 class StationControls : public QWidget {
     Q_OBJECT
 public:

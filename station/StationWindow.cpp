@@ -122,7 +122,8 @@ void StationWindow::PinSlots() {
 void StationWindow::ShowDevice(int n) {
     const PortDevice device = DescribePort(n);
     PortTile* tile = ports_.at(n).tile;
-    tile->setDevice(QString::fromStdString(device.device), QString::fromStdString(device.device_id));
+    tile->setDevice(QString::fromStdString(device.device),
+                    QString::fromStdString(device.device_id));
     tile->setSlot(QString::fromStdString(device.slot));
 }
 

@@ -22,7 +22,8 @@ std::string NameLeadingTo(const QString& folder, const std::string& device) {
     }
     // udev makes no link for a pseudo-terminal, so in the system's tree the search would only
     // read every adapter's link for nothing. A test's tree links pseudo-terminals on purpose.
-    if (canonical.startsWith("/dev/pts/") && qEnvironmentVariableIsEmpty(SerialLinks::FolderVariable)) {
+    if (canonical.startsWith("/dev/pts/") &&
+        qEnvironmentVariableIsEmpty(SerialLinks::FolderVariable)) {
         return {};
     }
     const QDir dir(folder);

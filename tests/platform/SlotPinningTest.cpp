@@ -100,7 +100,8 @@ std::vector<PinRow> PinRows() {
              MapComName(3, tree.SocketPath(SocketOne));
              return tree.SocketPath(SocketOne);
          },
-         SlotPinKind::AlreadyPinned, "COM3: already pinned to slot " + SocketOne + " (socket empty)"},
+         SlotPinKind::AlreadyPinned,
+         "COM3: already pinned to slot " + SocketOne + " (socket empty)"},
         {"DeviceWithoutSocketName",
          [](SerialLinkTree& tree, const std::string& pts) {
              tree.Plug(pts, AdapterA, "");
@@ -123,15 +124,14 @@ std::vector<PinRow> PinRows() {
          SlotPinKind::AdapterAbsent,
          "COM3: not pinned: its adapter <tree>/by-id/" + AdapterB +
              " is not plugged in; plug it into its socket and pin again"},
-        {"NoComName",
-         [](SerialLinkTree&, const std::string&) { return std::string(); },
+        {"NoComName", [](SerialLinkTree&, const std::string&) { return std::string(); },
          SlotPinKind::NoComName, "COM3: not pinned: no such COM name (<com3>)"},
         {"StrayFolderWhereTheNewLinkIsMade",
          [](SerialLinkTree& tree, const std::string& pts) {
              tree.Plug(pts, AdapterA, SocketOne);
              MapComName(3, pts);
-             const QString stray = QString::fromStdString(ComPortMap::PortsDir()) +
-                                   "/.COM3.pin-" + QString::number(::getpid());
+             const QString stray = QString::fromStdString(ComPortMap::PortsDir()) + "/.COM3.pin-" +
+                                   QString::number(::getpid());
              QDir().mkpath(stray + "/inside");
              return pts;
          },
@@ -165,7 +165,8 @@ TEST_P(SlotPinRow, PinsOrSaysWhyNot) {
         QDir(QString::fromStdString(ComPortMap::PortsDir()))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : left) {
-        EXPECT_TRUE(entry == "COM3" || (row.kind == SlotPinKind::Failed && entry.startsWith(".COM3")))
+        EXPECT_TRUE(entry == "COM3" ||
+                    (row.kind == SlotPinKind::Failed && entry.startsWith(".COM3")))
             << entry.toStdString();
     }
 }

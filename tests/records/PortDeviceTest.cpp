@@ -1,5 +1,5 @@
-#include "platform/serial/SlotPinning.h"
 #include "records/PortDevice.h"
+#include "platform/serial/SlotPinning.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/SerialLinkTree.h"
 #include "tests/support/TempDataHome.h"

@@ -27,11 +27,12 @@ TEST_F(StationFixture, PinSlotsPinsEveryTileAndShowsItsSlot) {
 
     w.findChild<QPushButton*>("pinSlots")->click();
     const QStringList messages = w.Messages();
-    EXPECT_TRUE(messages.contains("COM1: pinned to slot " + SocketOne + " (adapter " + AdapterA +
-                                  ")"))
+    EXPECT_TRUE(
+        messages.contains("COM1: pinned to slot " + SocketOne + " (adapter " + AdapterA + ")"))
         << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.contains(QString::fromStdString(
-        "COM2: not pinned: no " + tree.Folder() + "/by-path link for " + withoutSocket.DevicePath())))
+    EXPECT_TRUE(messages.contains(QString::fromStdString("COM2: not pinned: no " + tree.Folder() +
+                                                         "/by-path link for " +
+                                                         withoutSocket.DevicePath())))
         << messages.join('\n').toStdString();
     EXPECT_EQ(w.Tile(1)->SlotText(), "slot usb 0:1.2:1.0");
     EXPECT_EQ(w.Tile(1)->findChild<QLabel*>("slot")->toolTip(), SocketOne);

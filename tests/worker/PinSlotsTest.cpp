@@ -45,10 +45,12 @@ TEST_F(PinSlots, ExitsZeroOnlyWhenEveryPortIsPinned) {
     MapComName(2, tree_.Folder() + "/by-id/" + AdapterB);
     MapComName(3, c_.DevicePath());
 
-    const std::string pinnedOne = "COM1: pinned to slot " + SocketOne + " (adapter " + AdapterA + ")";
-    const std::string pinnedTwo = "COM2: pinned to slot " + SocketTwo + " (adapter " + AdapterB + ")";
-    const std::string notThree = "COM3: not pinned: no " + tree_.Folder() + "/by-path link for " +
-                                 c_.DevicePath();
+    const std::string pinnedOne =
+        "COM1: pinned to slot " + SocketOne + " (adapter " + AdapterA + ")";
+    const std::string pinnedTwo =
+        "COM2: pinned to slot " + SocketTwo + " (adapter " + AdapterB + ")";
+    const std::string notThree =
+        "COM3: not pinned: no " + tree_.Folder() + "/by-path link for " + c_.DevicePath();
     struct Row {
         QStringList arguments;
         int exit;
@@ -56,8 +58,9 @@ TEST_F(PinSlots, ExitsZeroOnlyWhenEveryPortIsPinned) {
     };
     const Row rows[] = {
         {{"--pin-slots", "COM1", "COM2"}, 0, pinnedOne + "\n" + pinnedTwo + "\n"},
-        {{"--pin-slots", "COM2"}, 0, "COM2: already pinned to slot " + SocketTwo + " (adapter " +
-                                         AdapterB + ")\n"},
+        {{"--pin-slots", "COM2"},
+         0,
+         "COM2: already pinned to slot " + SocketTwo + " (adapter " + AdapterB + ")\n"},
         {{"--pin-slots", "com3"}, 1, notThree + "\n"},
         // Every listed COM name: one is not pinned, so the whole is not.
         {{"--pin-slots"},
@@ -65,8 +68,9 @@ TEST_F(PinSlots, ExitsZeroOnlyWhenEveryPortIsPinned) {
          "COM1: already pinned to slot " + SocketOne + " (adapter " + AdapterA + ")\n" +
              "COM2: already pinned to slot " + SocketTwo + " (adapter " + AdapterB + ")\n" +
              notThree + "\n"},
-        {{"--pin-slots", "COM9"}, 1, "COM9: not pinned: no such COM name (" +
-                                         ComPortMap::LinkPath(9) + ")\n"},
+        {{"--pin-slots", "COM9"},
+         1,
+         "COM9: not pinned: no such COM name (" + ComPortMap::LinkPath(9) + ")\n"},
     };
     for (const Row& row : rows) {
         const RunResult run = RunFlash(row.arguments);

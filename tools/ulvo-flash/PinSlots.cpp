@@ -26,7 +26,7 @@ int PinSlots(const std::vector<int>& ports) {
     for (const platform::SlotPin& pin : pins) {
         std::printf("%s\n", pin.Line().c_str());
     }
-    const bool everyPortPinned =
-        std::all_of(pins.begin(), pins.end(), [](const platform::SlotPin& pin) { return pin.Ok(); });
+    const bool everyPortPinned = std::all_of(pins.begin(), pins.end(),
+                                             [](const platform::SlotPin& pin) { return pin.Ok(); });
     return everyPortPinned ? exit_status::Completed : exit_status::Failed;
 }
