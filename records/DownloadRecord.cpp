@@ -23,6 +23,7 @@ QByteArray DownloadRecord::ToJsonLine() const {
         {"port", text(port)},
         {"device", text(device)},
         {"device_id", text(device_id)},
+        {"slot", text(slot)},
         {"unit", text(unit)},
         {"image_label", text(image_label)},
         {"image_source", text(image_source)},

@@ -13,6 +13,9 @@ struct DownloadRecord {
     std::string port;      // "COM3"
     std::string device;    // the device behind the COM name, "/dev/ttyUSB0"
     std::string device_id; // its stable /dev/serial/by-id name where there is one, else empty
+    // The /dev/serial/by-path name of the socket the COM name is pinned to, else empty; then
+    // `device` and `device_id` are those of the adapter that was in the slot.
+    std::string slot;
     // The serial number of the unit on the port, as on its label; empty when none was named.
     std::string unit;
     std::string image_label;

@@ -20,6 +20,7 @@ DownloadRecorder::DownloadRecorder(const std::string& program, const std::string
     const PortDevice device = DescribePort(port);
     record_.device = device.device;
     record_.device_id = device.device_id;
+    record_.slot = device.slot;
     record_.unit = unit;
     record_.image_label = imageLabel;
     record_.image_source = imageSource;

@@ -21,6 +21,7 @@ void LostWorkerRecord::Began(const PortDevice& device, const std::string& unit,
     began_ = true;
     record_.device = device.device;
     record_.device_id = device.device_id;
+    record_.slot = device.slot;
     record_.unit = unit;
     record_.image_label = image_label;
     record_.image_sha256 = image_sha256;

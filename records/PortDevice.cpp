@@ -3,15 +3,11 @@
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/NetworkAddress.h"
 #include "platform/serial/PortName.h"
+#include "platform/serial/SerialLinks.h"
 
-#include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-const char* const ByIdFolder = "/dev/serial/by-id";
-
-} // namespace
+using platform::SerialLinks;
 
 PortDevice DescribePort(int port) {
     PortDevice result;
@@ -27,22 +23,15 @@ PortDevice DescribePort(int port) {
     const QFileInfo linked(QString::fromStdString(*target));
     const QString canonical = linked.canonicalFilePath();
     result.device = canonical.isEmpty() ? *target : canonical.toStdString();
-    if (linked.absolutePath() == ByIdFolder) {
+    result.slot = SerialLinks::SlotNamed(*target);
+    if (result.slot.empty() && SerialLinks::IsByIdLink(*target)) {
         result.device_id = linked.fileName().toStdString();
         return result;
     }
-    // A pseudo-terminal (a virtual controller) never has a stable name, and looking for one
-    // would list the machine's own serial adapters.
-    if (canonical.isEmpty() || canonical.startsWith("/dev/pts/")) {
-        return result;
-    }
-    // A COM name made by hand may point at /dev/ttyUSB0 directly; find its stable name.
-    const QDir byId(ByIdFolder);
-    for (const QFileInfo& entry : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (entry.canonicalFilePath() == canonical) {
-            result.device_id = entry.fileName().toStdString();
-            break;
-        }
+    // A pinned COM name: the adapter is whichever is in the slot now. A COM name made by hand
+    // may also point at /dev/ttyUSB0 directly. Either way, the by-id link of the node names it.
+    if (!canonical.isEmpty()) {
+        result.device_id = SerialLinks::ByIdNameOf(result.device);
     }
     return result;
 }
@@ -53,7 +42,7 @@ PortDevice DescribePort(const std::string& portName) {
         return {};
     }
     if (name->com == 0) {
-        return {name->address, std::string()};
+        return {name->address, std::string(), std::string()};
     }
     return DescribePort(name->com);
 }

@@ -68,6 +68,9 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     name_->setFont(bold);
+    slot_ = new QLabel(this);
+    slot_->setObjectName("slot");
+    slot_->hide();
     device_ = new QLabel(this);
     device_->setObjectName("device");
     device_->setForegroundRole(QPalette::PlaceholderText);
@@ -116,6 +119,7 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(name_);
+    layout->addWidget(slot_);
     layout->addWidget(device_);
     layout->addWidget(unitField_);
     layout->addWidget(unitShown_);
@@ -157,6 +161,18 @@ QString PortTile::ShortDeviceName(const QString& devicePath, const QString& devi
     name.remove(iface);
     name.replace('_', ' ');
     return name;
+}
+
+QString PortTile::ShortSlotName(const QString& slot) {
+    static const QRegularExpression usb("-usb(v[0-9]+)?-(.+?)(-port0)?$");
+    const QRegularExpressionMatch match = usb.match(slot);
+    return match.hasMatch() ? "usb " + match.captured(2) : slot;
+}
+
+void PortTile::setSlot(const QString& slot) {
+    slot_->setText(slot.isEmpty() ? QString() : "slot " + ShortSlotName(slot));
+    slot_->setToolTip(slot);
+    slot_->setVisible(!slot.isEmpty());
 }
 
 void PortTile::setDevice(const QString& devicePath, const QString& deviceId) {
@@ -319,6 +335,10 @@ void PortTile::ShowResult(const WorkerResult& result) {
 
 QString PortTile::DeviceText() const {
     return device_->text();
+}
+
+QString PortTile::SlotText() const {
+    return slot_->text();
 }
 
 QString PortTile::ResultText() const {

@@ -34,6 +34,9 @@ public:
 
     // The device behind the COM name: a path, and the stable by-id name when known.
     void setDevice(const QString& devicePath, const QString& deviceId = {});
+    // The slot the COM name is pinned to (its /dev/serial/by-path name), shown short with the
+    // whole name on hover; empty: not pinned, nothing shown.
+    void setSlot(const QString& slot);
     // A tile whose adapter is gone stays in view (greyed) until the next Reload.
     void setPresent(bool present);
     // The station forbids starting while it closes.
@@ -62,12 +65,16 @@ public:
 
     // For people and tests: the shortened device name, the result text.
     QString DeviceText() const;
+    QString SlotText() const;
     QString ResultText() const;
     QString PhaseText() const;
     int ProgressPercent() const;
 
     // The by-id name as the tile shows it: no bus prefix, no interface suffix.
     static QString ShortDeviceName(const QString& devicePath, const QString& deviceId);
+    // A USB socket's by-path name without its controller and serial port:
+    // "pci-0000:00:14.0-usb-0:1.2:1.0-port0" is "usb 0:1.2:1.0". Other names stay whole.
+    static QString ShortSlotName(const QString& slot);
 
 signals:
     void StartRequested(int port);
@@ -86,6 +93,7 @@ private:
     bool present_ = true;
     bool startAllowed_ = true;
     QLabel* name_;
+    QLabel* slot_;
     QLabel* device_;
     QLineEdit* unitField_;
     QLabel* unitShown_;

@@ -32,6 +32,10 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     cancelAll_->setObjectName("cancelAll");
     reload_ = new QPushButton("Reload", this);
     reload_->setObjectName("reload");
+    pinSlots_ = new QPushButton("Pin slots", this);
+    pinSlots_->setObjectName("pinSlots");
+    pinSlots_->setToolTip("Tie each port's COM name to the USB socket its adapter is in now, "
+                          "so the name stays with the socket whatever adapter is plugged in.");
     automatic_ = new QCheckBox("Automatic mode", this);
     automatic_->setObjectName("automatic");
     automatic_->setToolTip("Start every port now, and each port again by itself when a new "
@@ -59,6 +63,7 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     controlRow->addWidget(startAll_);
     controlRow->addWidget(cancelAll_);
     controlRow->addWidget(reload_);
+    controlRow->addWidget(pinSlots_);
     controlRow->addSpacing(20);
     controlRow->addWidget(automatic_);
     controlRow->addStretch(1);
@@ -117,6 +122,7 @@ void StationControls::UpdateControls(bool busy, bool closing) {
     openFirmware_->setEnabled(!busy && !closing);
     startAll_->setEnabled(!closing);
     reload_->setEnabled(!closing);
+    pinSlots_->setEnabled(!closing);
     automatic_->setEnabled(!closing);
 }
 

@@ -18,8 +18,8 @@ namespace station {
 class PortTile;
 
 // What the station window shows around its downloads: the image in use with its button, the
-// run controls (Start all, Cancel all, Reload, automatic mode), the totals, the grid of port
-// tiles and the message list. It draws what it is given; the window decides what happens.
+// run controls (Start all, Cancel all, Reload, Pin slots, automatic mode), the totals, the grid of
+// port tiles and the message list. It draws what it is given; the window decides what happens.
 class StationControls : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +29,7 @@ public:
     QPushButton* StartAllButton() const { return startAll_; }
     QPushButton* CancelAllButton() const { return cancelAll_; }
     QPushButton* ReloadButton() const { return reload_; }
+    QPushButton* PinSlotsButton() const { return pinSlots_; }
     QCheckBox* AutomaticBox() const { return automatic_; }
     // Where the port tiles live.
     QWidget* TileArea() const { return tileArea_; }
@@ -48,6 +49,7 @@ private:
     QPushButton* startAll_;
     QPushButton* cancelAll_;
     QPushButton* reload_;
+    QPushButton* pinSlots_;
     QCheckBox* automatic_;
     QWidget* tileArea_;
     QGridLayout* tileGrid_;

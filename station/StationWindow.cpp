@@ -2,6 +2,8 @@
 
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
+#include "platform/serial/SlotPinning.h"
+#include "records/PortDevice.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
 #include "station/ShiftPicture.h"
@@ -56,6 +58,7 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     connect(controls_->StartAllButton(), &QPushButton::clicked, this, &StationWindow::StartAll);
     connect(controls_->CancelAllButton(), &QPushButton::clicked, this, &StationWindow::CancelAll);
     connect(controls_->ReloadButton(), &QPushButton::clicked, this, &StationWindow::Reload);
+    connect(controls_->PinSlotsButton(), &QPushButton::clicked, this, &StationWindow::PinSlots);
     connect(controls_->AutomaticBox(), &QCheckBox::toggled, this, &StationWindow::setAutomatic);
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(0);
@@ -91,7 +94,7 @@ void StationWindow::Reload() {
     for (const platform::ListedPort& listed : platform::PortListing::All()) {
         if (listed.Offered()) {
             present.insert(listed.port);
-            EnsurePort(listed.port, QString::fromStdString(listed.target)).tile->setPresent(true);
+            EnsurePort(listed.port).tile->setPresent(true);
         } else if (listed.state == platform::PortState::Forbidden) {
             ShowMessage(QString::fromStdString(listed.problem));
         }
@@ -117,7 +120,32 @@ void StationWindow::Reload() {
     UpdateControls();
 }
 
-StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
+void StationWindow::PinSlots() {
+    if (closing_) {
+        return;
+    }
+    if (ports_.empty()) {
+        ShowMessage("No serial ports to pin: connect the adapters and press Reload.");
+        return;
+    }
+    for (auto& [n, port] : ports_) {
+        ShowMessage(QString::fromStdString(platform::SlotPinning::Pin(n).Line()));
+        // A running download keeps showing the device it opened.
+        if (!Busy(n)) {
+            ShowDevice(n);
+        }
+    }
+}
+
+void StationWindow::ShowDevice(int n) {
+    const PortDevice device = DescribePort(n);
+    PortTile* tile = ports_.at(n).tile;
+    tile->setDevice(QString::fromStdString(device.device),
+                    QString::fromStdString(device.device_id));
+    tile->setSlot(QString::fromStdString(device.slot));
+}
+
+StationWindow::Port& StationWindow::EnsurePort(int n) {
     auto it = ports_.find(n);
     if (it == ports_.end()) {
         Port port;
@@ -138,8 +166,8 @@ StationWindow::Port& StationWindow::EnsurePort(int n, const QString& device) {
         it = ports_.emplace(n, port).first;
         LayoutTiles();
     }
-    if (!device.isEmpty() && !Busy(n)) {
-        it->second.tile->setDevice(device);
+    if (!Busy(n)) {
+        ShowDevice(n);
     }
     it->second.tile->setStartAllowed(!closing_);
     return it->second;
@@ -267,6 +295,7 @@ void StationWindow::CancelPort(int n) {
 void StationWindow::OnStarted(int n, const WorkerStart& start) {
     Port& port = ports_.at(n);
     port.tile->setDevice(start.device, start.device_id);
+    port.tile->setSlot(start.slot);
     // The worker reads the file again; if it changed since the operator opened it, the unit
     // would get an image nobody checked.
     if (!firmware_.sha256.isEmpty() &&
@@ -370,7 +399,7 @@ void StationWindow::Watch() {
             continue;
         }
         changed = changed || it == ports_.end();
-        Port& port = EnsurePort(n, QString::fromStdString(listed.target));
+        Port& port = EnsurePort(n);
         port.tile->setPresent(true);
         StartPort(n);
     }

@@ -39,6 +39,9 @@ public:
 
     // Lists the ports as the download window does and makes a tile for each.
     void Reload();
+    // Pins every tile's COM name to the slot its adapter is in now (platform::SlotPinning),
+    // one line a port in the message list, and shows each tile's slot.
+    void PinSlots();
     // Starts every port that may start; where a unit is required, the ports without one are
     // left and the message list names them.
     void StartAll();
@@ -92,7 +95,9 @@ private:
         QString unit;
     };
 
-    Port& EnsurePort(int port, const QString& device);
+    Port& EnsurePort(int port);
+    // The tile shows the slot and the adapter the COM name leads to now.
+    void ShowDevice(int port);
     void RemovePort(int port);
     void Watch();
     void StartNextQueued();

@@ -27,6 +27,7 @@ const char* WorkerEvents::PhaseName(DownloadPhase phase) {
 void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image) {
     Emit("start", {{"device", QString::fromStdString(device.device)},
                    {"device_id", QString::fromStdString(device.device_id)},
+                   {"slot", QString::fromStdString(device.slot)},
                    {"unit", unit_},
                    {"image_size", static_cast<qint64>(image.bytes.size())},
                    {"image_label", QString::fromStdString(image.label)},

@@ -99,6 +99,8 @@ WorkerMessage::Body DecodeBody(const QJsonObject& object, const QString& event) 
         WorkerStart start;
         start.device = fields.Text("device");
         start.device_id = fields.Text("device_id");
+        // A worker from before slots writes none: its COM name was not pinned.
+        start.slot = fields.TextOr("slot", QString());
         start.unit = fields.TextOr("unit", QString());
         start.image_size = fields.Integer("image_size");
         start.image_label = fields.Text("image_label");

@@ -15,6 +15,7 @@
 struct WorkerStart {
     QString device;    // the device the worker opened, "/dev/ttyUSB0"
     QString device_id; // its /dev/serial/by-id name, empty when it has none
+    QString slot;      // the /dev/serial/by-path name of the COM name's slot, empty when unpinned
     QString unit;      // the unit's serial number; empty when none was named
     qint64 image_size = 0;
     QString image_label;

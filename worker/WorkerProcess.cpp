@@ -94,7 +94,8 @@ void WorkerProcess::Handle(const WorkerMessage& message) {
     }
     emit MessageRead(message);
     if (const auto* start = message.As<WorkerStart>()) {
-        lostRecord_.Began(PortDevice{start->device.toStdString(), start->device_id.toStdString()},
+        lostRecord_.Began(PortDevice{start->device.toStdString(), start->device_id.toStdString(),
+                                     start->slot.toStdString()},
                           start->unit.toStdString(), start->image_label.toStdString(),
                           start->image_sha256.toStdString(),
                           static_cast<std::uint32_t>(start->image_size));

@@ -3,6 +3,7 @@
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "platform/serial/DeviceCheck.h"
+#include "platform/serial/SerialLinks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,20 +42,11 @@ std::vector<std::string> QtEnumeratedDevices() {
 // The stable name of a device under /dev/serial/by-id, which survives re-plugging into another
 // USB socket, or the device path itself when udev made none.
 QString StablePathFor(const QString& device) {
-    const QString canonical = QFileInfo(device).canonicalFilePath();
-    // A pseudo-terminal never has one, and looking would list the machine's own adapters.
-    if (canonical.isEmpty() || canonical.startsWith("/dev/pts/")) {
+    const std::string name = SerialLinks::ByIdNameOf(device.toStdString());
+    if (name.empty()) {
         return device;
     }
-    QDir byId("/dev/serial/by-id");
-    if (byId.exists()) {
-        for (const QFileInfo& entry : byId.entryInfoList(QDir::System | QDir::Files)) {
-            if (entry.isSymLink() && entry.canonicalFilePath() == canonical) {
-                return entry.absoluteFilePath();
-            }
-        }
-    }
-    return device;
+    return QString::fromStdString(SerialLinks::ByIdFolder() + "/" + name);
 }
 
 // A legacy ttyS node without a UART behind it opens with EIO or ENXIO; it is not a port, and

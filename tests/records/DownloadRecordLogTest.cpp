@@ -35,6 +35,7 @@ DownloadRecord Sample(const std::string& port, bool ok) {
     record.port = port;
     record.device = "/dev/ttyUSB0";
     record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    record.slot = "pci-0000:00:14.0-usb-0:1.2:1.0-port0";
     record.unit = "SN-0042";
     record.image_label = "Ulvo 5.01.002";
     record.image_source = "embedded";
@@ -88,12 +89,13 @@ TEST(DownloadRecord, OneLineWithEveryField) {
     EXPECT_EQ(line.count('\n'), 1);
     const QJsonObject o = QJsonDocument::fromJson(line).object();
     for (const char* field :
-         {"program", "port", "device", "device_id", "unit", "image_sha256", "image_label",
+         {"program", "port", "device", "device_id", "slot", "unit", "image_sha256", "image_label",
           "image_size", "started", "ended", "ok", "reason", "resends", "timeouts"}) {
         EXPECT_TRUE(o.contains(field)) << field;
     }
     EXPECT_EQ(o.value("port").toString(), "COM3");
     EXPECT_EQ(o.value("unit").toString(), "SN-0042");
+    EXPECT_EQ(o.value("slot").toString(), "pci-0000:00:14.0-usb-0:1.2:1.0-port0");
     EXPECT_FALSE(o.value("ok").toBool());
     EXPECT_EQ(o.value("timeouts").toInt(), 3);
     const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");

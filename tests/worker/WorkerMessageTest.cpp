@@ -24,7 +24,8 @@ std::string Describe(const WorkerMessage& m) {
     if (const auto* s = m.As<WorkerStart>()) {
         return "start " + port + " " + s->device.toStdString() + " [" + s->device_id.toStdString() +
                "] " + std::to_string(s->image_size) + " " + s->image_label.toStdString() + " " +
-               s->image_sha256.toStdString() + Unit(s->unit);
+               s->image_sha256.toStdString() + Unit(s->unit) +
+               (s->slot.isEmpty() ? "" : " slot=" + s->slot.toStdString());
     }
     if (const auto* p = m.As<WorkerPhase>()) {
         return "phase " + port + " " + p->phase.toStdString();
@@ -73,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"Start",
                 R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"usb-X","image_label":"Ulvo 5.01.002","image_sha256":"4835bd51","image_size":524288})",
                 "start COM3 /dev/pts/4 [usb-X] 524288 Ulvo 5.01.002 4835bd51"},
+        LineRow{"StartInASlot",
+                R"({"event":"start","port":"COM3","device":"/dev/ttyUSB0","device_id":"usb-X","slot":"pci-0000:00:14.0-usb-0:1.2:1.0-port0","unit":"","image_label":"U","image_sha256":"ab","image_size":524288})",
+                "start COM3 /dev/ttyUSB0 [usb-X] 524288 U ab slot=pci-0000:00:14.0-usb-0:1.2:1.0-port0"},
         LineRow{"StartForAUnit",
                 R"({"event":"start","port":"COM3","device":"/dev/pts/4","device_id":"","unit":"SN-0042","image_label":"U","image_sha256":"ab","image_size":524288})",
                 "start COM3 /dev/pts/4 [] 524288 U ab unit=SN-0042"},

@@ -143,7 +143,7 @@ TEST_F(FakeWorker, ALostDownloadIsRecordedOnceByTheProgramThatRanIt) {
     EXPECT_TRUE(flash_test::ReadRecords(state.RecordsFile()).empty());
 
     WorkerProcess worker("ulvo-station", Script(R"(
-printf '%s\n' '{"event":"start","port":"COM3","device":"/dev/pts/9","device_id":"","image_size":524288,"image_label":"Ulvo 5","image_sha256":"ab"}'
+printf '%s\n' '{"event":"start","port":"COM3","device":"/dev/pts/9","device_id":"usb-X","slot":"pci-0000:00:14.0-usb-0:1.2:1.0-port0","image_size":524288,"image_label":"Ulvo 5","image_sha256":"ab"}'
 printf '%s\n' '{"event":"progress","port":"COM3","percent":4,"bytes":21000,"bytes_per_s":null,"seconds_left":null}'
 kill -KILL $$)"));
     const WorkerResult r = RunToEnd(worker);
@@ -152,6 +152,8 @@ kill -KILL $$)"));
     EXPECT_EQ(records[0].value("program").toString(), "ulvo-station");
     EXPECT_EQ(records[0].value("port").toString(), "COM3");
     EXPECT_EQ(records[0].value("device").toString(), "/dev/pts/9");
+    EXPECT_EQ(records[0].value("device_id").toString(), "usb-X");
+    EXPECT_EQ(records[0].value("slot").toString(), "pci-0000:00:14.0-usb-0:1.2:1.0-port0");
     EXPECT_EQ(records[0].value("outcome").toString().toStdString(), "worker-lost");
     EXPECT_EQ(records[0].value("reason").toString(), r.reason);
     EXPECT_EQ(records[0].value("bytes_sent").toInteger(), 21000);

@@ -1,7 +1,10 @@
 #include "tools/ulvo-flash/FlashOptions.h"
 
+#include "platform/serial/PortName.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -16,6 +19,13 @@ const char* const Description =
     "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
     "2 a usage or set-up error (nothing was sent to any port).\n"
     "Ctrl+C cancels every port at its next block; a second Ctrl+C stops at once.\n"
+    "\n"
+    "--pin-slots [COMn ...] points each COM name (every listed one when none is given)\n"
+    "at the /dev/serial/by-path link of the USB socket its adapter is in now, so the\n"
+    "name stays with the socket whatever adapter is plugged in there later. One line\n"
+    "per port; exit status 0 every port pinned (or pinned before), 1 any port not\n"
+    "pinned (no by-path link, a network port, the adapter not plugged in), 2 a usage\n"
+    "error.\n"
     "\n"
     "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
     "devices that have no COM name yet (done for --all), here and in every process\n"
@@ -37,6 +47,9 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
                                   "Write only JSON lines to standard output: the workers' events "
                                   "per port, then one summary.");
     const QCommandLineOption all("all", "Download to every port the program lists.");
+    const QCommandLineOption pinSlots(
+        "pin-slots", "Pin the COM names given (every listed one without ports) to the USB "
+                     "sockets their adapters are in now; download nothing.");
     QCommandLineOption worker("worker", "Run one port's download (internal).", "COMn");
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption unit("unit", "The serial number of the unit on the port (internal).",
@@ -44,7 +57,7 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     unit.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, image, json, all, worker, unit, program});
+    parser.addOptions({help, version, image, json, all, pinSlots, worker, unit, program});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -75,6 +88,33 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
         options.program = parser.value(program).toStdString();
     }
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(pinSlots)) {
+        if (options.all || options.json || parser.isSet(image) || parser.isSet(worker) ||
+            parser.isSet(unit)) {
+            throw std::invalid_argument("--pin-slots takes COM names only: no --all, --json, "
+                                        "--image or --worker.");
+        }
+        options.mode = Mode::PinSlots;
+        for (const QString& argument : positional) {
+            const std::string text = argument.toStdString();
+            const std::optional<platform::PortName> name = platform::PortName::Parse(text);
+            if (!name) {
+                throw std::invalid_argument(argument.contains('=')
+                                                ? "--pin-slots pins ports, not units: give COM "
+                                                  "names without =UNIT."
+                                                : platform::PortName::Refusal(text));
+            }
+            if (name->com == 0) {
+                throw std::invalid_argument(text + " is a network port, which has no slot: "
+                                                   "--pin-slots takes COM names.");
+            }
+            if (std::count(options.pinPorts.begin(), options.pinPorts.end(), name->com) > 0) {
+                throw std::invalid_argument(name->text + " is given twice.");
+            }
+            options.pinPorts.push_back(name->com);
+        }
+        return options;
+    }
     if (parser.isSet(worker)) {
         options.mode = Mode::Worker;
         if (!positional.empty() || options.all || options.json) {

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-// What the command line asks for, in either of the program's two modes: the tool that starts
-// one worker per port, or (internal) the worker for one port.
+// What the command line asks for, in one of the program's modes: the tool that starts one
+// worker per port, pinning COM names to their slots, or (internal) the worker for one port.
 struct FlashOptions {
-    enum class Mode { Flash, Worker, Help, Version };
+    enum class Mode { Flash, Worker, PinSlots, Help, Version };
 
     Mode mode = Mode::Flash;
     std::vector<PortArgument> ports; // as given: "COM3", with the unit on it where named
+    // The COM numbers --pin-slots names; empty: every listed COM name.
+    std::vector<int> pinPorts;
     bool all = false;
     bool json = false;
     std::string imagePath; // empty: the embedded image

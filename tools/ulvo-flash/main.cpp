@@ -1,5 +1,6 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
+// --pin-slots pins COM names to the USB sockets their adapters are in.
 #include "image/ImageLoader.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
@@ -8,6 +9,7 @@
 #include "tools/ulvo-flash/FlashSetUp.h"
 #include "tools/ulvo-flash/JsonOutput.h"
 #include "tools/ulvo-flash/LiveOutput.h"
+#include "tools/ulvo-flash/PinSlots.h"
 #include "tools/ulvo-flash/PlainOutput.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
@@ -112,6 +114,8 @@ int main(int argc, char* argv[]) {
         return exit_status::Completed;
     case FlashOptions::Mode::Worker:
         return RunWorker(options, parent);
+    case FlashOptions::Mode::PinSlots:
+        return PinSlots(options.pinPorts);
     case FlashOptions::Mode::Flash:
         break;
     }
