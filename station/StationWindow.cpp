@@ -145,6 +145,11 @@ void StationWindow::LayoutTiles() {
 }
 
 void StationWindow::StartAll() {
+    // One line for the whole station, not one per port.
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
     for (auto& [n, port] : ports_) {
         StartPort(n);
     }
@@ -160,6 +165,10 @@ void StationWindow::StartPort(int n) {
     auto it = ports_.find(n);
     if (closing_ || it == ports_.end() || Busy(n) ||
         it->second.tile->CurrentState() == PortTile::State::Absent) {
+        return;
+    }
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
         return;
     }
     Port& port = it->second;
@@ -180,7 +189,8 @@ void StationWindow::StartNextQueued() {
     const int n = startQueue_.front();
     startQueue_.pop_front();
     Port& port = ports_.at(n);
-    port.worker->Start(port.tile->ComName(), firmware_.path);
+    // The worker loads the file again and sends it only if it is still the image checked here.
+    port.worker->Start(port.tile->ComName(), firmware_.path, QString(), firmware_.sha256);
     if (!startQueue_.empty()) {
         startTimer_.start();
     }
@@ -316,6 +326,13 @@ bool StationWindow::OpenFirmware(const QString& path) {
     }
     try {
         FirmwareChoice chosen = LoadFirmwareFile(path);
+        if (const std::optional<std::string> refusal =
+                approved_.Refusal(chosen.path.toStdString(), chosen.sha256.toStdString())) {
+            const QString line = QString::fromStdString(*refusal);
+            ShowMessage(line);
+            QMessageBox::warning(this, "Open Bootloader File", line);
+            return false;
+        }
         firmware_ = std::move(chosen);
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
@@ -424,8 +441,23 @@ void StationWindow::ShowMessage(const QString& text) {
     controls_->ShowMessage(text);
 }
 
+void StationWindow::setApproved(ApprovedImages approved) {
+    approved_ = std::move(approved);
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+    }
+    ShowFirmware();
+}
+
+QString StationWindow::FirmwareRefusal() const {
+    const std::optional<std::string> refusal = approved_.Refusal(
+        ApprovedImages::NameOf(firmware_.path.toStdString(), firmware_.label.toStdString()),
+        firmware_.sha256.toStdString());
+    return refusal ? QString::fromStdString(*refusal) : QString();
+}
+
 void StationWindow::ShowFirmware() {
-    controls_->ShowFirmware(firmware_);
+    controls_->ShowFirmware(firmware_, approved_);
 }
 
 void StationWindow::ShowTotals() {

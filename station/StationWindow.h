@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ApprovedImages.h"
 #include "station/FirmwareChoice.h"
 #include "station/StationTotals.h"
 #include "worker/WorkerMessage.h"
@@ -39,9 +40,13 @@ public:
     void CancelPort(int port);
     void setAutomatic(bool on);
     bool Automatic() const;
+    // Which images the station may send (station.conf, read by main before the window opens);
+    // without it, any. An image it does not approve, the built-in one included, is never sent.
+    void setApproved(ApprovedImages approved);
+    const ApprovedImages& Approved() const { return approved_; }
     // Loads an image file through the loader; on success it becomes the image for the next
     // downloads. Refused (with the reason in the message list and a message box) while a
-    // download runs or when the loader rejects the file.
+    // download runs, when the loader rejects the file, and when it is not an approved image.
     bool OpenFirmware(const QString& path);
     // The file dialog, then OpenFirmware.
     void ChooseFirmware();
@@ -80,12 +85,15 @@ private:
     void OnFinished(int port, const WorkerResult& result);
     void ShowMessage(const QString& text);
     void ShowFirmware();
+    // The line refusing the image in use, or empty when it may be sent.
+    QString FirmwareRefusal() const;
     void ShowTotals();
     void UpdateControls();
     void LayoutTiles();
 
     QString workerProgram_;
     FirmwareChoice firmware_;
+    ApprovedImages approved_;
     StationTotals totals_;
     std::map<int, Port> ports_;
     // What automatic mode last saw of each COM name (PortScan::Identity), by port number.
