@@ -17,6 +17,25 @@ namespace {
 
 constexpr int TileColumns = 4;
 constexpr int MaxMessages = 500;
+// The approved images the image's tooltip names; the rest are counted.
+constexpr std::size_t ListedApproved = 12;
+
+QString ApprovedList(const ApprovedImages& approved) {
+    const std::vector<ApprovedImages::Entry>& entries = approved.Entries();
+    if (entries.empty()) {
+        return "no image is approved.";
+    }
+    QString list = QString("%1 approved image(s)").arg(entries.size());
+    for (std::size_t i = 0; i < entries.size() && i < ListedApproved; ++i) {
+        list += QString("\n  %1  %2")
+                    .arg(QString::fromStdString(entries[i].sha256),
+                         QString::fromStdString(entries[i].label));
+    }
+    if (entries.size() > ListedApproved) {
+        list += QString("\n  and %1 more").arg(entries.size() - ListedApproved);
+    }
+    return list;
+}
 
 } // namespace
 
@@ -100,15 +119,32 @@ QStringList StationControls::Messages() const {
     return out;
 }
 
-void StationControls::ShowFirmware(const FirmwareChoice& firmware) {
+void StationControls::ShowFirmware(const FirmwareChoice& firmware, const ApprovedImages& approved) {
     const QString source = firmware.path.isEmpty() ? QString("built-in") : firmware.path;
-    firmwareLabel_->setText(QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
-                                .arg(firmware.label)
-                                .arg(firmware.size)
-                                .arg(firmware.ShortDigest()));
-    firmwareLabel_->setToolTip(
-        source + "\nSHA-256 " + firmware.sha256 +
-        (firmware.warnings.isEmpty() ? QString() : "\n" + firmware.warnings.join("\n")));
+    QString text = QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
+                       .arg(firmware.label)
+                       .arg(firmware.size)
+                       .arg(firmware.ShortDigest());
+    QString tip = source + "\nSHA-256 " + firmware.sha256 +
+                  (firmware.warnings.isEmpty() ? QString() : "\n" + firmware.warnings.join("\n"));
+    if (approved.Restricted()) {
+        const ApprovedImages::Entry* entry = approved.Find(firmware.sha256.toStdString());
+        if (entry == nullptr) {
+            text += "  ·  NOT APPROVED: open an approved image";
+        } else {
+            text +=
+                entry->label.empty()
+                    ? QString("  ·  approved")
+                    : QString("  ·  approved as \"%1\"").arg(QString::fromStdString(entry->label));
+        }
+        text += approved.Locked() ? QString("  ·  locked") : QString("  ·  approved images only");
+        tip += approved.Locked()
+                   ? "\nLocked by " + QString::fromStdString(approved.LockedBy()) + ": "
+                   : QString("\nOnly these may be sent: ");
+        tip += ApprovedList(approved);
+    }
+    firmwareLabel_->setText(text);
+    firmwareLabel_->setToolTip(tip);
 }
 
 void StationControls::ShowTotals(const StationTotals& totals) {

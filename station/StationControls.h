@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ApprovedImages.h"
 #include "station/FirmwareChoice.h"
 #include "station/StationTotals.h"
 
@@ -17,9 +18,10 @@ namespace station {
 
 class PortTile;
 
-// What the station window shows around its downloads: the image in use with its button, the
-// run controls (Start all, Cancel all, Reload, Pin slots, automatic mode), the totals, the grid of
-// port tiles and the message list. It draws what it is given; the window decides what happens.
+// What the station window shows around its downloads: the image in use (and whether it is
+// approved) with its button, the run controls (Start all, Cancel all, Reload, Pin slots,
+// automatic mode), the totals, the grid of port tiles and the message list. It draws what it is
+// given; the window decides what happens.
 class StationControls : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +40,9 @@ public:
     void LayoutTiles(const std::vector<PortTile*>& tiles);
     void ShowMessage(const QString& text);
     QStringList Messages() const;
-    void ShowFirmware(const FirmwareChoice& firmware);
+    // The image in use; where only approved images may be sent, whether it is one, under which
+    // label, and whether the station is locked.
+    void ShowFirmware(const FirmwareChoice& firmware, const ApprovedImages& approved);
     void ShowTotals(const StationTotals& totals);
     // The image cannot change while a download runs; nothing starts while the station closes.
     void UpdateControls(bool busy, bool closing);

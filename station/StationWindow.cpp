@@ -192,6 +192,11 @@ void StationWindow::LayoutTiles() {
 }
 
 void StationWindow::StartAll() {
+    // One line for the whole station, not one per port.
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
     QStringList withoutUnit;
     for (auto& [n, port] : ports_) {
         if (!StartPort(n) && !Busy(n) && port.tile->CurrentState() != PortTile::State::Absent &&
@@ -216,6 +221,10 @@ bool StationWindow::StartPort(int n) {
     if (closing_ || it == ports_.end() || Busy(n) ||
         it->second.tile->CurrentState() == PortTile::State::Absent) {
         return false;
+    }
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
     }
     Port& port = it->second;
     const QString refusal = StartRefusal(n);
@@ -260,7 +269,8 @@ void StationWindow::StartNextQueued() {
     const int n = startQueue_.front();
     startQueue_.pop_front();
     Port& port = ports_.at(n);
-    port.worker->Start(port.tile->ComName(), firmware_.path, port.unit);
+    // The worker loads the file again and sends it only if it is still the image checked here.
+    port.worker->Start(port.tile->ComName(), firmware_.path, port.unit, firmware_.sha256);
     if (!startQueue_.empty()) {
         startTimer_.start();
     }
@@ -415,6 +425,15 @@ bool StationWindow::OpenFirmware(const QString& path) {
     }
     try {
         FirmwareChoice chosen = LoadFirmwareFile(path);
+        if (const std::optional<std::string> refusal =
+                approved_.Refusal(chosen.path.toStdString(), chosen.sha256.toStdString())) {
+            const QString line = QString::fromStdString(*refusal);
+            ShowMessage(line);
+            if (!options_.kiosk) {
+                QMessageBox::warning(this, "Open Bootloader File", line);
+            }
+            return false;
+        }
         firmware_ = std::move(chosen);
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
@@ -532,8 +551,23 @@ void StationWindow::ShowMessage(const QString& text) {
     controls_->ShowMessage(text);
 }
 
+void StationWindow::setApproved(ApprovedImages approved) {
+    approved_ = std::move(approved);
+    if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+    }
+    ShowFirmware();
+}
+
+QString StationWindow::FirmwareRefusal() const {
+    const std::optional<std::string> refusal = approved_.Refusal(
+        ApprovedImages::NameOf(firmware_.path.toStdString(), firmware_.label.toStdString()),
+        firmware_.sha256.toStdString());
+    return refusal ? QString::fromStdString(*refusal) : QString();
+}
+
 void StationWindow::ShowFirmware() {
-    controls_->ShowFirmware(firmware_);
+    controls_->ShowFirmware(firmware_, approved_);
 }
 
 void StationWindow::ShowTotals() {

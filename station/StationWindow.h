@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ApprovedImages.h"
 #include "station/FirmwareChoice.h"
 #include "station/ResultSound.h"
 #include "station/ShiftCount.h"
@@ -60,9 +61,13 @@ public:
     const StationOptions& Options() const { return options_; }
     // The sound for each result; none (the default) is silence.
     void setSound(std::unique_ptr<ResultSound> sound);
+    // Which images the station may send (station.conf, read by main before the window opens);
+    // without it, any. An image it does not approve, the built-in one included, is never sent.
+    void setApproved(ApprovedImages approved);
+    const ApprovedImages& Approved() const { return approved_; }
     // Loads an image file through the loader; on success it becomes the image for the next
     // downloads. Refused (with the reason in the message list and a message box) while a
-    // download runs or when the loader rejects the file.
+    // download runs, when the loader rejects the file, and when it is not an approved image.
     bool OpenFirmware(const QString& path);
     // The file dialog, then OpenFirmware.
     void ChooseFirmware();
@@ -109,12 +114,15 @@ private:
     QString StartRefusal(int port) const;
     void ShowMessage(const QString& text);
     void ShowFirmware();
+    // The line refusing the image in use, or empty when it may be sent.
+    QString FirmwareRefusal() const;
     void ShowTotals();
     void UpdateControls();
     void LayoutTiles();
 
     QString workerProgram_;
     FirmwareChoice firmware_;
+    ApprovedImages approved_;
     StationTotals totals_;
     ShiftCount shift_;
     StationOptions options_;

@@ -1,10 +1,13 @@
 // ulvo-station: the production station window, one tile per port.
+#include "image/ApprovedImages.h"
+#include "platform/error/RunTimeError.h"
 #include "station/StationWindow.h"
 #include "station/ToneSound.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMessageBox>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -18,6 +21,11 @@ int main(int argc, char** argv) {
         "The production station: a tile per serial port (COM1 to COM16), each downloading the\n"
         "firmware through its own ulvo-flash worker. Ports are COM names mapped in\n"
         "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports.\n"
+        "\n"
+        "Approved firmware: station.conf lists the images the station may send by SHA-256\n"
+        "and may lock it: $ULVO_SYSTEM_CONFIG_DIR/station.conf (default /etc/ulvo), then\n"
+        "${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf; a locked system-wide file is the\n"
+        "whole answer. A file that does not read right stops the station at start.\n"
         "\n"
         "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
         "devices that have no COM name yet (at start-up, on Reload and in automatic mode);\n"
@@ -40,6 +48,17 @@ int main(int argc, char** argv) {
     parser.addOptions({autostart, requireUnit, kiosk, sounds});
     parser.process(app);
 
+    // A lock the station was given but cannot read must not leave it running unlocked.
+    ApprovedImages approved;
+    try {
+        approved = ApprovedImages::Load();
+    } catch (const platform::RunTimeError& error) {
+        std::fprintf(stderr, "ulvo-station: %s\n", error.what());
+        QMessageBox::critical(nullptr, "Ulvo Station",
+                              QString("The station does not start:\n%1").arg(error.what()));
+        return 2;
+    }
+
     station::StationOptions options;
     options.automatic = parser.isSet(autostart);
     options.unitRequired = parser.isSet(requireUnit);
@@ -47,6 +66,7 @@ int main(int argc, char** argv) {
     options.sounds = parser.isSet(sounds);
 
     station::StationWindow window;
+    window.setApproved(std::move(approved));
     if (options.sounds) {
         auto tones = std::make_unique<station::ToneSound>();
         if (tones->Player().isEmpty()) {

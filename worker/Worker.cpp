@@ -1,5 +1,6 @@
 #include "worker/Worker.h"
 
+#include "image/ApprovedImages.h"
 #include "image/ImageLayout.h"
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
@@ -49,6 +50,9 @@ int Worker::SetUp(const platform::PortName& port) {
     } catch (const platform::RunTimeError& error) {
         return FailSetUp(error.Description());
     }
+    if (const std::optional<std::string> refusal = ImageRefusal()) {
+        return FailSetUp(*refusal);
+    }
     if (const std::optional<std::string> problem = CheckPort(port)) {
         return FailSetUp(*problem);
     }
@@ -71,6 +75,22 @@ int Worker::SetUp(const platform::PortName& port) {
         return FailSetUp(error.Description());
     }
     return exit_status::Completed;
+}
+
+std::optional<std::string> Worker::ImageRefusal() const {
+    // The worker reads the image file again itself. Its starter checked the file it loaded, but
+    // the file may have been replaced since: only the hash that was checked may go out.
+    if (!options_.expectSha256.empty() && image_.sha256 != options_.expectSha256) {
+        return ApprovedImages::NameOf(image_.source, image_.label) + " (sha256 " + image_.sha256 +
+               ") is not the image that was checked (sha256 " + options_.expectSha256 +
+               "): the file changed after it was opened. Nothing was sent.";
+    }
+    // A worker is a command anyone may type, so it keeps the station's lock itself.
+    try {
+        return ApprovedImages::Load().Refusal(image_);
+    } catch (const platform::RunTimeError& error) {
+        return error.Description();
+    }
 }
 
 int Worker::Download() {

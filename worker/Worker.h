@@ -21,10 +21,13 @@ struct WorkerOptions {
     std::string port;      // "COM3", or a network port's address
     std::string unit;      // the serial number of the unit on the port; empty when none named
     std::string imagePath; // empty: the embedded image
+    // The SHA-256 of the image the starting program checked; empty when it named none.
+    std::string expectSha256;
     std::string program = "ulvo-flash";
 };
 
-// One port's whole download without a display: loads the image, checks the port, runs the
+// One port's whole download without a display: loads the image and checks it (the approved
+// images of the station configuration, the hash its starter checked), checks the port, runs the
 // window's own download sequence through the link, reports every step as JSON lines
 // (WorkerEvents), appends the download record and gives the exit status. SIGTERM and SIGINT
 // stop the download at its next chance, through the sequence's stop request.
@@ -49,6 +52,8 @@ public:
 
 private:
     int SetUp(const platform::PortName& port);
+    // The line that refuses the loaded image, or nullopt when it may be sent.
+    std::optional<std::string> ImageRefusal() const;
     int Download();
     void OnCancelSignal();
     // The worker's own set-up could not be done: nothing was sent.

@@ -35,7 +35,8 @@ QString WorkerProcess::DefaultProgram() {
     return QCoreApplication::applicationDirPath() + "/ulvo-flash";
 }
 
-void WorkerProcess::Start(const QString& port, const QString& imagePath, const QString& unit) {
+void WorkerProcess::Start(const QString& port, const QString& imagePath, const QString& unit,
+                          const QString& expectSha256) {
     if (driver_.Running()) {
         return;
     }
@@ -51,6 +52,9 @@ void WorkerProcess::Start(const QString& port, const QString& imagePath, const Q
     }
     if (!unit.isEmpty()) {
         arguments << "--unit" << unit;
+    }
+    if (!expectSha256.isEmpty()) {
+        arguments << "--expect-sha256" << expectSha256;
     }
     driver_.Start(program_, arguments);
 }

@@ -31,8 +31,10 @@ public:
 
     // Starts a download on `port` ("COM3") with the image file given, or the embedded image
     // when `imagePath` is empty, for the unit with the serial number `unit` (empty: none named).
-    // Does nothing while a run is going on.
-    void Start(const QString& port, const QString& imagePath, const QString& unit = QString());
+    // With `expectSha256` (the image the caller checked and showed), the worker refuses any
+    // other image before it opens the port. Does nothing while a run is going on.
+    void Start(const QString& port, const QString& imagePath, const QString& unit = QString(),
+               const QString& expectSha256 = QString());
     // Asks the worker to stop at its next block boundary (SIGTERM, as soon as the worker has
     // set itself up); with a grace set, kills it when it has not ended by then.
     void Cancel();

@@ -52,12 +52,20 @@ std::string StateHome() {
     return FromVariableOrHome("XDG_STATE_HOME", "/.local/state");
 }
 
+std::string ConfigHome() {
+    return FromVariableOrHome("XDG_CONFIG_HOME", "/.config");
+}
+
 std::string UlvoDataFolder() {
     return DataHome() + "/ulvo";
 }
 
 std::string UlvoStateFolder() {
     return StateHome() + "/ulvo";
+}
+
+std::string UlvoConfigFolder() {
+    return ConfigHome() + "/ulvo";
 }
 
 } // namespace platform

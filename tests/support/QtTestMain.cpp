@@ -1,8 +1,10 @@
 // GoogleTest main with a QApplication, so tests can use widgets, timers and the event loop.
-// Every test process gets a fresh private XDG_DATA_HOME before anything reads it, and automatic
-// COM numbering off, in itself and in every program it starts: no test may look at the machine's
-// own serial devices. ComPortMapTest turns numbering on for its own rows.
+// Every test process gets a fresh private XDG_DATA_HOME and station configuration folders (no
+// approved-image list and no lock, whatever the machine's /etc/ulvo says) before anything reads
+// them, and automatic COM numbering off, in itself and in every program it starts: no test may
+// look at the machine's own serial devices. ComPortMapTest turns numbering on for its own rows.
 #include "platform/serial/ComPortMap.h"
+#include "tests/support/TempConfigHome.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     TempDataHome dataHome;
+    TempConfigHome configHome;
     platform::ComPortMap::setAutoNumbering(false);
     qputenv(platform::ComPortMap::AutoNumberingVariable, "0");
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "tools/ulvo-flash/FlashOptions.h"
 
+#include "image/ApprovedImages.h"
 #include "platform/serial/PortName.h"
 
 #include <QCommandLineOption>
@@ -15,6 +16,10 @@ const char* const Description =
     "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports, or serial server ports on the\n"
     "network: tcp://HOST:PORT (raw) and rfc2217://HOST:PORT (telnet, RFC 2217).\n"
     "Every download is recorded in ${XDG_STATE_HOME:-~/.local/state}/ulvo/downloads.jsonl.\n"
+    "\n"
+    "Approved firmware: when the station configuration lists approved images by SHA-256\n"
+    "([approved] in $ULVO_SYSTEM_CONFIG_DIR/station.conf, default /etc/ulvo, and in\n"
+    "${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf), any other image is refused.\n"
     "\n"
     "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
     "2 a usage or set-up error (nothing was sent to any port).\n"
@@ -43,6 +48,11 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
                                    "Send FILE instead of the embedded image: a raw image of "
                                    "exactly 524288 bytes, Intel HEX or Motorola S-records.",
                                    "FILE");
+    const QCommandLineOption expect(
+        "expect-sha256",
+        "Send only the image whose SHA-256 is HEX (64 lower-case hex digits, as sha256sum "
+        "prints them); any other is refused before anything is sent.",
+        "HEX");
     const QCommandLineOption json("json",
                                   "Write only JSON lines to standard output: the workers' events "
                                   "per port, then one summary.");
@@ -57,7 +67,7 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     unit.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, image, json, all, pinSlots, worker, unit, program});
+    parser.addOptions({help, version, image, expect, json, all, pinSlots, worker, unit, program});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -81,6 +91,12 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     options.imagePath = parser.value(image).toStdString();
     if (parser.isSet(image) && options.imagePath.empty()) {
         throw std::invalid_argument("--image needs a file name.");
+    }
+    options.expectSha256 = parser.value(expect).toStdString();
+    if (parser.isSet(expect) && !ApprovedImages::IsSha256(options.expectSha256)) {
+        throw std::invalid_argument("--expect-sha256 needs 64 lower-case hex digits, as sha256sum "
+                                    "prints them, not \"" +
+                                    options.expectSha256 + "\".");
     }
     options.json = parser.isSet(json);
     options.all = parser.isSet(all);

@@ -18,6 +18,8 @@ struct FlashOptions {
     bool all = false;
     bool json = false;
     std::string imagePath; // empty: the embedded image
+    // The only image that may be sent (64 lower-case hex digits); empty: any approved one.
+    std::string expectSha256;
     std::string program = "ulvo-flash";
     std::string helpText;
 

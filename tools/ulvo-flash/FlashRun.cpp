@@ -55,8 +55,10 @@ int FlashRun::Exec() {
         });
         ++running_;
         run->Started(QDateTime::currentDateTime());
+        // Each worker loads the file again; it may send only what was checked here.
         port.worker->Start(QString::fromStdString(run->Port()), imagePath_,
-                           QString::fromStdString(run->Unit()));
+                           QString::fromStdString(run->Unit()),
+                           QString::fromStdString(image_.sha256));
     }
     ticker_.start();
     if (running_ > 0) {

@@ -1,5 +1,7 @@
 #include "tools/ulvo-flash/FlashSetUp.h"
 
+#include "image/ApprovedImages.h"
+#include "image/ImageLoader.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/PortName.h"
@@ -55,4 +57,18 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
         ports.push_back(PortArgument{"COM" + std::to_string(n), std::string()});
     }
     return ports;
+}
+
+FirmwareImage CheckImage(const FlashOptions& options) {
+    FirmwareImage image = ImageLoader::Load(options.imagePath);
+    const std::string name = ApprovedImages::NameOf(image.source, image.label);
+    if (const std::optional<std::string> refusal = ApprovedImages::Load().Refusal(image)) {
+        throw std::runtime_error(*refusal + " Nothing was sent to any port.");
+    }
+    if (!options.expectSha256.empty() && image.sha256 != options.expectSha256) {
+        throw std::runtime_error("Not the expected image: " + name + " (sha256 " + image.sha256 +
+                                 "); --expect-sha256 asks for " + options.expectSha256 +
+                                 ". Nothing was sent to any port.");
+    }
+    return image;
 }

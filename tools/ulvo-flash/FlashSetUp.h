@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/FirmwareImage.h"
 #include "tools/ulvo-flash/FlashOptions.h"
 #include "tools/ulvo-flash/PortArgument.h"
 
@@ -16,3 +17,9 @@
 // the one lines and records use ("com3" is COM3).
 std::vector<PortArgument> CheckPorts(const FlashOptions& options,
                                      std::vector<std::string>& passedOver);
+
+// The image to send: loaded, then held against the approved images of the station
+// configuration and against --expect-sha256. Throws std::runtime_error with the one line to
+// show (a file that cannot be used, a configuration that does not read right, an image not
+// approved or not the one expected, each with its full hash). Nothing has been opened by then.
+FirmwareImage CheckImage(const FlashOptions& options);

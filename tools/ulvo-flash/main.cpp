@@ -1,7 +1,6 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
 // --pin-slots pins COM names to the USB sockets their adapters are in.
-#include "image/ImageLoader.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"
@@ -43,6 +42,7 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     worker.port = options.ports.front().port;
     worker.unit = options.ports.front().unit;
     worker.imagePath = options.imagePath;
+    worker.expectSha256 = options.expectSha256;
     worker.program = options.program;
     return Worker(worker).Run();
 }
@@ -59,8 +59,9 @@ int RunFlash(const FlashOptions& options) {
     std::vector<std::string> passedOver;
     FirmwareImage image;
     try {
+        // The image first: one that may not be sent stops the run before any port is looked at.
+        image = CheckImage(options);
         ports = CheckPorts(options, passedOver);
-        image = ImageLoader::Load(options.imagePath);
     } catch (const std::exception& error) {
         ShowPassedOver(passedOver);
         return SetUpError(error.what());
