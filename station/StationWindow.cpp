@@ -224,7 +224,7 @@ bool StationWindow::StartPort(int n) {
     }
     if (const QString refusal = FirmwareRefusal(); !refusal.isEmpty()) {
         ShowMessage(refusal);
-        return;
+        return false;
     }
     Port& port = it->second;
     const QString refusal = StartRefusal(n);
