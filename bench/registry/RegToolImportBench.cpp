@@ -14,10 +14,10 @@
 #include "bench/support/Rounds.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -9,8 +9,8 @@ namespace {
 
 // In the order of CallTransactions::Stmt. Savepoint names are SQL text, so there is one, ours.
 const char* const StmtSql[] = {
-    "BEGIN IMMEDIATE", "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT call", "RELEASE call",
-    "ROLLBACK TO call",
+    "BEGIN IMMEDIATE", "BEGIN",        "COMMIT",           "ROLLBACK",
+    "SAVEPOINT call",  "RELEASE call", "ROLLBACK TO call",
 };
 
 } // namespace

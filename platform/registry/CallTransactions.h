@@ -45,9 +45,20 @@ public:
     // Commits the batch's transaction when one is held, as before the store closes; a failure
     // is kept for EndBatch.
     void CommitHeld();
+    // Leaves every batch, as when the store is closed for good; a later EndBatch does nothing.
+    void ForgetBatches() { batchDepth_ = 0; }
 
 private:
-    enum Stmt { BeginWrite, BeginRead, Commit, Rollback, Savepoint, Release, RollbackTo, StmtCount };
+    enum Stmt {
+        BeginWrite,
+        BeginRead,
+        Commit,
+        Rollback,
+        Savepoint,
+        Release,
+        RollbackTo,
+        StmtCount
+    };
     // How the call under way runs: in a transaction of its own, in a savepoint of the batch's
     // transaction, or plainly inside the batch's transaction (a read).
     enum class CallMode { Own, Savepoint, Joined };

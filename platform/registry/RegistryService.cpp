@@ -50,6 +50,7 @@ public:
 
     void Reset() {
         Close();
+        transactions_.ForgetBatches();
         forceReadOnly_ = false;
         file_.ClearLastError();
     }

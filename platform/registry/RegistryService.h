@@ -136,8 +136,9 @@ std::int32_t EndBatch();
 std::string LastStoreError();
 // Path of the store file as resolved now (from XDG_DATA_HOME or HOME).
 std::string StorePath();
-// Closes the store connection and forgets every open handle; the next call opens the store
-// again, resolving its path anew. For tests that switch XDG_DATA_HOME, and for shut-down.
+// Closes the store connection and forgets every open handle and batch (a batch's calls so far
+// are committed first); the next call opens the store again, resolving its path anew. For tests
+// that switch XDG_DATA_HOME, and for shut-down.
 void CloseStore();
 // Opens the store read-only, so every write answers AccessDenied. A test seam: a root process
 // can write to any file, so file modes cannot make the store unwritable there.
