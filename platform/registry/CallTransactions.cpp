@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <thread>
 
 namespace platform::reg {
 namespace {
@@ -82,6 +83,9 @@ void CallTransactions::BeginCall(bool write) {
             Begin(false);
             return;
         }
+        if (batchKind_ == BatchKind::Writes) {
+            std::this_thread::sleep_until(gaveWayUntil_);
+        }
         Begin(batchKind_ == BatchKind::Writes);
         held_ = true;
         heldSince_ = std::chrono::steady_clock::now();
@@ -122,8 +126,10 @@ void CallTransactions::EndCall(bool ok, std::int32_t failure) {
             throw StoreFailure{file_.Fail(sqlite3_errcode(file_.Db()), "write")};
         }
     }
-    if (held_ && std::chrono::steady_clock::now() - heldSince_ >= BatchHoldLimit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (held_ && now - heldSince_ >= BatchHoldLimit) {
         held_ = false;
+        gaveWayUntil_ = now + GiveWayPause;
         try {
             CommitOrRollback();
         } catch (const StoreFailure& f) {

@@ -21,6 +21,11 @@ namespace platform::reg {
 // A batch commits after holding its transaction this long, well inside another writer's
 // BusyTimeout.
 inline constexpr std::chrono::milliseconds BatchHoldLimit = BusyTimeout / 20;
+// After such a commit a write batch waits this long before it takes the write lock again. A
+// writer waiting for the lock naps between its tries, at most 100 ms at a time (SQLite's busy
+// handler), so it would almost never find the lock free in the moment between two runs and
+// would give up after BusyTimeout; a pause as long as its longest nap lets it in.
+inline constexpr std::chrono::milliseconds GiveWayPause{100};
 
 class CallTransactions {
 public:
@@ -77,6 +82,8 @@ private:
     // The batch's transaction is open, since heldSince_.
     bool held_ = false;
     std::chrono::steady_clock::time_point heldSince_;
+    // A write batch takes the write lock again no earlier than this.
+    std::chrono::steady_clock::time_point gaveWayUntil_;
     // The first commit of the batch that failed; its calls are not in the store.
     std::int32_t batchFailure_ = Success;
     CallMode mode_ = CallMode::Own;

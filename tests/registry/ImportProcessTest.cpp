@@ -386,3 +386,28 @@ TEST_F(ImportProcessTest, AReaderInAnotherProcessSeesOnlyWholeCalls) {
     EXPECT_EQ(WholeValuesIn(Snapshot(store), file_), file_.values.size());
     EXPECT_GT(partial, 0) << "no read fell while the import was part-way";
 }
+
+// The import commits in runs and pauses after each, so a writer in another process that waits
+// for the lock gets it long before its busy timeout, however long the import goes on.
+TEST_F(ImportProcessTest, AWriterInAnotherProcessGetsItsTurnDuringAnImport) {
+    TempDataHome home;
+    ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
+    const std::string store = home.RegistryFile();
+    ImportChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
+    ASSERT_TRUE(child.WaitForLogWrites(1)) << "the import ended, or wrote nothing";
+    clsRegistryAccess reg;
+    int writesPartWay = 0;
+    const auto end = Clock::now() + Deadline;
+    for (int i = 0; !child.Ended() && Clock::now() < end && !HasFailure(); ++i) {
+        const std::size_t before = CommittedValues(store);
+        // Outside the import's key, so the file's values stay as the checks expect them.
+        EXPECT_NE(reg.WriteDWORD("HKCU\\Software\\Other", "Turn", i), 0)
+            << "write " << i << ": " << platform::reg::LastStoreError();
+        platform::reg::CloseStore();
+        writesPartWay += before > 2 && CommittedValues(store) < file_.values.size() + 2;
+    }
+    ASSERT_TRUE(child.Ended()) << "the import did not end within the deadline, or a write failed";
+    const int status = child.Kill();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(writesPartWay, 0) << "no write fell while the import was part-way";
+}
