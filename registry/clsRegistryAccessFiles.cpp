@@ -1,5 +1,6 @@
 #include "registry/clsRegistryAccess.h"
 
+#include "platform/registry/CallBatch.h"
 #include "platform/registry/RegistryService.h"
 #include "platform/registry/RootKeys.h"
 #include "platform/toolkit/EventPump.h"
@@ -24,7 +25,10 @@ std::int32_t clsRegistryAccess::ExportToReg(std::string sPath, std::string sRegF
     if (!CreateRegFile(sRegFile)) {
         return 0;
     }
+    // The export only reads: its calls share read transactions instead of taking one each.
+    reg::CallBatch batch(reg::BatchKind::Reads);
     const bool exported = ExportKey(std::move(sPath), sRegFile, IncludeSubkeys, Output);
+    batch.End();
     return exported ? 1 : 0;
 }
 
@@ -94,19 +98,24 @@ std::int32_t clsRegistryAccess::ImportFromReg(std::string sRegFile) {
         return 0;
     }
     // Lines are applied as they come; a broken key line ends the import with the lines before
-    // it applied.
+    // it applied. The lines' calls run as one batch, so the import pays for its data rather
+    // than for a transaction per call; the batch ends (and commits) before the result is told.
+    reg::CallBatch batch(reg::BatchKind::Writes);
     std::int32_t firstFailure = reg::Success;
+    auto finish = [&](std::int32_t result) {
+        const std::int32_t committed = batch.End();
+        lLastResult = firstFailure != reg::Success ? firstFailure : committed;
+        return result;
+    };
     for (const RegFileOperation& op : content.operations) {
         if (op.kind == RegFileOperation::Kind::BrokenKey) {
-            lLastResult = firstFailure;
-            return 0;
+            return finish(0);
         }
         if (!Apply(op) && firstFailure == reg::Success) {
             firstFailure = lLastResult;
         }
     }
-    lLastResult = firstFailure;
-    return 1;
+    return finish(1);
 }
 
 bool clsRegistryAccess::Apply(const RegFileOperation& op) {

@@ -31,10 +31,6 @@ const char* const StmtSql[] = {
     "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2",
     "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
-    "BEGIN IMMEDIATE",
-    "BEGIN",
-    "COMMIT",
-    "ROLLBACK",
 };
 
 // Resets a statement on every way out, so a cached statement never holds a read lock.
@@ -84,29 +80,6 @@ void KeyTree::Finalize() {
         sqlite3_finalize(s);
         s = nullptr;
     }
-}
-
-void KeyTree::BeginCall(bool write) {
-    Use s(stmts_[write && !file_.ReadOnly() ? BeginWrite : BeginRead]);
-    StepDone(s);
-}
-
-void KeyTree::EndCall(bool ok) {
-    if (sqlite3_get_autocommit(file_.Db()) != 0) {
-        return;
-    }
-    if (ok) {
-        Use s(stmts_[Commit]);
-        if (sqlite3_step(s) == SQLITE_DONE) {
-            return;
-        }
-        std::int32_t code = file_.Fail(sqlite3_errcode(file_.Db()), "write");
-        Use r(stmts_[Rollback]);
-        sqlite3_step(r);
-        throw StoreFailure{code};
-    }
-    Use r(stmts_[Rollback]);
-    sqlite3_step(r);
 }
 
 std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
@@ -296,7 +269,8 @@ void KeyTree::DeleteValue(std::int64_t row, std::string_view name) {
 std::uint32_t KeyTree::DataVersion() {
     unsigned int version = 0;
     sqlite3_file_control(file_.Db(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
-    return version;
+    // Both counts only grow, so their sum changes whenever either does.
+    return version + writes_;
 }
 
 bool KeyTree::CanStep(const EnumCursor& cursor, std::uint32_t index, std::uint32_t version) const {
@@ -304,10 +278,11 @@ bool KeyTree::CanStep(const EnumCursor& cursor, std::uint32_t index, std::uint32
            (index == cursor.index || index == cursor.index + 1);
 }
 
-void KeyTree::RequireWritable() const {
+void KeyTree::RequireWritable() {
     if (file_.ReadOnly()) {
         throw StoreFailure{AccessDenied};
     }
+    ++writes_;
 }
 
 int KeyTree::Step(sqlite3_stmt* s) {

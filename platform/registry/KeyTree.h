@@ -1,8 +1,8 @@
 #pragma once
 
 // The key tree and its values as SQL over the store's connection: one prepared statement per
-// question, each bound with parameters (names and data never become SQL text), and one
-// transaction per public call.
+// question, each bound with parameters (names and data never become SQL text). The transactions
+// around them are CallTransactions'.
 
 #include "platform/registry/HandleTable.h"
 #include "platform/registry/StoreFile.h"
@@ -34,13 +34,6 @@ public:
     // Prepares the statements once the file is open; Finalize before the file closes.
     void Prepare();
     void Finalize();
-
-    // One transaction per public call, so a call costs one round of file locks however many
-    // statements it runs, and sees one consistent state of the store. A call that may write
-    // says so at the start: a read transaction that later writes can fail against a writer in
-    // another process instead of waiting for it.
-    void BeginCall(bool write);
-    void EndCall(bool ok);
 
     // Splits a subkey path into its levels. One trailing "\" is tolerated; an empty level
     // anywhere else, or a level longer than the platform allows, is a bad argument.
@@ -85,19 +78,17 @@ private:
         UpdateValue,
         InsertValue,
         DeleteValueRow,
-        BeginWrite,
-        BeginRead,
-        Commit,
-        Rollback,
         StmtCount
     };
 
     // Refuses a write early in a store that cannot be written; the write itself happens inside
-    // the call-wide transaction that BeginCall opened.
-    void RequireWritable() const;
+    // the transaction CallTransactions opened for the call.
+    void RequireWritable();
     std::optional<std::int64_t> FindChildRow(std::int64_t parent, std::string_view name);
-    // Counts every change to the store file, by this connection or any other; read inside the
-    // call's transaction, after its first statement took the read lock.
+    // Counts every change to the store, by this connection or any other; read inside the
+    // call's transaction, after its first statement took the read lock. The file's own count
+    // moves only when a transaction commits, and a batch of calls shares one, so this
+    // connection's writes are counted here as well.
     std::uint32_t DataVersion();
     // Whether the cursor still stands where the last call left it, for a call asking for index.
     bool CanStep(const EnumCursor& cursor, std::uint32_t index, std::uint32_t version) const;
@@ -106,6 +97,8 @@ private:
 
     StoreFile& file_;
     std::array<sqlite3_stmt*, StmtCount> stmts_{};
+    // Write calls of this connection, counted by RequireWritable.
+    std::uint32_t writes_ = 0;
 };
 
 } // namespace platform::reg

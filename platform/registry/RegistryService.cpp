@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryService.h"
 
+#include "platform/registry/CallTransactions.h"
 #include "platform/registry/HandleTable.h"
 #include "platform/registry/KeyTree.h"
 #include "platform/registry/StoreFile.h"
@@ -23,6 +24,7 @@ public:
         file_.Open(forceReadOnly_);
         try {
             tree_.Prepare();
+            transactions_.Prepare();
         } catch (const StoreFailure&) {
             Close();
             throw;
@@ -30,7 +32,12 @@ public:
         file_.ClearLastError();
     }
 
+    // A batch's calls so far are committed first: closing would otherwise roll them back.
     void Close() {
+        if (file_.IsOpen()) {
+            transactions_.CommitHeld();
+        }
+        transactions_.Finalize();
         tree_.Finalize();
         file_.Close();
         handles_.Clear();
@@ -43,6 +50,7 @@ public:
 
     void Reset() {
         Close();
+        transactions_.ForgetBatches();
         forceReadOnly_ = false;
         file_.ClearLastError();
     }
@@ -69,13 +77,15 @@ public:
 
     void BeginCall(bool write) {
         Ensure();
-        tree_.BeginCall(write);
+        transactions_.BeginCall(write);
     }
-    void EndCall(bool ok) { tree_.EndCall(ok); }
+    void EndCall(bool ok, std::int32_t failure) { transactions_.EndCall(ok, failure); }
+    CallTransactions& Transactions() { return transactions_; }
 
 private:
     StoreFile file_;
     KeyTree tree_{file_};
+    CallTransactions transactions_{file_};
     HandleTable handles_;
     bool forceReadOnly_ = false;
 };
@@ -90,8 +100,8 @@ Store& TheStore() {
     return store;
 }
 
-// Runs one call under the lock, in one transaction, and turns a StoreFailure into its result
-// code. `write`: the call may write.
+// Runs one call under the lock, in its transaction (its own, or its part of a batch's), and
+// turns a StoreFailure into its result code. `write`: the call may write.
 template <typename F> std::int32_t Call(bool write, F&& body) {
     std::lock_guard<std::mutex> guard(Lock());
     Store& store = TheStore();
@@ -102,11 +112,11 @@ template <typename F> std::int32_t Call(bool write, F&& body) {
     }
     try {
         std::int32_t rc = body(store);
-        store.EndCall(true);
+        store.EndCall(true, Success);
         return rc;
     } catch (const StoreFailure& f) {
         try {
-            store.EndCall(false);
+            store.EndCall(false, f.code);
         } catch (const StoreFailure&) {
         }
         return f.code;
@@ -285,6 +295,16 @@ std::int32_t RegDeleteValueA(KeyHandle key, const char* valueName) {
         store.Tree().DeleteValue(k.row, NameOf(valueName));
         return Success;
     });
+}
+
+void BeginBatch(BatchKind kind) {
+    std::lock_guard<std::mutex> guard(Lock());
+    TheStore().Transactions().BeginBatch(kind);
+}
+
+std::int32_t EndBatch() {
+    std::lock_guard<std::mutex> guard(Lock());
+    return TheStore().Transactions().EndBatch();
 }
 
 std::string LastStoreError() {

@@ -115,13 +115,30 @@ std::int32_t RegSetValueExA(KeyHandle key, const char* valueName, std::uint32_t 
                             std::uint32_t type, const std::uint8_t* data, std::uint32_t dataLength);
 std::int32_t RegDeleteValueA(KeyHandle key, const char* valueName);
 
+// Work of many calls, such as a file's import (Writes) or export (Reads), can run them as a
+// batch: from BeginBatch to EndBatch the calls of this process share store transactions instead
+// of taking one each, which spares each call its round of file locks and writes. Every call
+// still answers as it would outside a batch and is applied whole or not at all: a failed call
+// is undone alone, the calls before it stay. Other processes see the batch's calls in runs of
+// whole calls, each run committed when it has held the store for a short while (far inside
+// another writer's wait for the lock) and the last when the batch ends; a crash loses at most
+// the calls since the last of these commits. A write inside a Reads batch runs on its own, as
+// outside a batch. Hold a batch only around calls that follow each other without waiting.
+enum class BatchKind { Reads, Writes };
+// Batches nest; the outermost one decides the kind, and its end commits.
+void BeginBatch(BatchKind kind);
+// Ends the batch begun last. Success, or for the outermost batch the code of its first commit
+// that failed: the calls of that run are not in the store, though each answered Success.
+std::int32_t EndBatch();
+
 // Description of the last failure of the store itself (cannot open, damaged, read-only): which
 // file, what failed and what to do. Empty when the store has worked since it was opened.
 std::string LastStoreError();
 // Path of the store file as resolved now (from XDG_DATA_HOME or HOME).
 std::string StorePath();
-// Closes the store connection and forgets every open handle; the next call opens the store
-// again, resolving its path anew. For tests that switch XDG_DATA_HOME, and for shut-down.
+// Closes the store connection and forgets every open handle and batch (a batch's calls so far
+// are committed first); the next call opens the store again, resolving its path anew. For tests
+// that switch XDG_DATA_HOME, and for shut-down.
 void CloseStore();
 // Opens the store read-only, so every write answers AccessDenied. A test seam: a root process
 // can write to any file, so file modes cannot make the store unwritable there.

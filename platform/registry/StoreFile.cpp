@@ -16,8 +16,6 @@
 namespace platform::reg {
 namespace {
 
-constexpr int BusyTimeoutMs = 5000;
-
 const char* const SchemaSql =
     "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
     " name BLOB NOT NULL, fold BLOB NOT NULL, UNIQUE(parent, fold));"
@@ -72,7 +70,7 @@ void StoreFile::Open(bool readOnly) {
         throw StoreFailure{code};
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_busy_timeout(db_, static_cast<int>(BusyTimeout.count()));
     readOnly_ = readOnly || sqlite3_db_readonly(db_, "main") == 1;
     try {
         CheckSchema();

@@ -5,6 +5,7 @@
 
 #include "platform/registry/RootKeys.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,10 @@ struct StoreFailure {
 // Marks a SQLite file as ours ("ULVO"); a file that carries another mark is left alone.
 inline constexpr int ApplicationId = 0x554C564F;
 inline constexpr int SchemaVersion = 1;
+
+// How long a call waits for another process's write transaction before it gives up (the store
+// then answers AccessDenied and says the store is locked).
+inline constexpr std::chrono::milliseconds BusyTimeout{5000};
 
 // The roots are the first rows of the key table, created with the schema in handle order.
 inline constexpr std::int64_t RootRowFirst = 1;

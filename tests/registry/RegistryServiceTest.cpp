@@ -121,6 +121,25 @@ TEST_P(ResultCodeTest, Answers) {
     }
 }
 
+// The same rows inside a batch of either kind, the small tree made inside it too: a batch
+// changes when calls are committed, never what they answer.
+TEST_P(ResultCodeTest, AnswersTheSameInsideABatch) {
+    for (BatchKind kind : {BatchKind::Reads, BatchKind::Writes}) {
+        SCOPED_TRACE(kind == BatchKind::Reads ? "read batch" : "write batch");
+        BeginBatch(kind);
+        SmallTree tree;
+        tree.a = Create(HKEY_CURRENT_USER, "Software\\A");
+        RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\A\\B"));
+        EXPECT_EQ(SetText(tree.a, "V", "abc"), Success);
+        EXPECT_EQ(GetParam().call(tree), GetParam().expected);
+        EXPECT_EQ(EndBatch(), Success);
+        RegCloseKey(tree.a);
+        if (tree.out != 0) {
+            RegCloseKey(tree.out);
+        }
+    }
+}
+
 const ResultCase ResultCases[] = {
     {"OpenExisting",
      [](SmallTree& t) {

@@ -1,0 +1,92 @@
+#pragma once
+
+// The transactions the public calls run in. Outside a batch every call is one transaction of
+// its own. Inside a batch (BeginBatch to EndBatch) the calls share one transaction, each write
+// call in a savepoint of its own, so a failed call is still undone alone and the calls before
+// it stay; the shared transaction is committed when the batch ends and whenever it has been
+// held for BatchHoldLimit, so other processes see the batch's calls in runs of whole calls and
+// another writer never waits long for the lock.
+
+#include "platform/registry/RegistryService.h"
+#include "platform/registry/StoreFile.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+struct sqlite3_stmt;
+
+namespace platform::reg {
+
+// A batch commits after holding its transaction this long, well inside another writer's
+// BusyTimeout.
+inline constexpr std::chrono::milliseconds BatchHoldLimit = BusyTimeout / 20;
+// After such a commit a write batch waits this long before it takes the write lock again. A
+// writer waiting for the lock naps between its tries, at most 100 ms at a time (SQLite's busy
+// handler), so it would almost never find the lock free in the moment between two runs and
+// would give up after BusyTimeout; a pause as long as its longest nap lets it in.
+inline constexpr std::chrono::milliseconds GiveWayPause{100};
+
+class CallTransactions {
+public:
+    explicit CallTransactions(StoreFile& file) : file_(file) {}
+    CallTransactions(const CallTransactions&) = delete;
+    CallTransactions& operator=(const CallTransactions&) = delete;
+    ~CallTransactions() { Finalize(); }
+
+    // Prepares the statements once the file is open; Finalize before the file closes.
+    void Prepare();
+    void Finalize();
+
+    // Around each public call. A call that may write says so at the start: a read transaction
+    // that later writes can fail against a writer in another process instead of waiting for
+    // it. EndCall throws StoreFailure when the call's work could not be committed.
+    void BeginCall(bool write);
+    void EndCall(bool ok, std::int32_t failure);
+
+    // Batches nest; the outermost one decides the kind and its end commits.
+    void BeginBatch(BatchKind kind);
+    std::int32_t EndBatch();
+    // Commits the batch's transaction when one is held, as before the store closes; a failure
+    // is kept for EndBatch.
+    void CommitHeld();
+    // Leaves every batch, as when the store is closed for good; a later EndBatch does nothing.
+    void ForgetBatches() { batchDepth_ = 0; }
+
+private:
+    enum Stmt {
+        BeginWrite,
+        BeginRead,
+        Commit,
+        Rollback,
+        Savepoint,
+        Release,
+        RollbackTo,
+        StmtCount
+    };
+    // How the call under way runs: in a transaction of its own, in a savepoint of the batch's
+    // transaction, or plainly inside the batch's transaction (a read).
+    enum class CallMode { Own, Savepoint, Joined };
+
+    void Begin(bool write);
+    // Commits the open transaction, rolling it back when the commit fails; throws StoreFailure.
+    void CommitOrRollback();
+    // Runs a statement without rows to its end; false when it failed.
+    bool Run(Stmt stmt);
+    bool InTransaction() const;
+
+    StoreFile& file_;
+    std::array<sqlite3_stmt*, StmtCount> stmts_{};
+    int batchDepth_ = 0;
+    BatchKind batchKind_ = BatchKind::Reads;
+    // The batch's transaction is open, since heldSince_.
+    bool held_ = false;
+    std::chrono::steady_clock::time_point heldSince_;
+    // A write batch takes the write lock again no earlier than this.
+    std::chrono::steady_clock::time_point gaveWayUntil_;
+    // The first commit of the batch that failed; its calls are not in the store.
+    std::int32_t batchFailure_ = Success;
+    CallMode mode_ = CallMode::Own;
+};
+
+} // namespace platform::reg
