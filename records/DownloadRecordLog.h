@@ -22,6 +22,8 @@ public:
     static constexpr const char* MovedPrefix = "downloads-";
     static constexpr const char* MovedSuffix = ".jsonl";
     static constexpr int MovedDigits = 6;
+    // A moved-aside file compressed with gzip keeps its name and adds this.
+    static constexpr const char* CompressedSuffix = ".gz";
 
     // The system's state folder, ${XDG_STATE_HOME:-~/.local/state}/ulvo.
     DownloadRecordLog();
