@@ -9,6 +9,7 @@
 #include "tools/ulvo-flash/JsonOutput.h"
 #include "tools/ulvo-flash/LiveOutput.h"
 #include "tools/ulvo-flash/PlainOutput.h"
+#include "tools/ulvo-flash/YieldReport.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
 #include "worker/Worker.h"
@@ -112,6 +113,8 @@ int main(int argc, char* argv[]) {
         return exit_status::Completed;
     case FlashOptions::Mode::Worker:
         return RunWorker(options, parent);
+    case FlashOptions::Mode::Report:
+        return YieldReport(options).Run();
     case FlashOptions::Mode::Flash:
         break;
     }
