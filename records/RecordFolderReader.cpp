@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t ChunkBytes = 256 * 1024;
 constexpr unsigned ZlibBufferBytes = 256 * 1024;
+const char* const LongLine = "the line is longer than any record";
 
 struct Rotated {
     std::uint64_t number = 0;
@@ -128,6 +129,11 @@ void RecordFolderReader::ReadFile(const std::string& listed,
         if (line.empty()) {
             return;
         }
+        if (line.size() > MaxLineBytes) {
+            ++badLines_;
+            problem({path, lineNumber, LongLine});
+            return;
+        }
         if (const char* why = scanner_.Scan(line, scanned_)) {
             ++badLines_;
             problem({path, lineNumber, why});
@@ -169,7 +175,7 @@ void RecordFolderReader::ReadFile(const std::string& listed,
         } else if (held > MaxLineBytes) {
             ++lineNumber;
             ++badLines_;
-            problem({path, lineNumber, "the line is longer than any record"});
+            problem({path, lineNumber, LongLine});
             skippingLong = true;
             held = 0;
         } else if (start > 0) {
