@@ -40,9 +40,10 @@ private:
     static constexpr std::uint64_t FirstPassedBit = 1;
     static constexpr std::uint64_t PassedBit = 2;
     static constexpr std::uint64_t FlagBits = 3;
-    // Grows past 13/16 full: linear probing stays short while the slots stay few.
-    static constexpr std::size_t LoadNumerator = 13;
-    static constexpr std::size_t LoadDenominator = 16;
+    // Grows past 7/8 full: the slots stay few (a million units in 8 MB), and the probes that
+    // linear probing then takes run along one or two cache lines of 8-byte slots.
+    static constexpr std::size_t LoadNumerator = 7;
+    static constexpr std::size_t LoadDenominator = 8;
 
     void Grow();
 
