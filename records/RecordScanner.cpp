@@ -1,8 +1,14 @@
 #include "records/RecordScanner.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
+
+// Numbers without an exponent and this short always fit a double.
+constexpr std::ptrdiff_t MaxPlainDigits = 300;
 
 class Cursor {
 public:
@@ -78,8 +84,11 @@ public:
         }
     }
 
-    // A JSON number, checked against the grammar and skipped.
+    // A JSON number, checked against the grammar and skipped. One past what a double holds
+    // (1e999, or 1e-999 that would read as 0) is refused, as the writer's JSON reader refuses it.
     bool Number() {
+        const char* start = at_;
+        bool exponent = false;
         Take('-');
         if (Take('0')) {
         } else if (!Digits()) {
@@ -89,6 +98,7 @@ public:
             return false;
         }
         if (Take('e') || Take('E')) {
+            exponent = true;
             if (!Take('+')) {
                 Take('-');
             }
@@ -96,7 +106,12 @@ public:
                 return false;
             }
         }
-        return true;
+        if (!exponent && at_ - start <= MaxPlainDigits) {
+            return true;
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(start, at_, value);
+        return error == std::errc() && end == at_ && std::isfinite(value);
     }
 
 private:

@@ -33,6 +33,8 @@ TEST(RecordScanner, ReadsAFlatRecordAndRefusesWhatIsNotOne) {
         {"{" + Times + ",\"ok\":true,\"unit\":\"\xc3\"}", false},   // UTF-8 cut short
         {"{" + Times + ",\"ok\":true,\"unit\":\"a\tb\"}", false},   // a raw control character
         {"{" + Times + R"(,"ok":true,"n":01})", false},             // a leading zero
+        {"{" + Times + R"(,"ok":true,"n":5E24288})", false},        // past a double
+        {"{" + Times + R"(,"ok":true,"n":1e-999})", false},         // below a double
         {"{" + Times + R"(,"ok":true,})", false},                   // a trailing comma
         {"{" + Times + R"(,"ok":true} x)", false},                  // something after it
         {R"({"started":"2026-12-01T08:00:00.000+01:00","ok":true})", false}, // no end
