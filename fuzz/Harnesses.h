@@ -22,6 +22,9 @@ std::string CheckRegistryImport(const std::uint8_t* data, std::size_t size);
 // The telnet codec of network ports, fed in pieces of sizes taken from the input.
 std::string CheckTelnetCodec(const std::uint8_t* data, std::size_t size);
 
+// The scanner of download record lines, against Qt's JSON parser.
+std::string CheckRecordScanner(const std::uint8_t* data, std::size_t size);
+
 struct HarnessEntry {
     const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
     Harness check;
@@ -31,4 +34,5 @@ inline constexpr HarnessEntry Harnesses[] = {
     {"link_receiver", &CheckLinkReceiver},      {"sim_frame_assembler", &CheckSimFrameAssembler},
     {"sim_fault_syntax", &CheckSimFaultSyntax}, {"image_loader", &CheckImageLoader},
     {"registry_import", &CheckRegistryImport},  {"telnet_codec", &CheckTelnetCodec},
+    {"record_scanner", &CheckRecordScanner},
 };

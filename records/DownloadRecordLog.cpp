@@ -3,8 +3,11 @@
 #include "platform/error/RunTimeError.h"
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
+#include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +57,10 @@ DownloadRecordLog::DownloadRecordLog(std::string folder) : folder_(std::move(fol
 DownloadRecordLog::DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes)
     : folder_(std::move(folder)), rotateAtBytes_(rotateAtBytes) {}
 
+DownloadRecordLog::DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes,
+                                     RecordKeeping keeping)
+    : folder_(std::move(folder)), rotateAtBytes_(rotateAtBytes), keeping_(keeping) {}
+
 std::string DownloadRecordLog::Path() const {
     return folder_ + "/" + FileName;
 }
@@ -78,6 +86,7 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
         Fail(Path(), "cannot create its folder " + failure->folder, failure->error);
     }
     const std::string path = Path();
+    bool rotated = false;
     for (;;) {
         const Descriptor file(
             ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
@@ -103,6 +112,7 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
         }
         if (opened.st_size > 0 && opened.st_size + line.size() > rotateAtBytes_) {
             Rotate();
+            rotated = true;
             continue;
         }
         const ssize_t written =
@@ -113,7 +123,11 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
         if (written != line.size()) {
             Fail(path, "the record was cut short", ENOSPC);
         }
-        return;
+        break;
+    }
+    // The lock is released: other writers append while the moved file is compressed.
+    if (rotated) {
+        KeepMoved();
     }
 }
 
@@ -150,31 +164,95 @@ void DownloadRecordLog::Rotate() const {
     }
 }
 
+namespace {
+
+// The number in a moved-aside file's name, plain or compressed; none for another name, or a
+// number too large to count on from.
+std::optional<std::uint64_t> MovedNumber(std::string_view name, bool& compressed) {
+    const std::string_view prefix = DownloadRecordLog::MovedPrefix;
+    const std::string_view suffix = DownloadRecordLog::MovedSuffix;
+    compressed = name.ends_with(DownloadRecordLog::CompressedSuffix);
+    if (compressed) {
+        name.remove_suffix(std::string_view(DownloadRecordLog::CompressedSuffix).size());
+    }
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number >= UINT64_MAX / 2) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+struct MovedFile {
+    std::string name;
+    bool compressed = false;
+};
+
+std::vector<MovedFile> MovedFiles(const std::string& folder) {
+    std::vector<MovedFile> files;
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return files;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        bool compressed = false;
+        if (MovedNumber(entry->d_name, compressed)) {
+            files.push_back({entry->d_name, compressed});
+        }
+    }
+    ::closedir(listing);
+    return files;
+}
+
+} // namespace
+
 std::uint64_t DownloadRecordLog::HighestMovedNumber() const {
     DIR* const folder = ::opendir(folder_.c_str());
     if (folder == nullptr) {
         Fail(folder_, "cannot list the records folder", errno);
     }
-    const std::string_view prefix = MovedPrefix;
-    const std::string_view suffix = MovedSuffix;
     std::uint64_t highest = 0;
     while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix)) {
-            continue;
-        }
-        const std::string_view digits =
-            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        std::uint64_t number = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        // Names that are not wholly a number, or one too large to count on from, are not ours.
-        if (error == std::errc() && end == digits.data() + digits.size() &&
-            number < UINT64_MAX / 2) {
-            highest = std::max(highest, number);
+        // A compressed file keeps its number taken: the next file moved aside gets a new one.
+        bool compressed = false;
+        if (const auto number = MovedNumber(entry->d_name, compressed)) {
+            highest = std::max(highest, *number);
         }
     }
     ::closedir(folder);
     return highest;
+}
+
+void DownloadRecordLog::KeepMoved() const {
+    const RecordKeeping keeping = keeping_ ? *keeping_ : RecordKeeping::FromSettings();
+    if (keeping.compress) {
+        for (const MovedFile& file : MovedFiles(folder_)) {
+            if (!file.compressed) {
+                // A failure leaves the plain file, which the next rotation tries again.
+                RotatedFileCompressor::Compress(folder_ + "/" + file.name);
+            }
+        }
+    }
+    if (keeping.keep.count() > 0) {
+        // A moved-aside file was last written when its last record was: its age is that
+        // record's.
+        const auto now = std::chrono::system_clock::now();
+        for (const MovedFile& file : MovedFiles(folder_)) {
+            const std::string path = folder_ + "/" + file.name;
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            const auto written = std::chrono::system_clock::from_time_t(st.st_mtime);
+            if (now - written > keeping.keep) {
+                ::unlink(path.c_str());
+            }
+        }
+    }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "records/DownloadRecord.h"
+#include "records/RecordKeeping.h"
 
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The records file, downloads.jsonl in the state folder, shared by every program and every
@@ -13,6 +15,10 @@
 // downloads-000001.jsonl, downloads-000002.jsonl, … (one more than the highest number there, so
 // the names sort by age and never collide), under an exclusive lock on the file being moved, so
 // two writers never move the same file or write into one just moved away.
+// After a rotation, and outside that lock so other writers go on, the writer that moved the file
+// compresses every moved-aside file still plain (RotatedFileCompressor) and removes those past
+// their keeping time, as RecordKeeping says. Neither can lose the record just written: when
+// compression fails the plain file stays and is tried again after the next rotation.
 class DownloadRecordLog {
 public:
     static constexpr std::int64_t RotateAtBytes = 10 * 1000 * 1000;
@@ -22,12 +28,17 @@ public:
     static constexpr const char* MovedPrefix = "downloads-";
     static constexpr const char* MovedSuffix = ".jsonl";
     static constexpr int MovedDigits = 6;
+    // A moved-aside file compressed with gzip keeps its name and adds this.
+    static constexpr const char* CompressedSuffix = ".gz";
 
     // The system's state folder, ${XDG_STATE_HOME:-~/.local/state}/ulvo.
     DownloadRecordLog();
     explicit DownloadRecordLog(std::string folder);
     // A smaller limit than RotateAtBytes, so rotation can be seen without writing 10 MB.
     DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes);
+    // With what becomes of moved-aside files given, instead of read from the settings at each
+    // rotation.
+    DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes, RecordKeeping keeping);
 
     std::string Path() const;
     // The name a moved-aside file with this number gets, in the same folder.
@@ -44,7 +55,10 @@ private:
     // Moves the current file aside; called with the current file locked.
     void Rotate() const;
     std::uint64_t HighestMovedNumber() const;
+    // Compresses the moved-aside files still plain and removes those kept long enough.
+    void KeepMoved() const;
 
     std::string folder_;
     std::int64_t rotateAtBytes_ = RotateAtBytes;
+    std::optional<RecordKeeping> keeping_;
 };

@@ -29,6 +29,9 @@
 
 namespace {
 
+// Rotation itself, with the moved-aside files left plain (compression is tested on its own).
+const RecordKeeping KeptPlain{false, std::chrono::days(0)};
+
 DownloadRecord Sample(const std::string& port, bool ok) {
     DownloadRecord record;
     record.program = "ulvo-flash";
@@ -184,7 +187,7 @@ TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {
 
 TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsEveryOldFile) {
     QTemporaryDir dir;
-    DownloadRecordLog log(dir.path().toStdString());
+    DownloadRecordLog log(dir.path().toStdString(), DownloadRecordLog::RotateAtBytes, KeptPlain);
     const std::string path = log.Path();
     // Fills the current file to just under the limit; sparse, so it costs no disk.
     const auto fill = [&path](std::int64_t size) {
@@ -220,7 +223,7 @@ TEST(DownloadRecordLog, RotatesAtTheLimitAndKeepsEveryOldFile) {
 TEST(DownloadRecordLog, ManyRotationsKeepEveryRecordInOrder) {
     QTemporaryDir dir;
     constexpr std::int64_t LimitBytes = 4000;
-    DownloadRecordLog log(dir.path().toStdString(), LimitBytes);
+    DownloadRecordLog log(dir.path().toStdString(), LimitBytes, KeptPlain);
     constexpr int Records = 400;
     for (int i = 0; i < Records; ++i) {
         // Lines of different lengths, so the files fill unevenly.
@@ -256,8 +259,10 @@ TEST(DownloadRecordLog, AMovedFileNeverReplacesOneThatIsThere) {
         {{"downloads-999999.jsonl"}, "downloads-1000000.jsonl"},
         // Not numbers of ours.
         {{"downloads-old.jsonl", "downloads-.jsonl", "downloads-12x.jsonl",
-          "downloads-99999999999999999999999.jsonl", "downloads-000005.jsonl.gz"},
+          "downloads-99999999999999999999999.jsonl", "downloads-000005.jsonl.gz.part"},
          "downloads-000001.jsonl"},
+        // A compressed file keeps its number taken.
+        {{"downloads-000004.jsonl", "downloads-000005.jsonl.gz"}, "downloads-000006.jsonl"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -268,7 +273,7 @@ TEST(DownloadRecordLog, AMovedFileNeverReplacesOneThatIsThere) {
             file.write(QByteArray(name) + "\n");
             before[name] = QByteArray(name) + "\n";
         }
-        DownloadRecordLog log(dir.path().toStdString(), 100);
+        DownloadRecordLog log(dir.path().toStdString(), 100, KeptPlain);
         log.Append(Sample("COM1", true));
         log.Append(Sample("COM2", true));
         EXPECT_EQ(Lines(dir.filePath(c.movedTo).toStdString()).size(), 1) << c.movedTo;
@@ -284,7 +289,7 @@ TEST(DownloadRecordLog, AMovedFileNeverReplacesOneThatIsThere) {
 TEST(DownloadRecordLog, ParallelWritersAcrossRotationsLoseAndSplitNothing) {
     QTemporaryDir dir;
     constexpr std::int64_t LimitBytes = 30000;
-    DownloadRecordLog log(dir.path().toStdString(), LimitBytes);
+    DownloadRecordLog log(dir.path().toStdString(), LimitBytes, KeptPlain);
     constexpr int Writers = 6;
     constexpr int RecordsEach = 200;
     // Several lines to a file, each longer than a pipe's atomic write, so a torn write, a line

@@ -16,6 +16,8 @@ const char* const Description =
     "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports, or serial server ports on the\n"
     "network: tcp://HOST:PORT (raw) and rfc2217://HOST:PORT (telnet, RFC 2217).\n"
     "Every download is recorded in ${XDG_STATE_HOME:-~/.local/state}/ulvo/downloads.jsonl.\n"
+    "--report counts those records instead of downloading: downloads, units passed and\n"
+    "failed, first-pass yield, units per busy hour and failures by outcome.\n"
     "\n"
     "Approved firmware: when the station configuration lists approved images by SHA-256\n"
     "([approved] in $ULVO_SYSTEM_CONFIG_DIR/station.conf, default /etc/ulvo, and in\n"
@@ -67,7 +69,25 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     unit.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, image, expect, json, all, pinSlots, worker, unit, program});
+    const QCommandLineOption report(
+        "report", "Print the yield report of the download records instead of downloading; "
+                  "with --json, as one JSON object.");
+    const QCommandLineOption records("records",
+                                     "Report on the records in DIR instead of the state folder.",
+                                     "DIR");
+    const QCommandLineOption since("since",
+                                   "Report on downloads started at or after WHEN: a date "
+                                   "(2026-12-01) or date and time (2026-12-01T06:00), local time.",
+                                   "WHEN");
+    const QCommandLineOption until("until",
+                                   "Report on downloads started before WHEN; a date alone "
+                                   "means the end of that day.",
+                                   "WHEN");
+    const QCommandLineOption by("by", "Group the report by program, image, port or slot.",
+                                "WHAT");
+    parser.addOptions(
+        {help, version, image, expect, json, all, pinSlots, worker, unit, program, report,
+         records, since, until, by});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -106,9 +126,9 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(pinSlots)) {
         if (options.all || options.json || parser.isSet(image) || parser.isSet(worker) ||
-            parser.isSet(unit)) {
+            parser.isSet(unit) || parser.isSet(report)) {
             throw std::invalid_argument("--pin-slots takes COM names only: no --all, --json, "
-                                        "--image or --worker.");
+                                        "--image, --report or --worker.");
         }
         options.mode = Mode::PinSlots;
         for (const QString& argument : positional) {
@@ -130,6 +150,35 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
             options.pinPorts.push_back(name->com);
         }
         return options;
+    }
+    const bool reportOption = parser.isSet(records) || parser.isSet(since) ||
+                              parser.isSet(until) || parser.isSet(by);
+    if (parser.isSet(report)) {
+        if (!positional.empty() || options.all || parser.isSet(image) || parser.isSet(worker) ||
+            parser.isSet(unit)) {
+            throw std::invalid_argument("--report takes no ports, --all, --image or --worker: it "
+                                        "reads the records and downloads nothing.");
+        }
+        options.mode = Mode::Report;
+        options.recordsFolder = parser.value(records).toStdString();
+        if (parser.isSet(records) && options.recordsFolder.empty()) {
+            throw std::invalid_argument("--records needs a folder.");
+        }
+        options.period.since = parser.value(since).toStdString();
+        options.period.until = parser.value(until).toStdString();
+        options.period.Bounds(); // a bad date is a usage error here, before anything is read
+        if (parser.isSet(by)) {
+            const auto grouping = YieldTally::GroupingNamed(parser.value(by).toStdString());
+            if (!grouping) {
+                throw std::invalid_argument("--by takes program, image, port or slot, not '" +
+                                            parser.value(by).toStdString() + "'.");
+            }
+            options.by = *grouping;
+        }
+        return options;
+    }
+    if (reportOption) {
+        throw std::invalid_argument("--records, --since, --until and --by go with --report.");
     }
     if (parser.isSet(worker)) {
         options.mode = Mode::Worker;

@@ -10,6 +10,7 @@
 #include "tools/ulvo-flash/LiveOutput.h"
 #include "tools/ulvo-flash/PinSlots.h"
 #include "tools/ulvo-flash/PlainOutput.h"
+#include "tools/ulvo-flash/YieldReport.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
 #include "worker/Worker.h"
@@ -117,6 +118,8 @@ int main(int argc, char* argv[]) {
         return RunWorker(options, parent);
     case FlashOptions::Mode::PinSlots:
         return PinSlots(options.pinPorts);
+    case FlashOptions::Mode::Report:
+        return YieldReport(options).Run();
     case FlashOptions::Mode::Flash:
         break;
     }

@@ -1,0 +1,93 @@
+// What compressing moved-aside records files costs a download's record write: records appended
+// through DownloadRecordLog at its real 10 MB limit, each append timed, with compression on and
+// off, side by side in rounds (bench::Rounds). Prints the median append, the slowest ordinary
+// append, and the append that moved the file aside (and, with compression on, compressed it
+// before returning). Not a test.
+//
+//   record_write_bench [--rounds N]
+#include "bench/support/Rounds.h"
+#include "records/DownloadRecord.h"
+#include "records/DownloadRecordLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+DownloadRecord Sample(int i) {
+    DownloadRecord record;
+    record.program = "ulvo-flash";
+    record.port = "COM" + std::to_string(i % 8 + 1);
+    record.device = "/dev/ttyUSB" + std::to_string(i % 8);
+    record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % 8) + "-if00-port0";
+    record.unit = "SN-" + std::to_string(100000 + i);
+    record.image_label = "Ulvo 5.01.002";
+    record.image_source = "embedded";
+    record.image_sha256 = std::string(64, 'a');
+    record.image_size = 524288;
+    record.started = QDateTime::currentDateTime();
+    record.ended = record.started.addSecs(70);
+    record.ok = i % 10 != 0;
+    record.outcome = record.ok ? "completed" : "timeout";
+    record.reason = record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
+    record.bytes_sent = 524288;
+    return record;
+}
+
+// Appends until the file has been moved aside once, timing each append.
+bench::Sample Measure(bool compress) {
+    QTemporaryDir dir;
+    const DownloadRecordLog log(dir.path().toStdString(), DownloadRecordLog::RotateAtBytes,
+                                RecordKeeping{compress, std::chrono::days(0)});
+    std::vector<double> ordinary;
+    double rotating = 0;
+    for (int i = 0;; ++i) {
+        const auto begun = Clock::now();
+        log.Append(Sample(i));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        if (QFile::exists(QString::fromStdString(log.MovedPath(1))) ||
+            QFile::exists(QString::fromStdString(log.MovedPath(1) + ".gz"))) {
+            rotating = ms;
+            break;
+        }
+        ordinary.push_back(ms);
+    }
+    std::sort(ordinary.begin(), ordinary.end());
+    bench::Sample sample;
+    sample.Add("median append", ordinary[ordinary.size() / 2], 3, "ms")
+        .Add("slowest other", ordinary.back(), 2, "ms")
+        .Add("rotating append", rotating, 1, "ms");
+    sample.remark = std::to_string(ordinary.size() + 1) + " records";
+    return sample;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (!bench::Rounds::TakeOption(argc, argv, i, rounds)) {
+            std::fprintf(stderr, "usage: record_write_bench [--rounds N]\n");
+            return 2;
+        }
+    }
+    bench::Rounds bench(rounds);
+    bench.Add("compression on", [] { return Measure(true); });
+    bench.Add("compression off", [] { return Measure(false); });
+    bench.Run();
+    std::printf("the append that moves the file aside: %.1f ms with compression, %.1f ms "
+                "without; an ordinary append %.3f ms\n",
+                bench.Median("compression on", "rotating append"),
+                bench.Median("compression off", "rotating append"),
+                bench.Median("compression off", "median append"));
+    return 0;
+}

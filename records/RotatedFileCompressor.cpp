@@ -1,0 +1,139 @@
+#include "records/RotatedFileCompressor.h"
+
+#include "records/DownloadRecordLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 256 * 1024;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string Why(const std::string& path, const std::string& what, int error) {
+    return path + ": " + what + ": " + std::strerror(error);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool SyncFolder(const std::string& path) {
+    const Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && ::fsync(folder.get()) == 0;
+}
+
+// Writes the whole of `in` compressed to `out` and syncs it; an error text, or none.
+std::optional<std::string> Deflate(int in, int out, const std::string& part) {
+    const int forZlib = ::dup(out);
+    if (forZlib < 0) {
+        return Why(part, "cannot write", errno);
+    }
+    const gzFile gz = gzdopen(forZlib, "wb6");
+    if (gz == nullptr) {
+        ::close(forZlib);
+        return Why(part, "cannot write", ENOMEM);
+    }
+    std::vector<char> buffer(ChunkBytes);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            gzclose(gz);
+            return Why(part, "cannot read the file it compresses", error);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (gzwrite(gz, buffer.data(), static_cast<unsigned>(got)) != got) {
+            gzclose(gz);
+            return Why(part, "cannot write", ENOSPC);
+        }
+    }
+    if (gzclose(gz) != Z_OK) {
+        return Why(part, "cannot write", ENOSPC);
+    }
+    if (::fsync(out) != 0) {
+        return Why(part, "cannot sync", errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> RotatedFileCompressor::Compress(const std::string& plainPath) {
+    const Descriptor plain(::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (plain.get() < 0) {
+        return errno == ENOENT ? std::nullopt
+                               : std::optional(Why(plainPath, "cannot open", errno));
+    }
+    if (::flock(plain.get(), LOCK_EX | LOCK_NB) != 0) {
+        // Another process is compressing it.
+        return errno == EWOULDBLOCK ? std::nullopt
+                                    : std::optional(Why(plainPath, "cannot lock", errno));
+    }
+    struct stat opened {};
+    if (::fstat(plain.get(), &opened) != 0) {
+        return Why(plainPath, "cannot read its size", errno);
+    }
+    if (opened.st_nlink == 0) {
+        return std::nullopt; // compressed and removed while this one waited
+    }
+    const std::string compressed = plainPath + DownloadRecordLog::CompressedSuffix;
+    struct stat existing {};
+    if (::stat(compressed.c_str(), &existing) != 0) {
+        const std::string part = compressed + ".part";
+        const Descriptor out(
+            ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            return Why(part, "cannot create", errno);
+        }
+        if (auto failure = Deflate(plain.get(), out.get(), part)) {
+            ::unlink(part.c_str());
+            return failure;
+        }
+        // The compressed file keeps the time the plain one was last written, its last record's,
+        // which is the age RecordKeeping keeps files by.
+        const timespec times[2] = {opened.st_atim, opened.st_mtim};
+        ::futimens(out.get(), times);
+        if (::rename(part.c_str(), compressed.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(part.c_str());
+            return Why(compressed, "cannot rename into place", error);
+        }
+    }
+    // The compressed copy is whole and in place (now, or since an earlier run stopped before
+    // removing the plain file); the plain file goes only once the rename is on disk.
+    if (!SyncFolder(compressed)) {
+        return Why(compressed, "cannot sync its folder", errno);
+    }
+    if (::unlink(plainPath.c_str()) != 0 && errno != ENOENT) {
+        return Why(plainPath, "cannot remove once compressed", errno);
+    }
+    return std::nullopt;
+}
