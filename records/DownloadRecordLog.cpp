@@ -3,6 +3,7 @@
 #include "platform/error/RunTimeError.h"
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
+#include "records/Descriptor.h"
 #include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
@@ -31,22 +32,6 @@ const char* const ErrorSource = "Download record";
         ErrorSource,
         path + ": " + what + ": " + std::strerror(error) + "; the download's record is lost.");
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

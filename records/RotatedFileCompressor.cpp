@@ -1,5 +1,6 @@
 #include "records/RotatedFileCompressor.h"
 
+#include "records/Descriptor.h"
 #include "records/DownloadRecordLog.h"
 
 #include <cerrno>
@@ -14,22 +15,6 @@
 namespace {
 
 constexpr std::size_t ChunkBytes = 256 * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string Why(const std::string& path, const std::string& what, int error) {
     return path + ": " + what + ": " + std::strerror(error);

@@ -18,20 +18,11 @@ const char* const StmtSql[] = {
 
 void CallTransactions::Prepare() {
     static_assert(std::size(StmtSql) == StmtCount);
-    for (int i = 0; i < StmtCount; ++i) {
-        int rc = sqlite3_prepare_v3(file_.Db(), StmtSql[i], -1, SQLITE_PREPARE_PERSISTENT,
-                                    &stmts_[i], nullptr);
-        if (rc != SQLITE_OK) {
-            throw StoreFailure{file_.Fail(rc, "read")};
-        }
-    }
+    file_.PrepareAll(StmtSql, stmts_.data(), StmtCount);
 }
 
 void CallTransactions::Finalize() {
-    for (auto*& s : stmts_) {
-        sqlite3_finalize(s);
-        s = nullptr;
-    }
+    StoreFile::FinalizeAll(stmts_.data(), StmtCount);
     held_ = false;
 }
 

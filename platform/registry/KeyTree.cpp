@@ -66,20 +66,11 @@ std::string ColumnBytes(sqlite3_stmt* s, int column) {
 
 void KeyTree::Prepare() {
     static_assert(std::size(StmtSql) == StmtCount);
-    for (int i = 0; i < StmtCount; ++i) {
-        int rc = sqlite3_prepare_v3(file_.Db(), StmtSql[i], -1, SQLITE_PREPARE_PERSISTENT,
-                                    &stmts_[i], nullptr);
-        if (rc != SQLITE_OK) {
-            throw StoreFailure{file_.Fail(rc, "read")};
-        }
-    }
+    file_.PrepareAll(StmtSql, stmts_.data(), StmtCount);
 }
 
 void KeyTree::Finalize() {
-    for (auto*& s : stmts_) {
-        sqlite3_finalize(s);
-        s = nullptr;
-    }
+    StoreFile::FinalizeAll(stmts_.data(), StmtCount);
 }
 
 std::vector<std::string_view> KeyTree::Levels(const char* subKey) {

@@ -184,4 +184,21 @@ std::int32_t StoreFile::Fail(int rc, const char* what) {
     return AccessDenied;
 }
 
+void StoreFile::PrepareAll(const char* const* sql, sqlite3_stmt** out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int rc =
+            sqlite3_prepare_v3(db_, sql[i], -1, SQLITE_PREPARE_PERSISTENT, &out[i], nullptr);
+        if (rc != SQLITE_OK) {
+            throw StoreFailure{Fail(rc, "read")};
+        }
+    }
+}
+
+void StoreFile::FinalizeAll(sqlite3_stmt** stmts, int count) {
+    for (int i = 0; i < count; ++i) {
+        sqlite3_finalize(stmts[i]);
+        stmts[i] = nullptr;
+    }
+}
+
 } // namespace platform::reg

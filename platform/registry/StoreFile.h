@@ -10,6 +10,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::reg {
 
@@ -59,6 +60,11 @@ public:
     void ClearLastError() { lastError_.clear(); }
 
     static std::string ResolvePath();
+
+    // Prepares `count` statements for the life of the open file (out[i] from sql[i]); throws
+    // StoreFailure when one cannot be. FinalizeAll releases them and empties the slots.
+    void PrepareAll(const char* const* sql, sqlite3_stmt** out, int count);
+    static void FinalizeAll(sqlite3_stmt** stmts, int count);
 
 private:
     int Pragma(const char* sql);
