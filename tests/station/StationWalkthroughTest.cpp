@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -72,10 +73,10 @@ protected:
 TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigures) {
     // The administrator's lock: the built-in image alone may go out.
     const FirmwareImage builtIn = ImageLoader::Embedded();
-    ASSERT_TRUE(TempConfigHome::Write(
-        config_.SystemFile(), QByteArray::fromStdString("[approved]\nlocked=true\n" +
-                                                        builtIn.sha256 + "=" + builtIn.label +
-                                                        "\n")));
+    ASSERT_TRUE(TempConfigHome::Write(config_.SystemFile(),
+                                      QByteArray::fromStdString("[approved]\nlocked=true\n" +
+                                                                builtIn.sha256 + "=" +
+                                                                builtIn.label + "\n")));
     for (const Position& p : Line) {
         const auto& controller = Controller(p.port, p.fault);
         sockets_.Plug(controller.DevicePath(), p.adapter, p.socket);
@@ -87,11 +88,10 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
 
     w.findChild<QPushButton*>("pinSlots")->click();
     for (const Position& p : Line) {
-        const QString pinned = QString("COM%1: pinned to slot %2 (adapter %3)")
-                                   .arg(p.port)
-                                   .arg(p.socket, p.adapter);
+        const QString pinned =
+            QString("COM%1: pinned to slot %2 (adapter %3)").arg(p.port).arg(p.socket, p.adapter);
         EXPECT_TRUE(w.Messages().contains(pinned)) << w.Messages().join('\n').toStdString();
-        EXPECT_EQ(w.Tile(p.port)->SlotText(), p.shortSlot);
+        EXPECT_EQ(w.Tile(p.port)->SlotText().toStdString(), p.shortSlot);
     }
 
     station::StationOptions line;
@@ -125,7 +125,7 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
         EXPECT_EQ(StateOf(p.port), passes ? State::Passed : State::Failed)
             << w.Tile(p.port)->ResultText().toStdString();
         // A pass ends the unit; a failure keeps it on its tile for a retry.
-        EXPECT_EQ(w.Tile(p.port)->Unit(), passes ? QString() : QString(p.unit));
+        EXPECT_EQ(w.Tile(p.port)->Unit().toStdString(), passes ? "" : p.unit);
     }
 
     // The records: one a unit, each with its slot and how it ended.
@@ -139,13 +139,13 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
     for (const Position& p : Line) {
         ASSERT_EQ(byUnit.count(p.unit), 1u) << p.unit;
         const QJsonObject& record = byUnit[p.unit];
-        EXPECT_EQ(record.value("port").toString(), QString("COM%1").arg(p.port)) << p.unit;
-        EXPECT_EQ(record.value("slot").toString(), p.socket) << p.unit;
-        EXPECT_EQ(record.value("device_id").toString(), p.adapter) << p.unit;
-        EXPECT_EQ(record.value("outcome").toString(), p.outcome) << p.unit;
-        EXPECT_EQ(record.value("program").toString(), "ulvo-station") << p.unit;
-        EXPECT_EQ(record.value("image_sha256").toString().toStdString(), builtIn.sha256)
+        EXPECT_EQ(record.value("port").toString().toStdString(), "COM" + std::to_string(p.port))
             << p.unit;
+        EXPECT_EQ(record.value("slot").toString().toStdString(), p.socket) << p.unit;
+        EXPECT_EQ(record.value("device_id").toString().toStdString(), p.adapter) << p.unit;
+        EXPECT_EQ(record.value("outcome").toString().toStdString(), p.outcome) << p.unit;
+        EXPECT_EQ(record.value("program").toString().toStdString(), "ulvo-station") << p.unit;
+        EXPECT_EQ(record.value("image_sha256").toString().toStdString(), builtIn.sha256) << p.unit;
     }
 
     // The shift's figures, and the picture drawn from them.
