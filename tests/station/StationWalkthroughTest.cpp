@@ -1,14 +1,17 @@
 // The operator's walkthrough from the README, end to end: four controllers in four sockets of a
 // /dev/serial of the test's own, Pin slots, a station locked to the built-in image, automatic
 // mode with a unit required, four units scanned, one controller refusing a block. Real
-// ulvo-flash workers; the records they write and the shift's figures must tell the same story.
+// ulvo-flash workers; the records they write, the shift's figures and ulvo-flash --report over
+// those records must tell the same story.
 #include "image/ApprovedImages.h"
 #include "image/ImageLoader.h"
 #include "station/ShiftPicture.h"
 #include "tests/station/StationFixture.h"
+#include "tests/support/FlashProcesses.h"
 #include "tests/support/SerialLinkTree.h"
 #include "tests/support/TempConfigHome.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -161,9 +164,36 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
     EXPECT_EQ(picture->Figures().failed, 1);
     EXPECT_EQ(picture->Figures().failures, failures);
 
-    // ulvo-flash --report: not in this tree yet. Here it runs as
-    // `ulvo-flash --report --records <stateHome>/ulvo --json`, and its `total` says
-    // units_passed 3, units_failed 1 and failures [{"outcome":"controller-status","count":1}].
+    // The yield report over the same records, by slot: the same figures, the failure in
+    // COM3's socket.
+    const flash_test::RunResult run = flash_test::RunFlash(
+        {"--report", "--by", "slot", "--json", "--records", stateHome.filePath("ulvo")});
+    ASSERT_EQ(run.exit, 0) << run.err.toStdString();
+    ASSERT_EQ(run.events.size(), 1u) << run.out.toStdString();
+    const QJsonObject report = run.events.front();
+    const QJsonArray oneFailure{QJsonObject{{"outcome", "controller-status"}, {"count", 1}}};
+    const QJsonObject total = report.value("total").toObject();
+    const std::string totalText = QJsonDocument(total).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(report.value("records").toInt(), 4);
+    EXPECT_EQ(total.value("downloads").toInt(), 4) << totalText;
+    EXPECT_EQ(total.value("units_passed").toInt(), 3) << totalText;
+    EXPECT_EQ(total.value("units_failed").toInt(), 1) << totalText;
+    EXPECT_EQ(total.value("failures").toArray(), oneFailure) << totalText;
+    std::map<QString, QJsonObject> bySlot;
+    for (const QJsonValue& group : report.value("groups").toArray()) {
+        bySlot[group.toObject().value("group").toString()] = group.toObject();
+    }
+    ASSERT_EQ(bySlot.size(), 4u) << report.value("groups").toArray().size();
+    for (const Position& p : Line) {
+        const bool passes = QString(p.outcome) == "completed";
+        const QJsonObject& group = bySlot[p.socket];
+        const std::string groupText =
+            QJsonDocument(group).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_EQ(group.value("units_passed").toInt(), passes ? 1 : 0) << p.socket << groupText;
+        EXPECT_EQ(group.value("units_failed").toInt(), passes ? 0 : 1) << p.socket << groupText;
+        EXPECT_EQ(group.value("failures").toArray(), passes ? QJsonArray() : oneFailure)
+            << p.socket << groupText;
+    }
 }
 
 } // namespace
