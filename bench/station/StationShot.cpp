@@ -1,16 +1,23 @@
-// The README's picture of the station: several ports mid-download against ulvo-sim, one of
-// them with a controller that vanishes, taken with the window's own grab() on the offscreen
-// platform (no X server needed).
+// The README's picture of the station on the line: six ports in sockets of a /dev/serial of its
+// own, pinned to their slots, a station locked to the built-in image in automatic mode with a
+// unit required, a unit scanned into each tile. Two boards have passed, two have failed (a
+// block refused, answers spoiled), two are mid-download; the shift's picture beside the tiles.
+// Taken with the window's own grab() on the offscreen platform (no X server needed).
 //
-// Usage: station_shot --out FILE [--ports N] [--baud B] [--worker PROGRAM]
+// Usage: station_shot --out FILE [--baud B] [--worker PROGRAM]
 #include "bench/support/SimFleet.h"
+#include "image/ApprovedImages.h"
+#include "image/ImageLoader.h"
 #include "platform/serial/ComPortMap.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
+#include "tests/support/SerialLinkTree.h"
+#include "tests/support/TempConfigHome.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 #include <cstdio>
@@ -21,23 +28,47 @@
 
 namespace {
 
-// The vanishing controller: COM3 goes away at its 300th block.
-constexpr int VanishingPort = 3;
+// One fixture position: its board's label, and how its controller is set apart from the paced
+// ones the fleet starts (unpaced ones finish before the picture is taken).
+struct Position {
+    const char* unit;
+    std::vector<std::string> options;
+};
+
+const std::vector<std::string> Unpaced{"--baud", "0", "--erase-ms", "0"};
+
+std::vector<std::string> Plus(std::vector<std::string> options,
+                              const std::vector<std::string>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
+// COM1 to COM6.
+const std::vector<Position> Line{
+    {"SN-24-0101", Unpaced},
+    {"SN-24-0102", {}},
+    {"SN-24-0103", Plus(Unpaced, {"--fault", "write#100@*:status=7"})},
+    {"SN-24-0104", Unpaced},
+    {"SN-24-0105", {}},
+    {"SN-24-0106", Plus(Unpaced, {"--fault", "write#200@*:badsum"})},
+};
+
 constexpr int ShotAtPercent = 35;
 // A real controller's erase time (ulvo-sim's own default).
 constexpr int EraseMs = 1500;
 
+bool Paced(int port) {
+    return Line[static_cast<std::size_t>(port - 1)].options.empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int ports = 6;
     long baud = 115200;
     QString out;
     QString worker;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--ports") == 0 && i + 1 < argc) {
-            ports = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
             baud = std::atol(argv[++i]);
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
@@ -48,34 +79,62 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (out.isEmpty() || ports < 1 || ports > 16) {
-        std::fprintf(stderr,
-                     "usage: station_shot --out FILE [--ports N] [--baud B] [--worker PROGRAM]\n");
+    if (out.isEmpty() || baud < 1) {
+        std::fprintf(stderr, "usage: station_shot --out FILE [--baud B] [--worker PROGRAM]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // Private data and state folders: the COM names and the workers' records.
+    // Private data, state and configuration folders and a /dev/serial of its own: the COM
+    // names, the workers' records, the lock and the sockets.
     TempDataHome dataHome;
+    TempConfigHome config;
+    SerialLinkTree sockets;
     QApplication app(argc, argv);
     platform::ComPortMap::setAutoNumbering(false);
 
-    const bench::SimFleet sims(ports, baud, EraseMs, [](int n) {
-        return n == VanishingPort ? std::vector<std::string>{"--fault", "write#300:vanish"}
-                                  : std::vector<std::string>{};
-    });
+    const FirmwareImage builtIn = ImageLoader::Embedded();
+    if (!TempConfigHome::Write(config.SystemFile(),
+                               QByteArray::fromStdString("[approved]\nlocked=true\n" +
+                                                         builtIn.sha256 + "=" + builtIn.label +
+                                                         "\n"))) {
+        std::fprintf(stderr, "station_shot: cannot write %s\n", config.SystemFile().c_str());
+        return 1;
+    }
+    const int ports = static_cast<int>(Line.size());
+    const bench::SimFleet sims(ports, baud, EraseMs,
+                               [](int n) { return Line[static_cast<std::size_t>(n - 1)].options; });
+    for (int n = 1; n <= ports; ++n) {
+        const std::string device = platform::ComPortMap::TargetFor(n).value_or("");
+        const std::string tag = std::to_string(n);
+        sockets.Plug(device, "usb-FTDI_FT232R_USB_UART_A40" + tag + "-if00-port0",
+                     "pci-0000:00:14.0-usb-0:2." + tag + ":1.0-port0");
+    }
 
     station::StationWindow window(worker);
+    window.setApproved(ApprovedImages::Load());
     window.Reload();
-    window.resize(1060, 620);
+    window.resize(1340, 820);
     window.show();
-    window.StartAll();
+    window.PinSlots();
+    station::StationOptions line;
+    line.automatic = true;
+    line.unitRequired = true;
+    window.setOptions(line);
+    // Each scan starts its port, as a scanner's Enter does on the line.
+    for (int n = 1; n <= ports; ++n) {
+        auto* field = window.Tile(n)->findChild<QLineEdit*>("unit");
+        QTest::keyClicks(field, Line[static_cast<std::size_t>(n - 1)].unit);
+        QTest::keyClick(field, Qt::Key_Enter);
+    }
     const bool ready = QTest::qWaitFor(
         [&] {
-            for (int n : window.Ports()) {
+            for (int n = 1; n <= ports; ++n) {
                 const auto* tile = window.Tile(n);
-                if (n != VanishingPort && tile->ProgressPercent() < ShotAtPercent) {
+                const bool shown = Paced(n) ? tile->ProgressPercent() >= ShotAtPercent
+                                            : tile->LastResult().has_value();
+                if (!shown) {
                     return false;
                 }
             }
