@@ -4,6 +4,7 @@
 #include "records/DownloadRecordLog.h"
 #include "platform/error/RunTimeError.h"
 #include "records/DownloadRecord.h"
+#include "tests/records/InChildren.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
 
@@ -129,30 +130,6 @@ TEST(DownloadRecordLog, CreatesPrivateFoldersAndFile) {
     ASSERT_EQ(::stat(log.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Lines(log.Path()).size(), 1);
-}
-
-// Runs `write(w)` for w = 0 .. count-1, each in a child process of its own, all at once, and
-// waits for them: each must end normally, a throw counting as a failure.
-void InChildren(int count, const std::function<void(int)>& write) {
-    std::vector<pid_t> children;
-    for (int w = 0; w < count; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                write(w);
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
 }
 
 TEST(DownloadRecordLog, ParallelWritersLeaveWholeLinesOnly) {

@@ -8,6 +8,7 @@
 #include "records/RecordFolderReader.h"
 #include "records/RecordKeeping.h"
 #include "records/RotatedFileCompressor.h"
+#include "tests/records/InChildren.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
@@ -114,28 +115,13 @@ TEST(RecordKeeping, ParallelWritersCompressingAcrossRotationsLoseAndDoubleNothin
     QTemporaryDir dir;
     constexpr int Writers = 6;
     constexpr int RecordsEach = 120;
-    std::vector<pid_t> children;
-    for (int w = 1; w <= Writers; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                const DownloadRecordLog log(dir.path().toStdString(), 3000, Compressed);
-                for (int i = 0; i < RecordsEach; ++i) {
-                    log.Append(Numbered(w, i));
-                }
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
+    InChildren(Writers, [&](int child) {
+        const int w = child + 1;
+        const DownloadRecordLog log(dir.path().toStdString(), 3000, Compressed);
+        for (int i = 0; i < RecordsEach; ++i) {
+            log.Append(Numbered(w, i));
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    });
     std::multiset<std::pair<std::string, std::string>> expected;
     for (int w = 1; w <= Writers; ++w) {
         for (int i = 0; i < RecordsEach; ++i) {
