@@ -3,7 +3,8 @@
 // approved-image list and no lock) before anything reads them, and automatic COM numbering off,
 // in itself and in every program it starts: no test may look at the machine's own serial
 // devices. A machine's own /etc/ulvo/station.conf still holds over the test's system folder
-// (TempConfigHome says how tests live with that). ComPortMapTest turns numbering on for its own rows.
+// (TempConfigHome says how tests live with that). ComPortMapTest turns numbering on for its own
+// rows.
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/TempConfigHome.h"
 #include "tests/support/TempDataHome.h"
