@@ -24,6 +24,8 @@ std::string CheckTelnetCodec(const std::uint8_t* data, std::size_t size);
 
 // The scanner of download record lines, against Qt's JSON parser.
 std::string CheckRecordScanner(const std::uint8_t* data, std::size_t size);
+// The station configuration's reader, and what its result lets a station send.
+std::string CheckStationConfig(const std::uint8_t* data, std::size_t size);
 
 struct HarnessEntry {
     const char* target; // the fuzz target's name, also its corpus folder under fuzz/corpus
@@ -34,5 +36,5 @@ inline constexpr HarnessEntry Harnesses[] = {
     {"link_receiver", &CheckLinkReceiver},      {"sim_frame_assembler", &CheckSimFrameAssembler},
     {"sim_fault_syntax", &CheckSimFaultSyntax}, {"image_loader", &CheckImageLoader},
     {"registry_import", &CheckRegistryImport},  {"telnet_codec", &CheckTelnetCodec},
-    {"record_scanner", &CheckRecordScanner},
+    {"record_scanner", &CheckRecordScanner},    {"station_config", &CheckStationConfig},
 };

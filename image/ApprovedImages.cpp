@@ -1,12 +1,10 @@
 #include "image/ApprovedImages.h"
 
 #include "image/FirmwareImage.h"
+#include "image/StationConfigReader.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/folders/XdgFolders.h"
 
-#include <QSettings>
-#include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,90 +16,137 @@
 namespace {
 
 const char* const ErrorSource = "Station configuration";
-const char* const Group = "approved";
-const char* const LockKey = "locked";
-const char* const Mend = " Mend the file: nothing is sent until it reads right.";
+// Far more than any list of approved images; a file past it is not a station configuration.
+constexpr std::size_t MaxFileBytes = 1 << 20;
 
 [[noreturn]] void Refuse(std::int32_t number, const std::string& path, const std::string& why) {
     throw platform::RunTimeError(number, ErrorSource, path + ": " + why);
 }
 
-[[noreturn]] void RefuseKey(const std::string& path, const QString& key, const std::string& why) {
-    Refuse(platform::errors::InvalidFileFormat, path,
-           "key " + QString("%1/%2").arg(Group, key).toStdString() + ": " + why + Mend);
-}
-
-bool IsHex(const std::string& text, bool upperAllowed) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [&](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                      (upperAllowed && c >= 'A' && c <= 'F');
-           });
-}
-
-// The file is there to be read, or not there at all. Anything between (no permission, a
+// What a file says, or nothing when it is not there. Anything between (no permission, a
 // folder) is an error: a lock nobody can read must not turn into no lock.
-bool Present(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> Contents(const std::string& path) {
+    // Not blocking, so a pipe put where the file belongs is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
-            return false;
+            return std::nullopt;
         }
         Refuse(error == EACCES ? platform::errors::PermissionDenied
                                : platform::errors::FileNotFound,
                path, std::string("cannot be read: ") + std::strerror(error) + ".");
     }
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    ::close(fd);
-    if (folder) {
-        Refuse(platform::errors::InvalidFileFormat, path, "cannot be read: it is a folder.");
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        Refuse(platform::errors::InvalidFileFormat, path,
+               folder ? "cannot be read: it is a folder." : "cannot be read: it is no file.");
     }
-    return true;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            Refuse(platform::errors::FileNotFound, path,
+                   std::string("cannot be read: ") + std::strerror(error) + ".");
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > MaxFileBytes) {
+            ::close(fd);
+            Refuse(platform::errors::InvalidFileFormat, path,
+                   "is larger than 1 MiB: this is no station configuration.");
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
-bool ParseYesNo(const QString& text, bool& value) {
-    const QString t = text.trimmed().toLower();
-    if (t == "true" || t == "yes" || t == "1") {
-        value = true;
-        return true;
+bool IsHex(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    if (t == "false" || t == "no" || t == "0") {
-        value = false;
-        return true;
-    }
-    return false;
+    return path;
+}
+
+// The variable's text for a line on a terminal: what is no printable character becomes '?'.
+std::string Printable(const std::string& text) {
+    std::string shown = text.substr(0, 200);
+    std::replace_if(
+        shown.begin(), shown.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }, '?');
+    return shown;
 }
 
 } // namespace
 
-std::string ApprovedImages::SystemFile() {
-    const char* folder = std::getenv(SystemFolderVariable);
-    const std::string base = folder != nullptr && folder[0] == '/' ? folder : DefaultSystemFolder;
-    return base + "/" + FileName;
+ApprovedImages::SystemFileChoice ApprovedImages::SystemFile(const std::string& builtIn) {
+    const char* variable = std::getenv(SystemFolderVariable);
+    const std::string folder = variable != nullptr ? variable : "";
+    if (!folder.empty() && folder.front() != '/') {
+        throw platform::RunTimeError(platform::errors::InvalidArgument, ErrorSource,
+                                     std::string(SystemFolderVariable) + "=" + Printable(folder) +
+                                         " is a relative folder: give an absolute one, or "
+                                         "leave it unset. Nothing was sent.");
+    }
+    const std::string standIn = WithoutTrailingSlashes(folder) + "/" + FileName;
+    if (folder.empty() || standIn == builtIn) {
+        return {builtIn, ""};
+    }
+    // Whoever sets the variable, the administrator's file holds while it is there.
+    if (Contents(builtIn)) {
+        return {builtIn, std::string(SystemFolderVariable) + " is passed over: " + builtIn +
+                             " is there, and it is the system-wide station configuration."};
+    }
+    return {standIn, ""};
 }
 
 std::string ApprovedImages::UserFile() {
     return platform::UlvoConfigFolder() + "/" + FileName;
 }
 
-ApprovedImages ApprovedImages::Load() {
-    return Read(SystemFile(), UserFile());
+ApprovedImages ApprovedImages::Load(const std::string& builtIn) {
+    const SystemFileChoice system = SystemFile(builtIn);
+    ApprovedImages approved = Read(system.file, UserFile());
+    approved.notice_ = system.notice;
+    return approved;
+}
+
+ApprovedImages ApprovedImages::From(const StationConfig& config, const std::string& file) {
+    ApprovedImages approved;
+    approved.Add(config.approved);
+    if (config.locked) {
+        approved.locked_ = true;
+        approved.lockedBy_ = file;
+    }
+    return approved;
 }
 
 ApprovedImages ApprovedImages::Read(const std::string& systemFile, const std::string& userFile) {
-    ApprovedImages approved;
-    const FileSays system = ReadFile(systemFile);
-    approved.Add(system.entries);
+    const StationConfig system = ReadFile(systemFile);
+    ApprovedImages approved = From(system, systemFile);
     if (system.locked) {
         // The system's lock is the whole answer: the user's file is not even read, so nothing
         // written there (not even a broken line) changes what may be sent.
-        approved.locked_ = true;
-        approved.lockedBy_ = systemFile;
         return approved;
     }
-    const FileSays user = ReadFile(userFile);
-    approved.Add(user.entries);
+    const StationConfig user = ReadFile(userFile);
+    approved.Add(user.approved);
     if (user.locked) {
         approved.locked_ = true;
         approved.lockedBy_ = userFile;
@@ -109,54 +154,20 @@ ApprovedImages ApprovedImages::Read(const std::string& systemFile, const std::st
     return approved;
 }
 
-ApprovedImages::FileSays ApprovedImages::ReadFile(const std::string& path) {
-    FileSays says;
-    if (!Present(path)) {
-        return says;
+StationConfig ApprovedImages::ReadFile(const std::string& path) {
+    const std::optional<std::string> bytes = Contents(path);
+    if (!bytes) {
+        return {};
     }
-    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        Refuse(platform::errors::InvalidFileFormat, path,
-               "cannot be read as an INI file (a [group] line or key = value lines)." +
-                   std::string(Mend));
+    StationConfigReader::Result read = StationConfigReader::Read(path, *bytes);
+    if (read.refusal) {
+        throw platform::RunTimeError(platform::errors::InvalidFileFormat, ErrorSource,
+                                     read.refusal->Line());
     }
-    // A key meant for [approved] written above every group would otherwise be ignored.
-    for (const QString& key : settings.childKeys()) {
-        if (key == LockKey || IsHex(key.toStdString(), true)) {
-            Refuse(platform::errors::InvalidFileFormat, path,
-                   "key " + key.toStdString() + " stands outside any group; put it under [" +
-                       Group + "]." + Mend);
-        }
-    }
-    settings.beginGroup(Group);
-    const QStringList groups = settings.childGroups();
-    if (!groups.isEmpty()) {
-        RefuseKey(path, groups.front() + "/...",
-                  "not a SHA-256 (64 lower-case hex digits, as sha256sum prints them).");
-    }
-    for (const QString& key : settings.childKeys()) {
-        const std::string text = key.toStdString();
-        if (key == LockKey) {
-            if (!ParseYesNo(settings.value(key).toString(), says.locked)) {
-                RefuseKey(path, key,
-                          "\"" + settings.value(key).toStringList().join(", ").toStdString() +
-                              "\" is neither true nor false.");
-            }
-            continue;
-        }
-        if (!IsSha256(text)) {
-            RefuseKey(path, key,
-                      IsHex(text, true)
-                          ? std::string("a SHA-256 is written in lower case, as sha256sum "
-                                        "prints it.")
-                          : std::string("not a SHA-256 (64 lower-case hex digits, as sha256sum "
-                                        "prints them) and not \"locked\"."));
-        }
-        // A label with a comma comes back from QSettings as a list; it is one label.
-        says.entries.push_back(
-            Entry{text, settings.value(key).toStringList().join(", ").trimmed().toStdString()});
-    }
-    return says;
+    // Each file's list in the order of its hashes, however the file orders its lines.
+    std::sort(read.config->approved.begin(), read.config->approved.end(),
+              [](const Entry& a, const Entry& b) { return a.sha256 < b.sha256; });
+    return std::move(*read.config);
 }
 
 void ApprovedImages::Add(const std::vector<Entry>& entries) {
@@ -191,7 +202,7 @@ std::optional<std::string> ApprovedImages::Refusal(const FirmwareImage& image) c
 }
 
 bool ApprovedImages::IsSha256(const std::string& text) {
-    return IsHex(text, false);
+    return IsHex(text);
 }
 
 std::string ApprovedImages::NameOf(const std::string& path, const std::string& label) {

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "image/StationConfig.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 struct FirmwareImage;
 
-// Which firmware images may be sent, from the station configuration (station.conf, INI): first
-// the system-wide file, `$ULVO_SYSTEM_CONFIG_DIR/station.conf` (default /etc/ulvo), then the
-// user's, `${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf`. Both programs that download to
+// Which firmware images may be sent, from the station configuration (station.conf, read by
+// StationConfigReader): first the system-wide file, then the user's,
+// `${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf`. Both programs that download to
 // production units (the station and ulvo-flash, workers included) read it the same way.
 //
 //   [approved]
 //   locked=true
 //   <64 lower-case hex digits>=<label>
+//
+// The system-wide file is /etc/ulvo/station.conf. `$ULVO_SYSTEM_CONFIG_DIR/station.conf`
+// stands in for it only while that file is not there: any user can set a variable, so it may
+// give a machine without a system-wide file one of its own (tests, trials) but never replace
+// the administrator's. A relative folder in the variable is an error.
 //
 // The merge: a system-wide file that says `locked=true` is the whole answer; the user's file is
 // not read, so it can neither unlock nor widen the list (a system file the operator cannot
@@ -21,27 +28,36 @@ struct FirmwareImage;
 // Any image listed, or a lock, restricts every download to the listed images; a lock with an
 // empty list lets nothing be sent. Neither file, or neither saying anything: any image goes.
 //
-// A file that is there but cannot be read, a key under [approved] that is neither `locked`
-// nor a SHA-256, or a `locked` that is not a yes or a no is an error naming the file and the
-// key: the programs refuse to start rather than run without a lock they were given.
+// A file that is there but cannot be read, or does not read right, is an error naming the
+// file, the line and what is wrong: the programs refuse to start rather than run without a
+// lock they were given.
 class ApprovedImages {
 public:
-    struct Entry {
-        std::string sha256; // 64 lower-case hex digits
-        std::string label;  // what the file calls the image; may be empty
-    };
+    using Entry = StationConfig::Entry;
 
     static constexpr const char* SystemFolderVariable = "ULVO_SYSTEM_CONFIG_DIR";
-    static constexpr const char* DefaultSystemFolder = "/etc/ulvo";
+    static constexpr const char* BuiltInSystemFile = "/etc/ulvo/station.conf";
     static constexpr const char* FileName = "station.conf";
 
-    // Where the two files are looked for.
-    static std::string SystemFile();
+    // Where the system-wide file is read, and the line that says the variable was passed over
+    // (empty when it was not). The programs pass no `builtIn`; tests give one of their own.
+    struct SystemFileChoice {
+        std::string file;
+        std::string notice;
+    };
+    static SystemFileChoice SystemFile(const std::string& builtIn = BuiltInSystemFile);
     static std::string UserFile();
 
-    // Both files, merged. Throws platform::RunTimeError with one line naming the file and key.
-    static ApprovedImages Load();
+    // Both files, merged. Throws platform::RunTimeError with one line naming the file, and for
+    // a file that does not read right its line and what is wrong.
+    static ApprovedImages Load(const std::string& builtIn = BuiltInSystemFile);
     static ApprovedImages Read(const std::string& systemFile, const std::string& userFile);
+    // What one file says, as the only file (the user's not read).
+    static ApprovedImages From(const StationConfig& config, const std::string& file);
+
+    // The line that says ULVO_SYSTEM_CONFIG_DIR was passed over for the built-in file; empty
+    // when it was not. The programs show it once.
+    const std::string& Notice() const { return notice_; }
 
     // Whether only listed images may be sent.
     bool Restricted() const { return locked_ || !entries_.empty(); }
@@ -66,14 +82,11 @@ public:
     static std::string NameOf(const std::string& path, const std::string& label);
 
 private:
-    struct FileSays {
-        bool locked = false;
-        std::vector<Entry> entries;
-    };
-    static FileSays ReadFile(const std::string& path);
+    static StationConfig ReadFile(const std::string& path);
     void Add(const std::vector<Entry>& entries);
 
     bool locked_ = false;
     std::string lockedBy_;
     std::vector<Entry> entries_;
+    std::string notice_;
 };

@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
         "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports.\n"
         "\n"
         "Approved firmware: station.conf lists the images the station may send by SHA-256\n"
-        "and may lock it: $ULVO_SYSTEM_CONFIG_DIR/station.conf (default /etc/ulvo), then\n"
+        "and may lock it: /etc/ulvo/station.conf (while it is not there,\n"
+        "$ULVO_SYSTEM_CONFIG_DIR/station.conf instead), then\n"
         "${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf; a locked system-wide file is the\n"
-        "whole answer. A file that does not read right stops the station at start.\n"
+        "whole answer. A file that does not read right stops the station at start (exit 2).\n"
         "\n"
         "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
         "devices that have no COM name yet (at start-up, on Reload and in automatic mode);\n"
@@ -48,22 +49,28 @@ int main(int argc, char** argv) {
     parser.addOptions({autostart, requireUnit, kiosk, sounds});
     parser.process(app);
 
+    station::StationOptions options;
+    options.automatic = parser.isSet(autostart);
+    options.unitRequired = parser.isSet(requireUnit);
+    options.kiosk = parser.isSet(kiosk);
+    options.sounds = parser.isSet(sounds);
+
     // A lock the station was given but cannot read must not leave it running unlocked.
     ApprovedImages approved;
     try {
         approved = ApprovedImages::Load();
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "ulvo-station: %s\n", error.what());
-        QMessageBox::critical(nullptr, "Ulvo Station",
-                              QString("The station does not start:\n%1").arg(error.what()));
+        // A kiosk has nobody to close a box: the line on standard error is its whole say.
+        if (!options.kiosk) {
+            QMessageBox::critical(nullptr, "Ulvo Station",
+                                  QString("The station does not start:\n%1").arg(error.what()));
+        }
         return 2;
     }
-
-    station::StationOptions options;
-    options.automatic = parser.isSet(autostart);
-    options.unitRequired = parser.isSet(requireUnit);
-    options.kiosk = parser.isSet(kiosk);
-    options.sounds = parser.isSet(sounds);
+    if (!approved.Notice().empty()) {
+        std::fprintf(stderr, "ulvo-station: %s\n", approved.Notice().c_str());
+    }
 
     station::StationWindow window;
     window.setApproved(std::move(approved));

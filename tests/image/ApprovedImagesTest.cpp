@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ struct MergeCase {
     Which lockedBy;
     // Or: the file the error names, and a piece of the error line.
     Which errorIn = Which::None;
-    const char* errorText = "";
+    std::string errorText = "";
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) {
@@ -61,7 +62,7 @@ TEST_P(ApprovedImagesMerge, GivesTheListAndLockOfTheRule) {
     };
     if (c.errorIn != Which::None) {
         try {
-            ApprovedImages::Load();
+            ApprovedImages::Load(config_.BuiltInFile());
             FAIL() << "no error";
         } catch (const platform::RunTimeError& error) {
             const std::string line = error.Description();
@@ -71,7 +72,7 @@ TEST_P(ApprovedImagesMerge, GivesTheListAndLockOfTheRule) {
         }
         return;
     }
-    const ApprovedImages approved = ApprovedImages::Load();
+    const ApprovedImages approved = ApprovedImages::Load(config_.BuiltInFile());
     std::vector<std::pair<std::string, std::string>> entries;
     for (const ApprovedImages::Entry& entry : approved.Entries()) {
         entries.emplace_back(entry.sha256, entry.label);
@@ -131,64 +132,228 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   {{A, "Ulvo 5.02, line 3"}},
                   Which::None},
-        MergeCase{"OtherGroupsAreNotOurs",
+        MergeCase{"ASectionItDoesNotKnow",
                   QByteArray("[slots]\nCOM1=x\n") + Approved(A + "=a\n"),
                   std::nullopt,
-                  {{A, "a"}},
-                  Which::None},
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 1: unknown section [slots]"},
+        MergeCase{"TheSectionInCapitals",
+                  QByteArray("[Approved]\nlocked=true\n"),
+                  std::nullopt,
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 1: unknown section [Approved]"},
+        MergeCase{"TheSectionMisspelt",
+                  QByteArray("[aproved]\nlocked=true\n"),
+                  std::nullopt,
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 1: unknown section [aproved]"},
+        MergeCase{"BinaryBytes",
+                  QByteArray("\x7F"
+                             "ELF\x02\x01\x01\x00\x00\x00",
+                             10),
+                  std::nullopt,
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 1: a control character (0x7F)"},
+        MergeCase{"Utf16Text",
+                  QByteArray("\xFF\xFE[\0a\0]\0", 8),
+                  std::nullopt,
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 1: UTF-16 text"},
+        MergeCase{"ALockGivenTwiceAsYesAndNo",
+                  Approved("locked=true\n" + A + "=a\nlocked=false\n"),
+                  std::nullopt,
+                  {},
+                  Which::None,
+                  Which::System,
+                  "line 4: key approved/locked is given twice with different values"},
         MergeCase{"ShortHashInTheSystemFile",
                   Approved("locked=true\n3f2a=short\n"),
                   std::nullopt,
                   {},
                   Which::None,
                   Which::System,
-                  "key approved/3f2a: not a SHA-256"},
+                  "line 3: key approved/3f2a: not a SHA-256"},
         MergeCase{"UpperCaseHash",
                   Approved(std::string(64, 'A') + "=x\n"),
                   std::nullopt,
                   {},
                   Which::None,
                   Which::System,
-                  "lower case"},
+                  "line 2: key approved/AAAA"},
         MergeCase{"BrokenUserFileWithoutSystemLock",
                   Approved(A + "=a\n"),
                   Approved(std::string(64, 'z') + "=x\n"),
                   {},
                   Which::None,
                   Which::User,
-                  "key approved/zzzz"},
+                  "line 2: key approved/zzzz"},
         MergeCase{"LockThatIsNeitherYesNorNo",
                   Approved("locked=ture\n" + A + "=a\n"),
                   std::nullopt,
                   {},
                   Which::None,
                   Which::System,
-                  "key approved/locked: \"ture\" is neither true nor false"},
+                  "line 2: key approved/locked: \"ture\" is neither true nor false"},
         MergeCase{"LockOutsideItsGroup",
                   QByteArray("locked=true\n"),
                   std::nullopt,
                   {},
                   Which::None,
                   Which::System,
-                  "put it under [approved]"},
+                  "line 1: key locked stands outside any section; put it under its section "
+                  "([approved])"},
         MergeCase{"AHashWithASlashInItsKey",
                   Approved(A + "/x=a\n"),
                   std::nullopt,
                   {},
                   Which::None,
                   Which::System,
-                  "not a SHA-256"}),
+                  "line 2: key approved/" + A.substr(0, 40) + "...: not a SHA-256"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ApprovedImages, FilesAreFoundThroughTheirVariables) {
-    {
-        ScopedVariable unset(ApprovedImages::SystemFolderVariable, std::nullopt);
-        EXPECT_EQ(ApprovedImages::SystemFile(), "/etc/ulvo/station.conf");
-    }
-    ScopedVariable system(ApprovedImages::SystemFolderVariable, "/srv/line7");
+TEST(ApprovedImages, TheUsersFileIsFoundThroughXdgConfigHome) {
     ScopedVariable config("XDG_CONFIG_HOME", "/home/op/.config");
-    EXPECT_EQ(ApprovedImages::SystemFile(), "/srv/line7/station.conf");
     EXPECT_EQ(ApprovedImages::UserFile(), "/home/op/.config/ulvo/station.conf");
+}
+
+// Where the system-wide file is read. The variable may stand in for the built-in file only
+// while there is none: anyone can set a variable, and it must not replace the administrator's
+// lock, nor narrow it.
+struct SystemFileCase {
+    const char* name;
+    // The variable's folder: "{tmp}" stands for the test's system folder, "{builtin}" for the
+    // built-in file's own folder; nullopt: unset.
+    std::optional<std::string> variable;
+    std::optional<QByteArray> builtIn; // the built-in file, nullopt: not there
+    std::optional<QByteArray> standIn; // the file in the variable's folder
+    // What is read: the built-in file, or the variable's; the lock that then holds.
+    bool readsBuiltIn;
+    bool locked;
+    bool notice;
+    const char* error = nullptr; // or: a piece of the error line
+};
+
+void PrintTo(const SystemFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SystemFileRule : public ::testing::TestWithParam<SystemFileCase> {
+protected:
+    TempConfigHome config_;
+};
+
+TEST_P(SystemFileRule, TheVariableNeverReplacesTheBuiltInFile) {
+    const SystemFileCase& c = GetParam();
+    std::optional<ScopedVariable> variable;
+    std::string folder;
+    if (c.variable) {
+        const auto folderOf = [](const std::string& file) {
+            return QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
+        };
+        folder = *c.variable == "{tmp}"       ? folderOf(config_.SystemFile())
+                 : *c.variable == "{builtin}" ? folderOf(config_.BuiltInFile()) + "/"
+                                              : *c.variable;
+        variable.emplace(ApprovedImages::SystemFolderVariable, folder);
+    } else {
+        variable.emplace(ApprovedImages::SystemFolderVariable, std::nullopt);
+    }
+    if (c.builtIn) {
+        ASSERT_TRUE(TempConfigHome::Write(config_.BuiltInFile(), *c.builtIn));
+    }
+    if (c.standIn) {
+        ASSERT_TRUE(TempConfigHome::Write(config_.SystemFile(), *c.standIn));
+    }
+    if (c.error != nullptr) {
+        try {
+            ApprovedImages::Load(config_.BuiltInFile());
+            FAIL() << "no error";
+        } catch (const platform::RunTimeError& error) {
+            EXPECT_NE(error.Description().find(c.error), std::string::npos) << error.Description();
+            if (c.readsBuiltIn) {
+                EXPECT_EQ(error.Description().rfind(config_.BuiltInFile() + ": ", 0), 0u)
+                    << error.Description();
+            }
+            EXPECT_EQ(error.Description().find('\n'), std::string::npos);
+        }
+        return;
+    }
+    const ApprovedImages::SystemFileChoice choice =
+        ApprovedImages::SystemFile(config_.BuiltInFile());
+    EXPECT_EQ(choice.file, c.readsBuiltIn ? config_.BuiltInFile() : config_.SystemFile());
+    const ApprovedImages approved = ApprovedImages::Load(config_.BuiltInFile());
+    EXPECT_EQ(approved.Locked(), c.locked);
+    EXPECT_EQ(approved.LockedBy(), c.locked ? choice.file : "");
+    EXPECT_EQ(approved.Notice(), choice.notice);
+    if (c.notice) {
+        EXPECT_EQ(approved.Notice(),
+                  "ULVO_SYSTEM_CONFIG_DIR is passed over: " + config_.BuiltInFile() +
+                      " is there, and it is the system-wide station "
+                      "configuration.");
+    } else {
+        EXPECT_EQ(approved.Notice(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SystemFileRule,
+    ::testing::Values(
+        SystemFileCase{"UnsetReadsTheBuiltInFile", std::nullopt, Approved("locked=true\n"),
+                       std::nullopt, true, true, false},
+        SystemFileCase{"UnsetWithoutABuiltInFileIsNoLock", std::nullopt, std::nullopt,
+                       Approved("locked=true\n"), true, false, false},
+        SystemFileCase{"StandsInWhileThereIsNoBuiltInFile", "{tmp}", std::nullopt,
+                       Approved("locked=true\n"), false, true, false},
+        SystemFileCase{"CannotLiftTheBuiltInLock", "/nonexistent",
+                       Approved("locked=true\n" + A + "=a\n"), std::nullopt, true, true, true},
+        SystemFileCase{"CannotReplaceTheBuiltInLockWithItsOwn", "{tmp}",
+                       Approved("locked=true\n" + A + "=a\n"), Approved(B + "=b\n"), true, true,
+                       true},
+        SystemFileCase{"AnEmptyBuiltInFileStillHolds", "{tmp}", QByteArray(),
+                       Approved("locked=true\n"), true, false, true},
+        SystemFileCase{"TheBuiltInFolderItselfIsNoNotice", "{builtin}", Approved("locked=true\n"),
+                       std::nullopt, true, true, false},
+        SystemFileCase{"ARelativeFolderIsAnError", "etc/ulvo", std::nullopt, std::nullopt, false,
+                       false, false,
+                       "ULVO_SYSTEM_CONFIG_DIR=etc/ulvo is a relative folder: give an absolute "
+                       "one, or leave it unset."},
+        SystemFileCase{"ABrokenBuiltInFileIsAnErrorWhateverTheVariable", "{tmp}",
+                       QByteArray("[Approved]\nlocked=true\n"), Approved(B + "=b\n"), true, false,
+                       false, "line 1: unknown section [Approved]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An unreadable built-in file is an error, not "no lock" and not a reason to read the
+// variable's file instead.
+TEST(ApprovedImages, AnUnreadableBuiltInFileIsAnErrorWhateverTheVariable) {
+    TempConfigHome config;
+    ASSERT_TRUE(TempConfigHome::Write(config.BuiltInFile(), Approved("locked=true\n")));
+    ASSERT_TRUE(TempConfigHome::Write(config.SystemFile(), Approved(A + "=a\n")));
+    const QString folder = QFileInfo(QString::fromStdString(config.BuiltInFile())).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    Unprivileged user;
+    if (!user.Lowered()) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+        GTEST_SKIP() << user.Failure();
+    }
+    std::string line;
+    try {
+        ApprovedImages::Load(config.BuiltInFile());
+    } catch (const platform::RunTimeError& error) {
+        line = error.Description();
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+    EXPECT_EQ(line, config.BuiltInFile() + ": cannot be read: Permission denied.");
 }
 
 // A system file that is there but cannot be read must not read as "no lock".
@@ -199,7 +364,7 @@ TEST(ApprovedImages, ASystemFileThatCannotBeReadIsAnError) {
     EXPECT_THROW(
         {
             try {
-                ApprovedImages::Load();
+                ApprovedImages::Load(config.BuiltInFile());
             } catch (const platform::RunTimeError& error) {
                 EXPECT_EQ(error.Description(),
                           config.SystemFile() + ": cannot be read: it is a folder.");
@@ -216,7 +381,7 @@ TEST(ApprovedImages, ASystemFileThatCannotBeReadIsAnError) {
         GTEST_SKIP() << user.Failure();
     }
     try {
-        ApprovedImages::Load();
+        ApprovedImages::Load(config.BuiltInFile());
         FAIL() << "an unreadable lock read as none";
     } catch (const platform::RunTimeError& error) {
         EXPECT_EQ(error.Description(),
@@ -227,7 +392,7 @@ TEST(ApprovedImages, ASystemFileThatCannotBeReadIsAnError) {
 TEST(ApprovedImages, TheRefusalNamesTheImageAndItsWholeHash) {
     TempConfigHome config;
     ASSERT_TRUE(TempConfigHome::Write(config.SystemFile(), Approved("locked=true\n" + A + "=a\n")));
-    const ApprovedImages approved = ApprovedImages::Load();
+    const ApprovedImages approved = ApprovedImages::Load(config.BuiltInFile());
     EXPECT_EQ(approved.Refusal("/x/fw.hex", C),
               "Not an approved image: /x/fw.hex (sha256 " + C + "). Ask for an approved image.");
     EXPECT_EQ(approved.Refusal("/x/fw.hex", A), std::nullopt);

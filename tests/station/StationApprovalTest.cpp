@@ -35,6 +35,14 @@ std::string Sha256(const QByteArray& bytes) {
 
 class LockedStation : public StationFixture {
 protected:
+    // The workers read the system-wide file themselves: the test's own only where the machine
+    // has none.
+    void SetUp() override {
+        StationFixture::SetUp();
+        if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     // Writes the image as a file in the test's folder; its absolute path.
     QString WriteImage(const QString& name, const QByteArray& image) {
         const QString path = stateHome.filePath(name);

@@ -8,6 +8,7 @@
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/TempConfigHome.h"
 #include "tests/support/TempDataHome.h"
 
 #include <QDir>
@@ -80,6 +81,51 @@ TEST_F(StationProcess, AutostartCompletesEveryListedPortAndRecordsEach) {
         sims_[n]->Stop();
         EXPECT_TRUE(HoldsWholeImage(sims_[n]->Flash())) << "COM" << n;
     }
+}
+
+// A station configuration that does not read right stops the station before any port starts:
+// the kiosk, with nobody to close a box, says it on standard error and exits 2.
+TEST_F(StationProcess, AConfigurationThatDoesNotReadRightStopsTheStation) {
+    if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    TempConfigHome config;
+    ASSERT_TRUE(TempConfigHome::Write(config.SystemFile(), "# the line's lock\n[Approved]\n"
+                                                           "locked=true\n"));
+    auto com1 = StartSim(1);
+    QProcess station;
+    station.setProcessEnvironment(ProgramEnvironment());
+    station.start(ProgramPath("ulvo-station"), {"--autostart", "--kiosk"});
+    ASSERT_TRUE(station.waitForStarted(HangCeilingMs));
+    // Ends by itself; a station that opened instead starts COM1 and leaves its record.
+    QElapsedTimer waited;
+    waited.start();
+    while (station.state() == QProcess::Running && waited.elapsed() < HangCeilingMs &&
+           ReadRecords(data_.RecordsFile()).empty()) {
+        station.waitForFinished(500);
+    }
+    if (station.state() != QProcess::NotRunning) {
+        station.kill();
+        station.waitForFinished(HangCeilingMs);
+        FAIL() << "the station opened";
+    }
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 2);
+    // Qt may add its own notices; the station's say is one line.
+    QStringList said;
+    for (const QString& line : QString::fromUtf8(station.readAllStandardError()).split('\n')) {
+        if (line.startsWith("ulvo-station: ")) {
+            said << line;
+        }
+    }
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(said.front().toStdString(),
+              "ulvo-station: " + config.SystemFile() +
+                  ": line 2: unknown section [Approved]; did you mean [approved]? (names are "
+                  "matched exactly, case included). Mend the file: nothing is sent until it "
+                  "reads right.");
+    EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(ReadRecords(data_.RecordsFile()).empty());
 }
 
 TEST_F(StationProcess, AKilledWorkerFailsItsTileWithTheSignalAndGetsItsRecord) {

@@ -59,6 +59,14 @@ void Scan(station::StationWindow& w, int port, const QString& unit) {
 
 class Walkthrough : public StationFixture {
 protected:
+    // The workers read the system-wide file themselves: the test's own only where the machine
+    // has none.
+    void SetUp() override {
+        StationFixture::SetUp();
+        if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     // The station as `ulvo-station --autostart --require-unit` opens it: the configuration read
     // before the ports are listed, the options set once the window shows.
     station::StationWindow& OpenOnTheLine() {

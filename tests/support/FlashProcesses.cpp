@@ -121,6 +121,10 @@ RunResult RunFlash(const QStringList& arguments, int timeoutMs) {
     return RunToEnd(ProgramPath("ulvo-flash"), arguments, timeoutMs, "ulvo-flash");
 }
 
+RunResult RunProgram(const QString& program, const QStringList& arguments, const char* what) {
+    return RunToEnd(program, arguments, HangCeilingMs, what);
+}
+
 RunResult RunFlashAsUser(const QStringList& arguments) {
     if (::geteuid() != 0) {
         return RunFlash(arguments);

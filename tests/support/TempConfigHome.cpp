@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +47,19 @@ std::string TempConfigHome::SystemFile() const {
 
 std::string TempConfigHome::UserFile() const {
     return (dir_.path() + "/config/ulvo/" + ApprovedImages::FileName).toStdString();
+}
+
+std::string TempConfigHome::BuiltInFile() const {
+    return (dir_.path() + "/etc/ulvo/" + ApprovedImages::FileName).toStdString();
+}
+
+std::string TempConfigHome::MachineSystemFile() {
+    struct stat info {};
+    if (::stat(ApprovedImages::BuiltInSystemFile, &info) != 0 && errno == ENOENT) {
+        return {};
+    }
+    return std::string("this machine has its own ") + ApprovedImages::BuiltInSystemFile +
+           ", which holds over a test's system-wide file";
 }
 
 bool TempConfigHome::Write(const std::string& file, const QByteArray& text) {

@@ -1,8 +1,10 @@
 // ulvo-flash and its worker keep to the approved images of the station configuration and to
 // --expect-sha256: real processes, one ulvo-sim on a pseudo-terminal, configuration files in
 // the test's own folders.
+#include "image/ApprovedImages.h"
 #include "image/ImageLoader.h"
 #include "tests/support/FlashProcesses.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempConfigHome.h"
 
 #include <QFile>
@@ -31,6 +33,8 @@ struct FlashCase {
     // The one line on standard error (a piece of it), for a refusal; the system file's path
     // stands for "{system}".
     std::string refusal;
+    // ULVO_SYSTEM_CONFIG_DIR for this row instead of the test's own system folder.
+    std::optional<std::string> systemFolder = std::nullopt;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) {
@@ -39,11 +43,20 @@ void PrintTo(const FlashCase& c, std::ostream* os) {
 
 class ApprovedFlash : public SimFixture, public ::testing::WithParamInterface<FlashCase> {
 protected:
+    void SetUp() override {
+        if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     TempConfigHome config_;
 };
 
 TEST_P(ApprovedFlash, SendsOnlyWhatMayBeSent) {
     const FlashCase& c = GetParam();
+    std::optional<ScopedVariable> folder;
+    if (c.systemFolder) {
+        folder.emplace(ApprovedImages::SystemFolderVariable, *c.systemFolder);
+    }
     if (c.system) {
         ASSERT_TRUE(TempConfigHome::Write(config_.SystemFile(), *c.system));
     }
@@ -106,7 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   {},
                   2,
-                  "{system}: key approved/abc: not a SHA-256"},
+                  "{system}: line 3: key approved/abc: not a SHA-256"},
+        FlashCase{"ASectionInCapitalsStopsTheRun",
+                  QByteArray("[Approved]\nlocked=true\n") +
+                      QByteArray::fromStdString(Other + "=x\n"),
+                  std::nullopt,
+                  {},
+                  2,
+                  "{system}: line 1: unknown section [Approved]; did you mean [approved]?"},
+        FlashCase{"BinaryBytesStopTheRun",
+                  QByteArray("\x7F"
+                             "ELF\x02\x01\x01\x00\x00\x00\x00",
+                             11),
+                  std::nullopt,
+                  {},
+                  2,
+                  "{system}: line 1: a control character (0x7F) in a text line"},
+        FlashCase{"ARelativeSystemFolderStopsTheRun",
+                  std::nullopt,
+                  std::nullopt,
+                  {},
+                  2,
+                  "ULVO_SYSTEM_CONFIG_DIR=etc/ulvo is a relative folder",
+                  "etc/ulvo"},
         FlashCase{"TheExpectedImageIsSent",
                   std::nullopt,
                   std::nullopt,
@@ -150,6 +185,11 @@ void PrintTo(const WorkerCase& c, std::ostream* os) {
 
 class ApprovedWorker : public SimFixture, public ::testing::WithParamInterface<WorkerCase> {
 protected:
+    void SetUp() override {
+        if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     TempConfigHome config_;
 };
 
@@ -185,7 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                           Approved("locked=true\n" + Other + "=x\n"),
                           {"--expect-sha256", QString::fromStdString(Embedded)},
                           "Not an approved image: the built-in image (Ulvo 5.01.002) (sha256 " +
-                              Embedded + ")."}),
+                              Embedded + ")."},
+                      WorkerCase{"AConfigurationThatDoesNotReadRight",
+                                 QByteArray("[aproved]\nlocked=true\n"),
+                                 {},
+                                 ": line 1: unknown section [aproved]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "worker/PortCheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 std::vector<PortArgument> CheckPorts(const FlashOptions& options,
@@ -62,7 +63,11 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
 FirmwareImage CheckImage(const FlashOptions& options) {
     FirmwareImage image = ImageLoader::Load(options.imagePath);
     const std::string name = ApprovedImages::NameOf(image.source, image.label);
-    if (const std::optional<std::string> refusal = ApprovedImages::Load().Refusal(image)) {
+    const ApprovedImages approved = ApprovedImages::Load();
+    if (!approved.Notice().empty()) {
+        std::fprintf(stderr, "ulvo-flash: %s\n", approved.Notice().c_str());
+    }
+    if (const std::optional<std::string> refusal = approved.Refusal(image)) {
         throw std::runtime_error(*refusal + " Nothing was sent to any port.");
     }
     if (!options.expectSha256.empty() && image.sha256 != options.expectSha256) {

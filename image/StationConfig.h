@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What station.conf says, as StationConfigReader took it from the file. A section the file
+// leaves out, or a file that is not there, says nothing: no lock and no list.
+struct StationConfig {
+    struct Entry {
+        std::string sha256; // 64 lower-case hex digits
+        std::string label;  // what the file calls the image; may be empty
+    };
+
+    // [approved]: locked=true|false, and one <sha256>=<label> a line.
+    bool locked = false;
+    // In the file's order, each hash once.
+    std::vector<Entry> approved;
+};
