@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -192,8 +193,9 @@ std::string BesideThisTest(const char* name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-// ulvo-reg with `args`, its standard output dropped and its standard error the test's own.
-pid_t StartRegTool(const std::vector<std::string>& args) {
+// ulvo-reg with `args`, its standard output dropped and its standard error into `errorFile`
+// (when one is named; else the test's own).
+pid_t StartRegTool(const std::vector<std::string>& args, const std::string& errorFile) {
     const std::string program = BesideThisTest("ulvo-reg");
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) {
@@ -203,6 +205,10 @@ pid_t StartRegTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -237,11 +243,12 @@ class RegToolChild {
 public:
     RegToolChild(const std::string& file, const std::string& storeFolder)
         : RegToolChild(std::vector<std::string>{"import", file}, storeFolder) {}
-    RegToolChild(const std::vector<std::string>& args, const std::string& storeFolder)
+    RegToolChild(const std::vector<std::string>& args, const std::string& storeFolder,
+                 const std::string& errorFile = "")
         : log_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         EXPECT_GE(log_, 0);
         EXPECT_GE(inotify_add_watch(log_, storeFolder.c_str(), IN_MODIFY), 0) << storeFolder;
-        pid_ = StartRegTool(args);
+        pid_ = StartRegTool(args, errorFile);
         ended_ = pid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
         EXPECT_GE(ended_, 0);
     }
@@ -313,6 +320,12 @@ private:
     int ended_ = -1;
     int writes_ = 0;
 };
+
+// The line of the file (ImportFile's layout: the header, a blank line, then five lines a key)
+// that sets its value at `index`.
+std::size_t LineOfValue(std::size_t index) {
+    return 4 + 5 * (index / 3) + index % 3;
+}
 
 // Where a kill lands: once the import has written its log this many times and the store holds
 // at least this many values (the two the store held before included).
@@ -499,4 +512,45 @@ TEST_F(ImportProcessTest, ImportsInSeveralProcessesAtOnceAllFinishWithEveryValue
             << "add " << i;
     }
     EXPECT_EQ(snapshot.size(), allValues + adds + 1) << "values no writer wrote";
+}
+
+// An import that cannot have the lock within the busy timeout (another process holds it) stops
+// there and says how far the store holds the file; the store holds exactly that much of it.
+TEST_F(ImportProcessTest, AnImportThatCannotHaveTheLockSaysWhichLinesItKept) {
+    TempDataHome home;
+    ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
+    const std::string store = home.RegistryFile();
+    const std::string errors = home.Path() + "/errors.txt";
+    RegToolChild child({"import", home.Path() + "/in.reg"}, home.Path() + "/ulvo", errors);
+    while (CommittedValues(store) < 3) {
+        ASSERT_FALSE(child.Ended()) << "the import ended before part of it was committed";
+    }
+    // This process takes its turn and then keeps the lock: a write batch holds its transaction
+    // until its next call or its end.
+    const std::string holder = "HKCU\\Software\\Other";
+    platform::reg::BeginBatch(platform::reg::BatchKind::Writes);
+    clsRegistryAccess reg;
+    ASSERT_NE(reg.WriteDWORD(holder, "Hold", 1), 0) << platform::reg::LastStoreError();
+    const int status = child.Wait();
+    EXPECT_EQ(platform::reg::EndBatch(), platform::reg::Success);
+    platform::reg::CloseStore();
+    ASSERT_TRUE(WIFEXITED(status)) << "the import did not end within the deadline";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::ifstream in(errors);
+    const std::string message((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("database is locked"), std::string::npos) << message;
+    const std::string said = "its lines up to line ";
+    const std::size_t at = message.find(said);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::size_t through = std::stoul(message.substr(at + said.size()));
+
+    auto snapshot = Snapshot(store);
+    EXPECT_EQ(snapshot.erase("HKEY_CURRENT_USER\\Software\\Other\\Hold"), 1u);
+    const std::size_t whole = WholeValuesIn(snapshot, file_);
+    ASSERT_GT(whole, 0u);
+    ASSERT_LT(whole, file_.values.size()) << "the import was not stopped part-way";
+    EXPECT_LE(LineOfValue(whole - 1), through) << "the store holds less than the message says";
+    EXPECT_GT(LineOfValue(whole), through) << "the store holds more than the message says";
 }
