@@ -3,6 +3,7 @@
 #include "registry/ExportDisplay.h"
 #include "registry/RegValueSlot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     std::int32_t ExportToReg(std::string sPath, std::string sRegFile, bool IncludeSubkeys = true,
                              ExportDisplay* Output = nullptr);
     std::int32_t ImportFromReg(std::string sRegFile);
+    // After an import, the last line of its file whose work is in the store: every line up to
+    // it was applied as far as it went, no line after it changed anything when the import
+    // stopped part-way. 0 when nothing of the file is in the store.
+    std::size_t ImportedThroughLine() const;
 
     std::string StrToBin(std::string& sBin);
     std::string BinToStr(const std::string& sStr);
@@ -90,4 +95,5 @@ private:
     bool bCreateKeyIfDoesntExists = false;
     std::int32_t lLastResult = 0;
     std::vector<std::uint32_t> lEnumeratedTypes;
+    std::size_t importedThroughLine_ = 0;
 };

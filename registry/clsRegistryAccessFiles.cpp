@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 // clsRegistryAccess's REGEDIT4 files: a key exported with its subkeys, a file imported line by
 // line.
@@ -100,22 +101,48 @@ std::int32_t clsRegistryAccess::ImportFromReg(std::string sRegFile) {
     // Lines are applied as they come; a broken key line ends the import with the lines before
     // it applied. The lines' calls run as one batch, so the import pays for its data rather
     // than for a transaction per call; the batch ends (and commits) before the result is told.
+    // Once the store itself fails the batch, it takes no more writes: the import stops there,
+    // and what it leaves in the store is the file's first lines.
     reg::CallBatch batch(reg::BatchKind::Writes);
     std::int32_t firstFailure = reg::Success;
+    // Each line done, with how many of the batch's writes had answered Success after it: the
+    // line is in the store once that many are committed.
+    std::vector<std::pair<std::size_t, std::uint64_t>> done;
     auto finish = [&](std::int32_t result) {
         const std::int32_t committed = batch.End();
+        const reg::BatchProgress progress = reg::CurrentBatchProgress();
+        for (const auto& [line, writes] : done) {
+            if (writes > progress.committed) {
+                break;
+            }
+            // Lines before the first write leave nothing in the store.
+            if (writes > 0) {
+                importedThroughLine_ = line;
+            }
+        }
         lLastResult = firstFailure != reg::Success ? firstFailure : committed;
-        return result;
+        return progress.failure != reg::Success ? 0 : result;
     };
+    importedThroughLine_ = 0;
     for (const RegFileOperation& op : content.operations) {
         if (op.kind == RegFileOperation::Kind::BrokenKey) {
             return finish(0);
         }
-        if (!Apply(op) && firstFailure == reg::Success) {
-            firstFailure = lLastResult;
+        if (!Apply(op)) {
+            if (firstFailure == reg::Success) {
+                firstFailure = lLastResult;
+            }
+            if (reg::CurrentBatchProgress().failure != reg::Success) {
+                return finish(0);
+            }
         }
+        done.emplace_back(op.line, reg::CurrentBatchProgress().applied);
     }
     return finish(1);
+}
+
+std::size_t clsRegistryAccess::ImportedThroughLine() const {
+    return importedThroughLine_;
 }
 
 bool clsRegistryAccess::Apply(const RegFileOperation& op) {

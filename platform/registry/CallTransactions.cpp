@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <iterator>
-#include <thread>
 
 namespace platform::reg {
 namespace {
@@ -19,11 +18,16 @@ const char* const StmtSql[] = {
 void CallTransactions::Prepare() {
     static_assert(std::size(StmtSql) == StmtCount);
     file_.PrepareAll(StmtSql, stmts_.data(), StmtCount);
+    if (!file_.ReadOnly()) {
+        waiting_.Open(file_.Path());
+    }
 }
 
 void CallTransactions::Finalize() {
     StoreFile::FinalizeAll(stmts_.data(), StmtCount);
+    waiting_.Close();
     held_ = false;
+    giveWay_ = false;
 }
 
 bool CallTransactions::Run(Stmt stmt) {
@@ -38,8 +42,43 @@ bool CallTransactions::InTransaction() const {
 }
 
 void CallTransactions::Begin(bool write) {
-    if (!Run(write && !file_.ReadOnly() ? BeginWrite : BeginRead)) {
+    const bool takesLock = write && !file_.ReadOnly();
+    if (takesLock) {
+        waiting_.Announce();
+    }
+    const bool begun = Run(takesLock ? BeginWrite : BeginRead);
+    if (takesLock) {
+        waiting_.Withdraw();
+    }
+    if (!begun) {
         throw StoreFailure{file_.Fail(sqlite3_errcode(file_.Db()), "write")};
+    }
+}
+
+void CallTransactions::BeginShared() {
+    const bool writes = batchKind_ == BatchKind::Writes;
+    if (writes && giveWay_) {
+        giveWay_ = false;
+        waiting_.WaitForWaiters(GiveWayLimit, GiveWayPause);
+    }
+    try {
+        Begin(writes);
+    } catch (const StoreFailure& f) {
+        if (writes) {
+            KeepFailure(f.code);
+        }
+        throw;
+    }
+    held_ = true;
+    heldSince_ = std::chrono::steady_clock::now();
+}
+
+void CallTransactions::KeepFailure(std::int32_t code) {
+    if (batchFailure_ == Success) {
+        batchFailure_ = code;
+    }
+    if (batchKind_ == BatchKind::Writes && progress_.failure == Success) {
+        progress_.failure = code;
     }
 }
 
@@ -68,18 +107,16 @@ void CallTransactions::BeginCall(bool write) {
         Begin(true);
         return;
     }
+    if (batchKind_ == BatchKind::Writes && write && progress_.failure != Success) {
+        throw StoreFailure{progress_.failure};
+    }
     if (!held_) {
         if (batchKind_ == BatchKind::Writes && !write) {
             // Until the batch writes, a read waits for no other writer, as outside a batch.
             Begin(false);
             return;
         }
-        if (batchKind_ == BatchKind::Writes) {
-            std::this_thread::sleep_until(gaveWayUntil_);
-        }
-        Begin(batchKind_ == BatchKind::Writes);
-        held_ = true;
-        heldSince_ = std::chrono::steady_clock::now();
+        BeginShared();
     }
     if (!write) {
         mode_ = CallMode::Joined;
@@ -104,9 +141,7 @@ void CallTransactions::EndCall(bool ok, std::int32_t failure) {
         // SQLite ends the whole transaction on some failures (a full disk, an I/O error): the
         // batch's calls since its last commit are gone with it.
         held_ = false;
-        if (batchFailure_ == Success) {
-            batchFailure_ = ok ? AccessDenied : failure;
-        }
+        KeepFailure(ok ? AccessDenied : failure);
         return;
     }
     if (mode_ == CallMode::Savepoint) {
@@ -116,17 +151,24 @@ void CallTransactions::EndCall(bool ok, std::int32_t failure) {
         if (!Run(Release)) {
             throw StoreFailure{file_.Fail(sqlite3_errcode(file_.Db()), "write")};
         }
+        progress_.applied += ok;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (held_ && now - heldSince_ >= BatchHoldLimit) {
-        held_ = false;
-        gaveWayUntil_ = now + GiveWayPause;
-        try {
-            CommitOrRollback();
-        } catch (const StoreFailure& f) {
-            if (batchFailure_ == Success) {
-                batchFailure_ = f.code;
-            }
+    if (held_ && std::chrono::steady_clock::now() - heldSince_ >= BatchHoldLimit) {
+        // Asked before the commit, while this batch still holds the lock: whoever waits then
+        // waits for this batch.
+        giveWay_ = batchKind_ == BatchKind::Writes && waiting_.AnyWaiting();
+        CommitShared(true);
+    }
+}
+
+void CallTransactions::CommitShared(bool rethrow) {
+    held_ = false;
+    try {
+        CommitOrRollback();
+        progress_.committed = progress_.applied;
+    } catch (const StoreFailure& f) {
+        KeepFailure(f.code);
+        if (rethrow) {
             throw;
         }
     }
@@ -136,6 +178,10 @@ void CallTransactions::BeginBatch(BatchKind kind) {
     if (batchDepth_++ == 0) {
         batchKind_ = kind;
         batchFailure_ = Success;
+        giveWay_ = false;
+        if (kind == BatchKind::Writes) {
+            progress_ = BatchProgress{};
+        }
     }
 }
 
@@ -150,16 +196,8 @@ std::int32_t CallTransactions::EndBatch() {
 }
 
 void CallTransactions::CommitHeld() {
-    if (!held_) {
-        return;
-    }
-    held_ = false;
-    try {
-        CommitOrRollback();
-    } catch (const StoreFailure& f) {
-        if (batchFailure_ == Success) {
-            batchFailure_ = f.code;
-        }
+    if (held_) {
+        CommitShared(false);
     }
 }
 

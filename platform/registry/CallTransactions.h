@@ -4,11 +4,13 @@
 // its own. Inside a batch (BeginBatch to EndBatch) the calls share one transaction, each write
 // call in a savepoint of its own, so a failed call is still undone alone and the calls before
 // it stay; the shared transaction is committed when the batch ends and whenever it has been
-// held for BatchHoldLimit, so other processes see the batch's calls in runs of whole calls and
-// another writer never waits long for the lock.
+// held for BatchHoldLimit, so other processes see the batch's calls in runs of whole calls. A
+// write batch gives way after such a commit only when another writer waits for the lock
+// (WaitingWriters), so it costs nothing when nobody does and another writer never waits long.
 
 #include "platform/registry/RegistryService.h"
 #include "platform/registry/StoreFile.h"
+#include "platform/registry/WaitingWriters.h"
 
 #include <array>
 #include <chrono>
@@ -21,10 +23,12 @@ namespace platform::reg {
 // A batch commits after holding its transaction this long, well inside another writer's
 // BusyTimeout.
 inline constexpr std::chrono::milliseconds BatchHoldLimit = BusyTimeout / 20;
-// After such a commit a write batch waits this long before it takes the write lock again. A
-// writer waiting for the lock naps between its tries, at most 100 ms at a time (SQLite's busy
-// handler), so it would almost never find the lock free in the moment between two runs and
-// would give up after BusyTimeout; a pause as long as its longest nap lets it in.
+// A write batch that gives way waits for the waiting writers to take their turns, at most this
+// long: a writer gives up after BusyTimeout, so one that still waits after it has stopped.
+inline constexpr std::chrono::milliseconds GiveWayLimit = BusyTimeout;
+// When the waiting writers cannot be seen (no file beside the store), the batch pauses this
+// long instead: the longest nap of SQLite's own busy timeout, so even a writer napping that
+// long finds the lock free once.
 inline constexpr std::chrono::milliseconds GiveWayPause{100};
 
 class CallTransactions {
@@ -52,6 +56,8 @@ public:
     void CommitHeld();
     // Leaves every batch, as when the store is closed for good; a later EndBatch does nothing.
     void ForgetBatches() { batchDepth_ = 0; }
+    // Where the outermost write batch under way, or else the last one, has got.
+    BatchProgress Progress() const { return progress_; }
 
 private:
     enum Stmt {
@@ -69,6 +75,12 @@ private:
     enum class CallMode { Own, Savepoint, Joined };
 
     void Begin(bool write);
+    // Begin for the batch's shared transaction; a failure there ends what the batch can do.
+    void BeginShared();
+    void KeepFailure(std::int32_t code);
+    // Commits the batch's transaction; a failure is kept for EndBatch, and thrown on when
+    // `rethrow`.
+    void CommitShared(bool rethrow);
     // Commits the open transaction, rolling it back when the commit fails; throws StoreFailure.
     void CommitOrRollback();
     // Runs a statement without rows to its end; false when it failed.
@@ -82,10 +94,13 @@ private:
     // The batch's transaction is open, since heldSince_.
     bool held_ = false;
     std::chrono::steady_clock::time_point heldSince_;
-    // A write batch takes the write lock again no earlier than this.
-    std::chrono::steady_clock::time_point gaveWayUntil_;
-    // The first commit of the batch that failed; its calls are not in the store.
+    // The write batch committed while another writer waited, so it lets the waiters go first.
+    bool giveWay_ = false;
+    // The first failure of the store itself in the batch (a commit, taking the lock): the calls
+    // of its run are not in the store, and a write batch refuses its write calls from then on.
     std::int32_t batchFailure_ = Success;
+    BatchProgress progress_;
+    WaitingWriters waiting_;
     CallMode mode_ = CallMode::Own;
 };
 

@@ -307,6 +307,11 @@ std::int32_t EndBatch() {
     return TheStore().Transactions().EndBatch();
 }
 
+BatchProgress CurrentBatchProgress() {
+    std::lock_guard<std::mutex> guard(Lock());
+    return TheStore().Transactions().Progress();
+}
+
 std::string LastStoreError() {
     std::lock_guard<std::mutex> guard(Lock());
     return TheStore().LastError();

@@ -122,14 +122,28 @@ std::int32_t RegDeleteValueA(KeyHandle key, const char* valueName);
 // is undone alone, the calls before it stay. Other processes see the batch's calls in runs of
 // whole calls, each run committed when it has held the store for a short while (far inside
 // another writer's wait for the lock) and the last when the batch ends; a crash loses at most
-// the calls since the last of these commits. A write inside a Reads batch runs on its own, as
-// outside a batch. Hold a batch only around calls that follow each other without waiting.
+// the calls since the last of these commits. A Writes batch lets a writer of another process
+// that waits for the lock go first after such a commit, and goes on at once when none waits.
+// When the store itself fails a Writes batch (a commit fails, or the lock is not had within
+// the busy timeout), the batch's later write calls are refused with that failure, so what the
+// batch leaves in the store is always its first calls. A write inside a Reads batch runs on
+// its own, as outside a batch. Hold a batch only around calls that follow each other without
+// waiting.
 enum class BatchKind { Reads, Writes };
 // Batches nest; the outermost one decides the kind, and its end commits.
 void BeginBatch(BatchKind kind);
-// Ends the batch begun last. Success, or for the outermost batch the code of its first commit
-// that failed: the calls of that run are not in the store, though each answered Success.
+// Ends the batch begun last. Success, or for the outermost batch the code of its first failure
+// of the store: the calls of that run are not in the store, though each answered Success.
 std::int32_t EndBatch();
+// How far the outermost Writes batch under way (or else the last one) has got: its write calls
+// that answered Success, how many of the first of them are committed (in the store for every
+// process, to stay), and its first failure of the store.
+struct BatchProgress {
+    std::uint64_t applied = 0;
+    std::uint64_t committed = 0;
+    std::int32_t failure = Success;
+};
+BatchProgress CurrentBatchProgress();
 
 // Description of the last failure of the store itself (cannot open, damaged, read-only): which
 // file, what failed and what to do. Empty when the store has worked since it was opened.

@@ -7,10 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::reg {
@@ -22,6 +24,25 @@ const char* const SchemaSql =
     "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
     " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
     " UNIQUE(key, fold));";
+
+// SQLite's own busy timeout naps up to 100 ms between tries, so the lock can stand free for that
+// long before a waiting writer notices; with writers taking turns (a batch gives way to them) that
+// idle time would be paid at every turn. Short naps cost a waiting process next to nothing.
+constexpr std::chrono::milliseconds LongestNap{10};
+
+int WaitForLock(void* data, int tries) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) {
+        since = now;
+    } else if (now - since >= BusyTimeout) {
+        return 0;
+    }
+    // 1, 2, 4, 8 ms, then LongestNap each time.
+    const std::chrono::milliseconds nap{1 << std::min(tries, 4)};
+    std::this_thread::sleep_for(std::min(nap, LongestNap));
+    return 1;
+}
 
 } // namespace
 
@@ -70,7 +91,7 @@ void StoreFile::Open(bool readOnly) {
         throw StoreFailure{code};
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, static_cast<int>(BusyTimeout.count()));
+    sqlite3_busy_handler(db_, WaitForLock, &waitingSince_);
     readOnly_ = readOnly || sqlite3_db_readonly(db_, "main") == 1;
     try {
         CheckSchema();

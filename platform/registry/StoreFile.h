@@ -52,6 +52,8 @@ public:
     sqlite3* Db() const { return db_; }
     bool IsOpen() const { return db_ != nullptr; }
     bool ReadOnly() const { return readOnly_; }
+    // The file opened last.
+    const std::string& Path() const { return path_; }
 
     // Turns a SQLite failure while doing `what` ("read", "write") into a result code and a
     // description a technician can act on, kept in LastError().
@@ -76,6 +78,8 @@ private:
     std::string path_;
     std::string lastError_;
     bool readOnly_ = false;
+    // When the wait for a lock under way began.
+    std::chrono::steady_clock::time_point waitingSince_;
 };
 
 } // namespace platform::reg

@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -61,16 +63,16 @@ std::string Hex(const std::string& bytes) {
     return hex;
 }
 
-// A file of `keys` keys with three values each, long enough that a half-written value would
-// show: a text, 64 bytes and a number, each different from key to key.
+// A file of `keys` keys below `root` with three values each, long enough that a half-written
+// value would show: a text, 64 bytes and a number, each different from key to key.
 struct ImportFile {
     std::string text = "REGEDIT4\r\n\r\n";
     std::vector<ExpectedValue> values;
 
-    explicit ImportFile(int keys) {
+    explicit ImportFile(int keys, const std::string& root = Root) {
         for (int k = 0; k < keys; ++k) {
             const std::string key =
-                Root + "\\Group" + std::to_string(k / 100) + "\\Key" + std::to_string(k % 100);
+                root + "\\Group" + std::to_string(k / 100) + "\\Key" + std::to_string(k % 100);
             std::string textData =
                 "unit " + std::to_string(k) + " " + std::string(200, 'a' + k % 26);
             std::string bytes;
@@ -191,15 +193,24 @@ std::string BesideThisTest(const char* name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-pid_t StartImport(const std::string& file) {
+// ulvo-reg with `args`, its standard output dropped and its standard error into `errorFile`
+// (when one is named; else the test's own).
+pid_t StartRegTool(const std::vector<std::string>& args, const std::string& errorFile) {
     const std::string program = BesideThisTest("ulvo-reg");
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("import"),
-                    const_cast<char*>(file.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << program;
     return rc == 0 ? pid : -1;
@@ -226,19 +237,22 @@ std::size_t CommittedValues(const std::string& path) {
     return count;
 }
 
-// The import's process, watched through a pidfd (readable once it has ended) and through its
-// writes to the store's write-ahead log (inotify).
-class ImportChild {
+// A process of ulvo-reg (an import, unless told otherwise), watched through a pidfd (readable
+// once it has ended) and through the writes to the store's write-ahead log (inotify).
+class RegToolChild {
 public:
-    ImportChild(const std::string& file, const std::string& storeFolder)
+    RegToolChild(const std::string& file, const std::string& storeFolder)
+        : RegToolChild(std::vector<std::string>{"import", file}, storeFolder) {}
+    RegToolChild(const std::vector<std::string>& args, const std::string& storeFolder,
+                 const std::string& errorFile = "")
         : log_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         EXPECT_GE(log_, 0);
         EXPECT_GE(inotify_add_watch(log_, storeFolder.c_str(), IN_MODIFY), 0) << storeFolder;
-        pid_ = StartImport(file);
+        pid_ = StartRegTool(args, errorFile);
         ended_ = pid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
         EXPECT_GE(ended_, 0);
     }
-    ~ImportChild() {
+    ~RegToolChild() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             Reap(pid_);
@@ -246,8 +260,8 @@ public:
         ::close(ended_);
         ::close(log_);
     }
-    ImportChild(const ImportChild&) = delete;
-    ImportChild& operator=(const ImportChild&) = delete;
+    RegToolChild(const RegToolChild&) = delete;
+    RegToolChild& operator=(const RegToolChild&) = delete;
 
     // Waits until the log has been written `count` times in all; false when the process ended
     // first, or at the deadline.
@@ -269,6 +283,15 @@ public:
     bool Ended() const {
         pollfd p{ended_, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
+    }
+
+    // Waits for the process to end by itself; the status it ended with, or -1 at the deadline.
+    int Wait() {
+        pollfd p{ended_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(Deadline).count())) <= 0) {
+            return -1;
+        }
+        return Kill();
     }
 
     // Kills the process and waits for it; the status it ended with.
@@ -297,6 +320,12 @@ private:
     int ended_ = -1;
     int writes_ = 0;
 };
+
+// The line of the file (ImportFile's layout: the header, a blank line, then five lines a key)
+// that sets its value at `index`.
+std::size_t LineOfValue(std::size_t index) {
+    return 4 + 5 * (index / 3) + index % 3;
+}
 
 // Where a kill lands: once the import has written its log this many times and the store holds
 // at least this many values (the two the store held before included).
@@ -342,7 +371,7 @@ TEST_F(ImportProcessTest, AnImportKilledPartWayLeavesWholeCallsInFileOrder) {
         TempDataHome home;
         ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
         const std::string store = home.RegistryFile();
-        ImportChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
+        RegToolChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
         ASSERT_TRUE(child.WaitForLogWrites(point.logWrites))
             << "the import ended, or wrote nothing within the deadline";
         // A commit writes the log before it shows, so the store is read until it does.
@@ -369,7 +398,7 @@ TEST_F(ImportProcessTest, AReaderInAnotherProcessSeesOnlyWholeCalls) {
     TempDataHome home;
     ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
     const std::string store = home.RegistryFile();
-    ImportChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
+    RegToolChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
     // The import runs in its own process; this one reads the store over and over until it
     // ends, each read one consistent moment.
     int partial = 0;
@@ -393,7 +422,7 @@ TEST_F(ImportProcessTest, AWriterInAnotherProcessGetsItsTurnDuringAnImport) {
     TempDataHome home;
     ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
     const std::string store = home.RegistryFile();
-    ImportChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
+    RegToolChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
     ASSERT_TRUE(child.WaitForLogWrites(1)) << "the import ended, or wrote nothing";
     clsRegistryAccess reg;
     int writesPartWay = 0;
@@ -410,4 +439,118 @@ TEST_F(ImportProcessTest, AWriterInAnotherProcessGetsItsTurnDuringAnImport) {
     const int status = child.Kill();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(writesPartWay, 0) << "no write fell while the import was part-way";
+}
+
+// Several imports at once, each in a process of its own, with plain writes in yet another
+// process beside them: every writer waits for its turn and finishes, none gives up because the
+// store is locked, and the store ends up with every value of every file.
+TEST_F(ImportProcessTest, ImportsInSeveralProcessesAtOnceAllFinishWithEveryValue) {
+    constexpr int Importers = 8;
+    constexpr int KeysEach = 12000;
+    TempDataHome home;
+    std::vector<ImportFile> files;
+    for (int i = 0; i < Importers; ++i) {
+        files.emplace_back(KeysEach,
+                           "HKEY_CURRENT_USER\\Software\\Many\\Import" + std::to_string(i));
+        std::ofstream(home.Path() + "/in" + std::to_string(i) + ".reg", std::ios::binary)
+            << files.back().text;
+    }
+    {
+        clsRegistryAccess reg;
+        ASSERT_NE(reg.WriteString(Marker, "Kept", "yes"), 0);
+        platform::reg::CloseStore();
+    }
+    const std::string store = home.RegistryFile();
+    const std::string storeFolder = home.Path() + "/ulvo";
+    std::vector<std::unique_ptr<RegToolChild>> imports;
+    for (int i = 0; i < Importers; ++i) {
+        imports.push_back(std::make_unique<RegToolChild>(
+            home.Path() + "/in" + std::to_string(i) + ".reg", storeFolder));
+    }
+    ASSERT_TRUE(imports.front()->WaitForLogWrites(1)) << "the imports wrote nothing";
+    auto AllEnded = [&imports] {
+        for (const auto& child : imports) {
+            if (!child->Ended()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::size_t allValues = Importers * files.front().values.size();
+    int adds = 0;
+    int addsPartWay = 0;
+    while (!AllEnded() && !HasFailure()) {
+        const std::size_t before = CommittedValues(store);
+        const std::string turn = std::to_string(adds);
+        RegToolChild add(
+            {"add", "HKCU\\Software\\Beside", "-v", "Turn" + turn, "-t", "REG_DWORD", "-d", turn},
+            storeFolder);
+        const int status = add.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "add " << adds;
+        addsPartWay += before > 1 && CommittedValues(store) < allValues + 1;
+        ++adds;
+    }
+    for (int i = 0; i < Importers; ++i) {
+        const int status = imports[i]->Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "import " << i;
+    }
+    EXPECT_GT(addsPartWay, 0) << "no add fell while the imports were part-way";
+
+    const auto snapshot = Snapshot(store);
+    for (int i = 0; i < Importers; ++i) {
+        std::size_t missing = 0;
+        for (const ExpectedValue& v : files[i].values) {
+            auto found = snapshot.find(v.key + "\\" + v.name);
+            missing += found == snapshot.end() || found->second.type != v.type ||
+                       found->second.data != v.data;
+        }
+        EXPECT_EQ(missing, 0u) << "values of import " << i << " missing or not whole";
+    }
+    for (int i = 0; i < adds; ++i) {
+        EXPECT_EQ(snapshot.count("HKEY_CURRENT_USER\\Software\\Beside\\Turn" + std::to_string(i)),
+                  1u)
+            << "add " << i;
+    }
+    EXPECT_EQ(snapshot.size(), allValues + adds + 1) << "values no writer wrote";
+}
+
+// An import that cannot have the lock within the busy timeout (another process holds it) stops
+// there and says how far the store holds the file; the store holds exactly that much of it.
+TEST_F(ImportProcessTest, AnImportThatCannotHaveTheLockSaysWhichLinesItKept) {
+    TempDataHome home;
+    ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
+    const std::string store = home.RegistryFile();
+    const std::string errors = home.Path() + "/errors.txt";
+    RegToolChild child({"import", home.Path() + "/in.reg"}, home.Path() + "/ulvo", errors);
+    while (CommittedValues(store) < 3) {
+        ASSERT_FALSE(child.Ended()) << "the import ended before part of it was committed";
+    }
+    // This process takes its turn and then keeps the lock: a write batch holds its transaction
+    // until its next call or its end.
+    const std::string holder = "HKCU\\Software\\Other";
+    platform::reg::BeginBatch(platform::reg::BatchKind::Writes);
+    clsRegistryAccess reg;
+    ASSERT_NE(reg.WriteDWORD(holder, "Hold", 1), 0) << platform::reg::LastStoreError();
+    const int status = child.Wait();
+    EXPECT_EQ(platform::reg::EndBatch(), platform::reg::Success);
+    platform::reg::CloseStore();
+    ASSERT_TRUE(WIFEXITED(status)) << "the import did not end within the deadline";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::ifstream in(errors);
+    const std::string message((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("database is locked"), std::string::npos) << message;
+    const std::string said = "its lines up to line ";
+    const std::size_t at = message.find(said);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::size_t through = std::stoul(message.substr(at + said.size()));
+
+    auto snapshot = Snapshot(store);
+    EXPECT_EQ(snapshot.erase("HKEY_CURRENT_USER\\Software\\Other\\Hold"), 1u);
+    const std::size_t whole = WholeValuesIn(snapshot, file_);
+    ASSERT_GT(whole, 0u);
+    ASSERT_LT(whole, file_.values.size()) << "the import was not stopped part-way";
+    EXPECT_LE(LineOfValue(whole - 1), through) << "the store holds less than the message says";
+    EXPECT_GT(LineOfValue(whole), through) << "the store holds more than the message says";
 }

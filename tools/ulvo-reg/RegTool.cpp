@@ -62,9 +62,9 @@ int RegTool::Fail(const std::string& message) {
     return ExitFailed;
 }
 
-int RegTool::FailStore(const std::string& message) {
+int RegTool::FailStore(const std::string& message, const std::string& afterStoreError) {
     const std::string storeError = platform::reg::LastStoreError();
-    std::string line = storeError.empty() ? message : storeError;
+    std::string line = storeError.empty() ? message : storeError + afterStoreError;
     // The message must stay one line, whatever the store put into it.
     std::replace(line.begin(), line.end(), '\n', ' ');
     return Fail(line);

@@ -71,8 +71,9 @@ private:
     int Usage(const std::string& message);
     int Fail(const std::string& message);
     // A failure of the store itself (damaged, unreadable, read-only) explains more than the
-    // operation's plain 0, so it replaces `message` when there is one.
-    int FailStore(const std::string& message);
+    // operation's plain 0, so it replaces `message` when there is one, followed by
+    // `afterStoreError`.
+    int FailStore(const std::string& message, const std::string& afterStoreError = "");
     void Done();
 
     std::ostream& out_;

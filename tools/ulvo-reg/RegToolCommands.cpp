@@ -230,9 +230,18 @@ int RegTool::Import(const std::vector<std::string>& args) {
         return Fail(*problem);
     }
     if (reg_.ImportFromReg(args[0]) == 0) {
-        return FailStore("import of " + args[0] +
-                         " stopped part-way; lines before the failure "
-                         "were applied");
+        if (platform::reg::LastStoreError().empty()) {
+            return Fail("import of " + args[0] +
+                        " stopped part-way; lines before the failure were applied");
+        }
+        // Whoever runs the import again, or looks at the store, needs to know where it stands.
+        const std::size_t through = reg_.ImportedThroughLine();
+        return FailStore(
+            "", " The import of " + args[0] + " stopped there: " +
+                    (through == 0 ? std::string("nothing of it is in the store.")
+                                  : "its lines up to line " + std::to_string(through) +
+                                        " are in the store and stay there; nothing after line " +
+                                        std::to_string(through) + " was imported."));
     }
     // The class ignores refused lines, so a store that took nothing is only seen here.
     if (!platform::reg::LastStoreError().empty()) {
