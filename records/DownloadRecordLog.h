@@ -10,9 +10,9 @@
 #include <string_view>
 
 // The records file, downloads.jsonl in the state folder, shared by every program and every
-// worker process at once. Each record goes out as one write() on a descriptor opened with
-// O_APPEND, so lines from parallel writers never mix. Records are production evidence: nothing
-// here ever deletes one. Past the size limit the file is moved aside whole, as
+// worker process at once. Each record goes out under an exclusive lock of the file, on a
+// descriptor opened with O_APPEND, so lines from parallel writers never mix. Records are production
+// evidence: nothing here ever deletes one. Past the size limit the file is moved aside whole, as
 // downloads-000001.jsonl, downloads-000002.jsonl, … (one more than the highest number there, so
 // the names sort by age and never collide), under an exclusive lock on the file being moved, so
 // two writers never move the same file or write into one just moved away.
