@@ -187,7 +187,11 @@ TEST_F(UlvoFlash, SetUpErrorsExitTwoWithOneLine) {
          {Row{{"--image", missing, "COM1"}, "cannot be read: No such file or directory"},
           Row{{"--bogus", "COM1"}, "Unknown option 'bogus'"},
           Row{{"COM1", "COM1"}, "COM1 is given twice"},
-          Row{{"LPT1"}, "\"LPT1\" is not a port name"}, Row{{}, "no port given"}}) {
+          Row{{"LPT1"}, "\"LPT1\" is not a port name"}, Row{{}, "no port given"},
+          Row{{"--record-id", "1b4e28ba-2fa1-41d2-883f-0016d3cca427", "COM1"},
+              "--record-id is for a worker"},
+          Row{{"--worker", "COM1", "--record-id", "{1B4E28BA-2FA1-41D2-883F-0016D3CCA427}"},
+              "--record-id needs a UUID in lower case without braces"}}) {
         const RunResult run = RunFlash(row.arguments);
         EXPECT_EQ(run.exit, 2) << row.error;
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
