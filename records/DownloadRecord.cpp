@@ -3,8 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <QUuid>
 #include <cstdio>
 #include <cstdlib>
+
+std::string NewRecordId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 std::string IsoTimestamp(const QDateTime& time) {
     const QDateTime local = time.toLocalTime();
@@ -36,6 +41,9 @@ QByteArray DownloadRecord::ToJsonLine() const {
         {"timeouts", static_cast<qint64>(timeouts)},
         {"bytes_sent", static_cast<qint64>(bytes_sent)},
     };
+    if (!record_id.empty()) {
+        object.insert("record_id", text(record_id));
+    }
     if (!ok) {
         object.insert("reason", text(reason));
     }

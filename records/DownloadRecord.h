@@ -9,6 +9,10 @@
 // What the record of one download says: which program sent which image to which unit, when,
 // and how it ended. One JSON object per download, one line each in the records file.
 struct DownloadRecord {
+    // A UUID naming this one download, given when it begins: a program that writes the record
+    // of a worker it lost first looks for the worker's own by it. Empty (and not written) only
+    // in a record put together by hand.
+    std::string record_id;
     std::string program;
     std::string port;      // "COM3"
     std::string device;    // the device behind the COM name, "/dev/ttyUSB0"
@@ -38,6 +42,9 @@ struct DownloadRecord {
     // The record as one compact JSON object ending in a line feed.
     QByteArray ToJsonLine() const;
 };
+
+// A new record_id: a random UUID in its 36-character text form, "1b4e28ba-2fa1-11d2-883f-…".
+std::string NewRecordId();
 
 // ISO 8601 with milliseconds and the local offset: "2026-12-16T01:27:00.123+01:00".
 std::string IsoTimestamp(const QDateTime& time);

@@ -7,30 +7,67 @@
 #include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
-#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char* const ErrorSource = "Download record";
 
+[[noreturn]] void Lose(std::int32_t number, const std::string& path, const std::string& why) {
+    throw platform::RunTimeError(number, ErrorSource,
+                                 path + ": " + why + "; the download's record is lost.");
+}
+
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int error) {
-    throw platform::RunTimeError(
-        error == EACCES ? platform::errors::PermissionDenied : platform::errors::FileNotFound,
-        ErrorSource,
-        path + ": " + what + ": " + std::strerror(error) + "; the download's record is lost.");
+    Lose(error == EACCES ? platform::errors::PermissionDenied : platform::errors::FileNotFound,
+         path, what + ": " + std::strerror(error));
+}
+
+[[noreturn]] void FailFolder(const std::string& path, const platform::FolderFailure& failure) {
+    if (failure.refusal.empty()) {
+        Fail(path, "cannot create its folder " + failure.folder, failure.error);
+    }
+    Lose(platform::errors::PermissionDenied, path, "its folder " + failure.Description());
+}
+
+// Writes the whole line at the end of the locked file, or leaves the file as it was: a line cut
+// short (the disk full, the file-size limit reached) would have the next record glued onto it,
+// and both would be lost to every reader.
+void WriteWhole(int fd, const std::string& path, std::int64_t sizeBefore, const QByteArray& line) {
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t wrote =
+            ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
+        if (wrote > 0) {
+            written += wrote;
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        // A regular file that takes nothing without an error is full as well.
+        const int error = wrote < 0 ? errno : ENOSPC;
+        if (written > 0 && ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
+            Lose(platform::errors::FileNotFound, path,
+                 std::string("cannot write the whole record (") + std::strerror(error) +
+                     "), and the part written could not be removed (" + std::strerror(errno) +
+                     "): the file ends in an unfinished line");
+        }
+        Fail(path, "cannot write the record", error);
+    }
 }
 
 } // namespace
@@ -67,18 +104,30 @@ void DownloadRecordLog::Append(const DownloadRecord& record) const {
 }
 
 void DownloadRecordLog::AppendLine(const QByteArray& line) const {
+    if (AppendBeforeKeeping(line)) {
+        KeepMoved();
+    }
+}
+
+bool DownloadRecordLog::AppendBeforeKeeping(const QByteArray& line) const {
     if (const auto failure = platform::MakePrivateFolders(folder_)) {
-        Fail(Path(), "cannot create its folder " + failure->folder, failure->error);
+        FailFolder(Path(), *failure);
     }
     const std::string path = Path();
     bool rotated = false;
     for (;;) {
+        // Never through a link: whoever could plant one would choose which file gets the record.
         const Descriptor file(
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0 && errno == ELOOP) {
+            Lose(platform::errors::PermissionDenied, path,
+                 "is a symbolic link, and records are never written through one: move it away");
+        }
         if (file.get() < 0) {
             Fail(path, "cannot open the records file", errno);
         }
-        // The lock only orders rotation against appends; the append itself is one write.
+        // The lock orders rotation against appends, and keeps the file's end where this writer
+        // found it until its line is whole, so a line cut short can be cut back off.
         while (::flock(file.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 Fail(path, "cannot lock the records file", errno);
@@ -91,7 +140,7 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
         }
         // Another writer moved the file aside while this one waited for the lock: start over
         // on the new file.
-        if (::stat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+        if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
             named.st_dev != opened.st_dev) {
             continue;
         }
@@ -100,20 +149,10 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
             rotated = true;
             continue;
         }
-        const ssize_t written =
-            ::write(file.get(), line.constData(), static_cast<size_t>(line.size()));
-        if (written < 0) {
-            Fail(path, "cannot write the record", errno);
-        }
-        if (written != line.size()) {
-            Fail(path, "the record was cut short", ENOSPC);
-        }
+        WriteWhole(file.get(), path, opened.st_size, line);
         break;
     }
-    // The lock is released: other writers append while the moved file is compressed.
-    if (rotated) {
-        KeepMoved();
-    }
+    return rotated;
 }
 
 // Numbered rather than dated: the numbers sort by age whatever the clock does, and one more than
@@ -149,16 +188,13 @@ void DownloadRecordLog::Rotate() const {
     }
 }
 
-namespace {
-
-// The number in a moved-aside file's name, plain or compressed; none for another name, or a
-// number too large to count on from.
-std::optional<std::uint64_t> MovedNumber(std::string_view name, bool& compressed) {
-    const std::string_view prefix = DownloadRecordLog::MovedPrefix;
-    const std::string_view suffix = DownloadRecordLog::MovedSuffix;
-    compressed = name.ends_with(DownloadRecordLog::CompressedSuffix);
+std::optional<std::uint64_t> DownloadRecordLog::MovedNumber(std::string_view name,
+                                                            bool& compressed) {
+    const std::string_view prefix = MovedPrefix;
+    const std::string_view suffix = MovedSuffix;
+    compressed = name.ends_with(CompressedSuffix);
     if (compressed) {
-        name.remove_suffix(std::string_view(DownloadRecordLog::CompressedSuffix).size());
+        name.remove_suffix(std::string_view(CompressedSuffix).size());
     }
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
         !name.ends_with(suffix)) {
@@ -174,6 +210,8 @@ std::optional<std::uint64_t> MovedNumber(std::string_view name, bool& compressed
     return number;
 }
 
+namespace {
+
 struct MovedFile {
     std::string name;
     bool compressed = false;
@@ -187,7 +225,7 @@ std::vector<MovedFile> MovedFiles(const std::string& folder) {
     }
     while (const dirent* entry = ::readdir(listing)) {
         bool compressed = false;
-        if (MovedNumber(entry->d_name, compressed)) {
+        if (DownloadRecordLog::MovedNumber(entry->d_name, compressed)) {
             files.push_back({entry->d_name, compressed});
         }
     }
@@ -231,7 +269,7 @@ void DownloadRecordLog::KeepMoved() const {
         for (const MovedFile& file : MovedFiles(folder_)) {
             const std::string path = folder_ + "/" + file.name;
             struct stat st {};
-            if (::stat(path.c_str(), &st) != 0) {
+            if (::lstat(path.c_str(), &st) != 0) {
                 continue;
             }
             const auto written = std::chrono::system_clock::from_time_t(st.st_mtime);

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The records file, downloads.jsonl in the state folder, shared by every program and every
-// worker process at once. Each record goes out as one write() on a descriptor opened with
-// O_APPEND, so lines from parallel writers never mix. Records are production evidence: nothing
-// here ever deletes one. Past the size limit the file is moved aside whole, as
+// worker process at once. Each record goes out under an exclusive lock of the file, on a
+// descriptor opened with O_APPEND, so lines from parallel writers never mix. Records are production
+// evidence: nothing here ever deletes one. Past the size limit the file is moved aside whole, as
 // downloads-000001.jsonl, downloads-000002.jsonl, … (one more than the highest number there, so
 // the names sort by age and never collide), under an exclusive lock on the file being moved, so
 // two writers never move the same file or write into one just moved away.
@@ -19,6 +20,10 @@
 // compresses every moved-aside file still plain (RotatedFileCompressor) and removes those past
 // their keeping time, as RecordKeeping says. Neither can lose the record just written: when
 // compression fails the plain file stays and is tried again after the next rotation.
+// The files are never opened through a symbolic link, and the folder must be the user's own
+// (platform/folders/PrivateFolders): whoever could plant a link there would choose which file
+// gets the records. A line that cannot be written whole is cut back off, so the file always
+// ends in a whole line.
 class DownloadRecordLog {
 public:
     static constexpr std::int64_t RotateAtBytes = 10 * 1000 * 1000;
@@ -40,12 +45,28 @@ public:
     // rotation.
     DownloadRecordLog(std::string folder, std::int64_t rotateAtBytes, RecordKeeping keeping);
 
+    const std::string& Folder() const { return folder_; }
     std::string Path() const;
     // The name a moved-aside file with this number gets, in the same folder.
     std::string MovedPath(std::uint64_t number) const;
     // Throws RunTimeError naming the file and the cause when the record cannot be written.
     void Append(const DownloadRecord& record) const;
     void AppendLine(const QByteArray& line) const;
+    // The append alone: true when it moved the full file aside, and what becomes of the moved
+    // files is then left to KeepMoved(), for a writer that has something to tell first (the
+    // worker its result, which its parent waits for).
+    [[nodiscard]] bool AppendBeforeKeeping(const QByteArray& line) const;
+    // Compresses the moved-aside files still plain and removes those kept long enough. Never
+    // throws: a failure leaves a plain file for the next rotation.
+    void KeepMoved() const;
+
+    // The highest number a moved-aside file has now, plain or compressed, 0 when there is none:
+    // a file moved aside later gets a higher one. Throws RunTimeError when the folder cannot be
+    // listed.
+    std::uint64_t HighestMovedNumber() const;
+    // The number in a moved-aside file's name, and whether it is the compressed form; none for
+    // another name, or a number too large to count on from.
+    static std::optional<std::uint64_t> MovedNumber(std::string_view name, bool& compressed);
 
     // The one line every program shows when a record could not be written, from the error
     // Append threw: it names the file and the cause.
@@ -54,9 +75,6 @@ public:
 private:
     // Moves the current file aside; called with the current file locked.
     void Rotate() const;
-    std::uint64_t HighestMovedNumber() const;
-    // Compresses the moved-aside files still plain and removes those kept long enough.
-    void KeepMoved() const;
 
     std::string folder_;
     std::int64_t rotateAtBytes_ = RotateAtBytes;

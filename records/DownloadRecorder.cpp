@@ -7,14 +7,16 @@
 #include "records/PortDevice.h"
 
 DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
-                                   const std::string& unit, const FirmwareImage& image)
+                                   const std::string& unit, const FirmwareImage& image,
+                                   const std::string& recordId)
     : DownloadRecorder(program, port, unit, image.label, image.source, image.sha256,
-                       static_cast<std::uint32_t>(image.bytes.size())) {}
+                       static_cast<std::uint32_t>(image.bytes.size()), recordId) {}
 
 DownloadRecorder::DownloadRecorder(const std::string& program, const std::string& port,
                                    const std::string& unit, const std::string& imageLabel,
                                    const std::string& imageSource, const std::string& imageSha256,
-                                   std::uint32_t imageSize) {
+                                   std::uint32_t imageSize, const std::string& recordId) {
+    record_.record_id = recordId.empty() ? NewRecordId() : recordId;
     record_.program = program;
     record_.port = port;
     const PortDevice device = DescribePort(port);
@@ -31,6 +33,14 @@ DownloadRecorder::DownloadRecorder(const std::string& program, const std::string
 
 const DownloadRecord& DownloadRecorder::Finish(const DownloadOutcome& outcome, const TComm& comm,
                                                std::int32_t bytesSent) {
+    FinishBeforeKeeping(outcome, comm, bytesSent);
+    KeepMovedFiles();
+    return record_;
+}
+
+const DownloadRecord& DownloadRecorder::FinishBeforeKeeping(const DownloadOutcome& outcome,
+                                                            const TComm& comm,
+                                                            std::int32_t bytesSent) {
     record_.ended = QDateTime::currentDateTime();
     record_.ok = outcome.Ok();
     record_.reason = outcome.Ok() ? std::string() : outcome.reason;
@@ -39,6 +49,13 @@ const DownloadRecord& DownloadRecorder::Finish(const DownloadOutcome& outcome, c
     record_.resends = comm.ResendTotal();
     record_.timeouts = comm.TimeoutTotal();
     record_.bytes_sent = static_cast<std::uint32_t>(bytesSent);
-    DownloadRecordLog().Append(record_);
+    keepingDue_ = DownloadRecordLog().AppendBeforeKeeping(record_.ToJsonLine());
     return record_;
+}
+
+void DownloadRecorder::KeepMovedFiles() {
+    if (keepingDue_) {
+        keepingDue_ = false;
+        DownloadRecordLog().KeepMoved();
+    }
 }

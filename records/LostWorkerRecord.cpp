@@ -1,6 +1,7 @@
 #include "records/LostWorkerRecord.h"
 
 #include "download/DownloadOutcome.h"
+#include "platform/error/RunTimeError.h"
 #include "records/DownloadRecordLog.h"
 
 LostWorkerRecord::LostWorkerRecord(std::string program, std::string port, std::string imageSource) {
@@ -9,7 +10,15 @@ LostWorkerRecord::LostWorkerRecord(std::string program, std::string port, std::s
     record_.image_source = std::move(imageSource);
 }
 
-void LostWorkerRecord::Started(const QDateTime& when) {
+void LostWorkerRecord::Started(const QDateTime& when, const std::string& recordId) {
+    // Before the worker runs, so every file it could have moved aside is searched.
+    try {
+        search_.emplace();
+    } catch (const platform::RunTimeError&) {
+        // No state folder can be named: the worker cannot have written a record either.
+        search_.reset();
+    }
+    record_.record_id = recordId;
     record_.started = when;
     record_.bytes_sent = 0;
     began_ = false;
@@ -44,7 +53,10 @@ DownloadRecord LostWorkerRecord::Compose(const QDateTime& ended, const std::stri
     return record;
 }
 
-DownloadRecord LostWorkerRecord::Write(const std::string& reason) const {
+std::optional<DownloadRecord> LostWorkerRecord::Write(const std::string& reason) const {
+    if (search_ && search_->Found(record_.record_id)) {
+        return std::nullopt;
+    }
     DownloadRecord record = Compose(QDateTime::currentDateTime(), reason);
     DownloadRecordLog().Append(record);
     return record;

@@ -25,6 +25,20 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes a temporary file a killed compressor left, under any name one ever had; nothing but a
+// killed compressor's can be there while the plain file's lock is held.
+std::optional<std::string> RemoveStale(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return Why(path, "cannot remove what a stopped compression left", errno);
+    }
+    return std::nullopt;
+}
+
 bool SyncFolder(const std::string& path) {
     const Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder.get() >= 0 && ::fsync(folder.get()) == 0;
@@ -71,11 +85,15 @@ std::optional<std::string> Deflate(int in, int out, const std::string& part) {
 
 } // namespace
 
+std::string RotatedFileCompressor::TemporaryPath(const std::string& plainPath) {
+    return FolderOf(plainPath) + "/." + NameOf(plainPath) + DownloadRecordLog::CompressedSuffix +
+           ".part";
+}
+
 std::optional<std::string> RotatedFileCompressor::Compress(const std::string& plainPath) {
-    const Descriptor plain(::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor plain(::open(plainPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (plain.get() < 0) {
-        return errno == ENOENT ? std::nullopt
-                               : std::optional(Why(plainPath, "cannot open", errno));
+        return errno == ENOENT ? std::nullopt : std::optional(Why(plainPath, "cannot open", errno));
     }
     if (::flock(plain.get(), LOCK_EX | LOCK_NB) != 0) {
         // Another process is compressing it.
@@ -89,12 +107,27 @@ std::optional<std::string> RotatedFileCompressor::Compress(const std::string& pl
     if (opened.st_nlink == 0) {
         return std::nullopt; // compressed and removed while this one waited
     }
+    if (!S_ISREG(opened.st_mode)) {
+        return Why(plainPath, "cannot compress", EINVAL);
+    }
     const std::string compressed = plainPath + DownloadRecordLog::CompressedSuffix;
+    const std::string part = TemporaryPath(plainPath);
+    // The name it had before it began with a dot: readers of the folder matched it.
+    if (auto failure = RemoveStale(compressed + ".part")) {
+        return failure;
+    }
     struct stat existing {};
-    if (::stat(compressed.c_str(), &existing) != 0) {
-        const std::string part = compressed + ".part";
+    const bool compressedBefore = ::lstat(compressed.c_str(), &existing) == 0;
+    if (compressedBefore && !S_ISREG(existing.st_mode)) {
+        // Not a compressed copy this compressor made: the plain file is the only one to trust.
+        return Why(compressed, "is in the way", EEXIST);
+    }
+    if (!compressedBefore) {
+        if (auto failure = RemoveStale(part)) {
+            return failure;
+        }
         const Descriptor out(
-            ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             return Why(part, "cannot create", errno);
         }

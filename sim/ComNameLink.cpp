@@ -48,8 +48,10 @@ ComNameLink::ComNameLink(const std::string& comName, const std::string& devicePa
     PortNumber(comName);
     const std::string dir = PortsDir();
     if (const auto failure = platform::MakePrivateFolders(dir)) {
-        throw std::runtime_error("cannot create the COM name folder " + dir + ": " +
-                                 std::strerror(failure->error));
+        throw std::runtime_error(!failure->refusal.empty()
+                                     ? "the COM name folder " + failure->Description()
+                                     : "cannot create the COM name folder " + dir + ": " +
+                                           std::strerror(failure->error));
     }
     const std::string path = dir + "/" + comName;
 

@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 Worker::Worker(WorkerOptions options, std::FILE* out)
     : options_(std::move(options)), events_(options_.port, options_.unit, out) {}
@@ -56,10 +58,10 @@ int Worker::SetUp(const platform::PortName& port) {
     if (const std::optional<std::string> problem = CheckPort(port)) {
         return FailSetUp(*problem);
     }
-    events_.Start(DescribePort(port.text), image_);
     // The download begins here, as the window's does when its port is opened for it: a port
     // that then does not open (a serial server out of reach, a line it refuses) is recorded.
-    recorder_.emplace(options_.program, options_.port, options_.unit, image_);
+    recorder_.emplace(options_.program, options_.port, options_.unit, image_, options_.recordId);
+    events_.Start(DescribePort(port.text), image_, recorder_->RecordId());
     try {
         comm_ = std::make_unique<TComm>();
         connect(comm_.get(), &TComm::Message, this,
@@ -126,7 +128,12 @@ void Worker::Record(const DownloadOutcome& outcome, std::int32_t bytesSent) {
         return;
     }
     try {
-        recorder_->Finish(outcome, *comm_, bytesSent);
+        recorder_->FinishBeforeKeeping(outcome, *comm_, bytesSent);
+        // The tests' way to end a worker between its record and its result, the moment its
+        // starter must not record the download a second time.
+        if (qEnvironmentVariableIsSet(KillAfterRecordVariable)) {
+            ::kill(::getpid(), SIGKILL);
+        }
     } catch (const platform::RunTimeError& error) {
         recordError_ = DownloadRecordLog::FailureLine(error.Description());
         events_.Line(recordError_);
@@ -140,6 +147,9 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
     }
     events_.Result(outcome, comm_ ? comm_->ResendTotal() : 0, comm_ ? comm_->TimeoutTotal() : 0,
                    recordError_);
+    if (recorder_) {
+        recorder_->KeepMovedFiles();
+    }
     return status;
 }
 

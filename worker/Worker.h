@@ -4,8 +4,8 @@
 #include "download/DownloadView.h"
 #include "download/TransferEstimate.h"
 #include "image/FirmwareImage.h"
-#include "records/DownloadRecorder.h"
 #include "platform/serial/PortName.h"
+#include "records/DownloadRecorder.h"
 #include "worker/WorkerEvents.h"
 
 #include <QElapsedTimer>
@@ -24,13 +24,17 @@ struct WorkerOptions {
     // The SHA-256 of the image the starting program checked; empty when it named none.
     std::string expectSha256;
     std::string program = "ulvo-flash";
+    // The record_id its starter gave this download; empty: a new one.
+    std::string recordId;
 };
 
 // One port's whole download without a display: loads the image and checks it (the approved
 // images of the station configuration, the hash its starter checked), checks the port, runs the
 // window's own download sequence through the link, reports every step as JSON lines
 // (WorkerEvents), appends the download record and gives the exit status. SIGTERM and SIGINT
-// stop the download at its next chance, through the sequence's stop request.
+// stop the download at its next chance, through the sequence's stop request. What becomes of a
+// records file the append moved aside (compression) waits until the result is written: the
+// starter waits for the result, and a worker ended while compressing has already given it.
 class Worker : public QObject, public DownloadView {
     Q_OBJECT
 public:
@@ -38,6 +42,9 @@ public:
     static constexpr std::chrono::milliseconds ProgressInterval{200};
     // The line speed the window uses.
     static constexpr std::int16_t LineSpeed = 19200;
+    // Set (to anything) in a worker's environment, it kills the worker with SIGKILL right after
+    // its record is written, before its result: the tests' way to reach that moment.
+    static constexpr const char* KillAfterRecordVariable = "ULVO_WORKER_KILL_AFTER_RECORD";
 
     explicit Worker(WorkerOptions options, std::FILE* out = stdout);
     ~Worker() override;

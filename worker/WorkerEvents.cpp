@@ -24,8 +24,10 @@ const char* WorkerEvents::PhaseName(DownloadPhase phase) {
     return "preparing";
 }
 
-void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image) {
-    Emit("start", {{"device", QString::fromStdString(device.device)},
+void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image,
+                         const std::string& recordId) {
+    Emit("start", {{"record_id", QString::fromStdString(recordId)},
+                   {"device", QString::fromStdString(device.device)},
                    {"device_id", QString::fromStdString(device.device_id)},
                    {"slot", QString::fromStdString(device.slot)},
                    {"unit", unit_},

@@ -23,7 +23,7 @@ public:
 
     void setPort(std::string port) { port_ = std::move(port); }
     void setUnit(const std::string& unit) { unit_ = QString::fromStdString(unit); }
-    void Start(const PortDevice& device, const FirmwareImage& image);
+    void Start(const PortDevice& device, const FirmwareImage& image, const std::string& recordId);
     void Phase(DownloadPhase phase);
     void Line(const std::string& text);
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,

@@ -97,6 +97,7 @@ WorkerMessage::Body DecodeBody(const QJsonObject& object, const QString& event) 
     const Fields fields(object, event);
     if (event == "start") {
         WorkerStart start;
+        start.record_id = fields.TextOr("record_id", QString());
         start.device = fields.Text("device");
         start.device_id = fields.Text("device_id");
         // A worker from before slots writes none: its COM name was not pinned.

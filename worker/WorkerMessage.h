@@ -13,6 +13,7 @@
 
 // The port and the image are fine; nothing was sent yet.
 struct WorkerStart {
+    QString record_id; // the download's record_id; empty from a worker older than record ids
     QString device;    // the device the worker opened, "/dev/ttyUSB0"
     QString device_id; // its /dev/serial/by-id name, empty when it has none
     QString slot;      // the /dev/serial/by-path name of the COM name's slot, empty when unpinned

@@ -1,6 +1,7 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/error/RunTimeError.h"
+#include "records/DownloadRecord.h"
 #include "records/DownloadRecordLog.h"
 #include "records/PortDevice.h"
 
@@ -45,8 +46,12 @@ void WorkerProcess::Start(const QString& port, const QString& imagePath, const Q
     result_.reset();
     lostRecord_ = LostWorkerRecord(recordProgram_.toStdString(), port.toStdString(),
                                    imagePath.isEmpty() ? "embedded" : imagePath.toStdString());
-    lostRecord_.Started(QDateTime::currentDateTime());
-    QStringList arguments{"--worker", port, "--program", recordProgram_};
+    // The download's record_id is chosen here, so that a worker lost after its record is found
+    // by it and gets no second one.
+    const std::string recordId = NewRecordId();
+    lostRecord_.Started(QDateTime::currentDateTime(), recordId);
+    QStringList arguments{"--worker",     port,          "--program",
+                          recordProgram_, "--record-id", QString::fromStdString(recordId)};
     if (!imagePath.isEmpty()) {
         arguments << "--image" << imagePath;
     }

@@ -16,7 +16,9 @@
 // Every Start() ends with exactly one Finished(). A worker that ends without its result (killed,
 // crashed, exited early, never started) gets one made here, with outcome worker-lost and a
 // reason that says how it ended; when its download had begun (its start line came), the record
-// it could not write is written here, with the name of the program that runs the worker.
+// it could not write is written here, with the name of the program that runs the worker, unless
+// the worker's own is there: each worker is given its download's record_id, and a worker killed
+// after its record and before its result has its record found by it.
 class WorkerProcess : public QObject {
     Q_OBJECT
 public:

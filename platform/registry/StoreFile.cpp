@@ -68,8 +68,11 @@ void StoreFile::Open(bool readOnly) {
     std::string folder = path_.substr(0, path_.rfind('/'));
     if (!readOnly) {
         if (const auto failure = MakePrivateFolders(folder)) {
-            lastError_ = folder + ": cannot create the registry folder (" +
-                         std::strerror(failure->error) + "). Check the permissions of its parent.";
+            lastError_ = !failure->refusal.empty()
+                             ? "The registry folder " + failure->Description()
+                             : folder + ": cannot create the registry folder (" +
+                                   std::strerror(failure->error) +
+                                   "). Check the permissions of its parent.";
             throw StoreFailure{AccessDenied};
         }
         // Create the file ourselves so it is private from the start; SQLite gives its journal

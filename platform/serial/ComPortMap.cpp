@@ -106,7 +106,7 @@ bool ComPortMap::EnsurePortsDir() {
         return true;
     }
     if (const auto failure = MakePrivateFolders(dir.toStdString())) {
-        qCWarning(lcComNames, "cannot create %s: %s", qPrintable(dir), strerror(failure->error));
+        qCWarning(lcComNames, "%s", failure->Description().c_str());
         return false;
     }
     return true;

@@ -15,6 +15,10 @@
 namespace {
 
 using PathMode = std::pair<std::string, mode_t>;
+using LinkTarget = std::pair<std::string, std::string>;
+
+// The account a row gives a folder to: one that is not the test's own.
+constexpr uid_t OtherAccount = 65534;
 
 struct FolderCase {
     const char* name;
@@ -28,6 +32,12 @@ struct FolderCase {
     std::string failingFolder;
     int error;
     std::vector<PathMode> modesAfter;
+    // Links made before the call (link, target), and folders given to another account: a
+    // row with these needs root, and skips without it.
+    std::vector<LinkTarget> linksBefore = {};
+    std::vector<std::string> othersBefore = {};
+    // Whether the failure is a refusal of a folder that is there, with its line.
+    bool refused = false;
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
@@ -70,6 +80,15 @@ TEST_P(PrivateFoldersTest, MakesWhatIsMissingPrivateAndNamesTheFolderThatFailed)
         ASSERT_GE(fd, 0) << path;
         ::close(fd);
     }
+    for (const auto& [link, target] : c.linksBefore) {
+        ASSERT_EQ(::symlink(target.c_str(), Under(link).c_str()), 0) << link;
+    }
+    for (const std::string& path : c.othersBefore) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can give a folder to another account";
+        }
+        ASSERT_EQ(::chown(Under(path).c_str(), OtherAccount, OtherAccount), 0) << path;
+    }
 
     std::optional<platform::FolderFailure> failure;
     {
@@ -89,8 +108,11 @@ TEST_P(PrivateFoldersTest, MakesWhatIsMissingPrivateAndNamesTheFolderThatFailed)
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->folder, Under(c.failingFolder));
         EXPECT_EQ(failure->error, c.error) << failure->Description();
-        EXPECT_EQ(failure->Description().rfind(Under(c.failingFolder) + ": ", 0), 0u)
+        EXPECT_EQ(
+            failure->Description().rfind(Under(c.failingFolder) + (c.refused ? " " : ": "), 0), 0u)
             << failure->Description();
+        EXPECT_EQ(failure->refusal.empty(), !c.refused) << failure->Description();
+        EXPECT_EQ(failure->Description().find('\n'), std::string::npos) << "one line";
     }
     for (const auto& [path, mode] : c.modesAfter) {
         EXPECT_EQ(ModeOf(Under(path)), mode) << path;
@@ -124,7 +146,41 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  "ro/sub",
                                  EACCES,
-                                 {{"ro", 0500}}}),
+                                 {{"ro", 0500}}},
+                      // Made by hand with the usual mode: the user's own, so made private
+                      // without a word, the user's own bits kept.
+                      FolderCase{"TheUsersOwnOpenFolderIsMadePrivate",
+                                 {{"a", 0777}, {"a/b", 0755}},
+                                 {},
+                                 "a/b",
+                                 false,
+                                 "",
+                                 0,
+                                 {{"a", 0777}, {"a/b", 0700}}},
+                      // Whoever can change a link chooses where the files go; the folder it
+                      // names is left as it was.
+                      FolderCase{"ALinkIsRefused",
+                                 {{"real", 0755}},
+                                 {},
+                                 "link",
+                                 false,
+                                 "link",
+                                 ELOOP,
+                                 {{"real", 0755}},
+                                 {{"link", "real"}},
+                                 {},
+                                 true},
+                      FolderCase{"AnotherAccountsFolderIsRefused",
+                                 {{"theirs", 0777}},
+                                 {},
+                                 "theirs",
+                                 false,
+                                 "theirs",
+                                 EPERM,
+                                 {{"theirs", 0777}},
+                                 {},
+                                 {"theirs"},
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "records/DownloadRecordLog.h"
 #include "platform/error/RunTimeError.h"
 #include "records/DownloadRecord.h"
+#include "records/RecordKeeping.h"
 #include "tests/records/InChildren.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
@@ -18,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +342,178 @@ TEST(DownloadRecordLog, AnUnwritableFolderIsAnErrorNamingThePath) {
             << error.Description();
     }
     ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+}
+
+// A write the file system cuts short (the disk full; here the file-size limit, which a process
+// without root can set) leaves the file as it was, so the next record is not glued onto half a
+// line; the failure names its cause.
+TEST(DownloadRecordLog, ARecordCutShortIsCutBackOff) {
+    QTemporaryDir dir;
+    const DownloadRecordLog log(dir.path().toStdString());
+    log.Append(Sample("COM1", true));
+    const qint64 before = QFileInfo(QString::fromStdString(log.Path())).size();
+    ASSERT_GT(before, 0);
+    InChildren(1, [&](int) {
+        // Room for the start of the next line only. Ignored, the signal leaves EFBIG.
+        const rlimit limit{static_cast<rlim_t>(before + 40), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+            throw std::runtime_error("no file-size limit");
+        }
+        try {
+            log.Append(Sample("COM2", false));
+        } catch (const platform::RunTimeError& error) {
+            if (error.Description().find(log.Path()) != std::string::npos &&
+                error.Description().find(std::strerror(EFBIG)) != std::string::npos) {
+                return;
+            }
+            throw;
+        }
+        throw std::runtime_error("the record was written past the limit");
+    });
+    EXPECT_EQ(QFileInfo(QString::fromStdString(log.Path())).size(), before)
+        << "the part written was cut back off";
+    log.Append(Sample("COM3", true));
+    const QList<QByteArray> lines = Lines(log.Path());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("port").toString(), "COM1");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("port").toString(), "COM3");
+}
+
+// What a link planted in the records folder points at: a file of someone else's that a writer
+// following the link would append to, truncate, compress or lose records over.
+struct PlantedRow {
+    const char* name;
+    // Where the link stands in the records folder.
+    const char* planted;
+};
+
+void PrintTo(const PlantedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PlantedLinkTest : public ::testing::TestWithParam<PlantedRow> {
+protected:
+    void SetUp() override {
+        folder_ = records_.path().toStdString();
+        target_ = elsewhere_.filePath("precious").toStdString();
+        QFile target(QString::fromStdString(target_));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(Precious);
+        target.close();
+        // A moved-aside file waiting to be compressed, and a current file one record from full.
+        QFile moved(QString::fromStdString(folder_ + "/downloads-000001.jsonl"));
+        ASSERT_TRUE(moved.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3; ++i) {
+            moved.write(Numbered("COM1", i, "").ToJsonLine());
+        }
+        moved.close();
+        DownloadRecordLog(folder_).Append(Sample("COM2", true));
+        // Open to every account, as a folder made by hand or shared can be.
+        ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    }
+
+    // The writer of the next record, which moves the current file aside and compresses.
+    DownloadRecordLog Writer() const {
+        const std::string current = folder_ + "/" + DownloadRecordLog::FileName;
+        const qint64 full = QFileInfo(QString::fromStdString(current)).size();
+        return DownloadRecordLog(folder_, full + 1, RecordKeeping{true, std::chrono::days(0)});
+    }
+
+    bool Exists(const std::string& name) const {
+        struct stat st {};
+        return ::lstat((folder_ + "/" + name).c_str(), &st) == 0;
+    }
+
+    static constexpr const char* Precious = "someone else's file\n";
+    QTemporaryDir records_;
+    QTemporaryDir elsewhere_;
+    std::string folder_;
+    std::string target_;
+};
+
+TEST_P(PlantedLinkTest, IsNeverFollowed) {
+    const std::string planted = GetParam().planted;
+    if (planted == DownloadRecordLog::FileName) {
+        ASSERT_EQ(::unlink((folder_ + "/" + planted).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink(target_.c_str(), (folder_ + "/" + planted).c_str()), 0);
+    const DownloadRecordLog writer = Writer();
+    try {
+        writer.Append(Sample("COM9", true));
+        EXPECT_NE(planted, DownloadRecordLog::FileName) << "wrote through the link";
+    } catch (const platform::RunTimeError& error) {
+        EXPECT_EQ(planted, DownloadRecordLog::FileName) << error.Description();
+        EXPECT_NE(error.Description().find(writer.Path() + ": is a symbolic link"),
+                  std::string::npos)
+            << error.Description();
+        EXPECT_EQ(error.Description().find('\n'), std::string::npos) << "one line";
+    }
+    QFile target(QString::fromStdString(target_));
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray(Precious)) << "the link's target is untouched";
+    struct stat st {};
+    ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is private again";
+    if (planted == DownloadRecordLog::FileName) {
+        return;
+    }
+    // The record went into the new current file; the records moved aside are all there,
+    // compressed unless their compressed name was taken by the link.
+    ASSERT_EQ(Lines(writer.Path()).size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(Lines(writer.Path())[0]).object().value("port"), "COM9");
+    if (planted == "downloads-000001.jsonl.gz") {
+        EXPECT_EQ(Lines(folder_ + "/downloads-000001.jsonl").size(), 3) << "no record lost";
+    } else {
+        EXPECT_TRUE(Exists("downloads-000001.jsonl.gz"));
+        EXPECT_FALSE(Exists("downloads-000001.jsonl"));
+    }
+    if (planted == "downloads-000002.jsonl") {
+        EXPECT_FALSE(Exists("downloads-000002.jsonl.gz")) << "the target was read as records";
+    }
+    if (QString::fromStdString(planted).endsWith(".part")) {
+        EXPECT_FALSE(Exists(planted)) << "a stopped compression's leftover is removed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlantedLinkTest,
+    ::testing::Values(PlantedRow{"TheRecordsFile", "downloads.jsonl"},
+                      PlantedRow{"AMovedAsideFile", "downloads-000002.jsonl"},
+                      PlantedRow{"ACompressedFile", "downloads-000001.jsonl.gz"},
+                      PlantedRow{"TheCompressorsTemporaryFile", ".downloads-000001.jsonl.gz.part"},
+                      PlantedRow{"TheCompressorsTemporaryFileAsOnceNamed",
+                                 "downloads-000001.jsonl.gz.part"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root appending in a folder another account owns would write wherever that account's links
+// point: the folder is refused with the line that says why, before any file in it is opened.
+TEST(DownloadRecordLog, AFolderOfAnotherAccountIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another account";
+    }
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const std::string folder = dir.path().toStdString() + "/ulvo";
+    const std::string target = elsewhere.filePath("precious").toStdString();
+    QFile precious(QString::fromStdString(target));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("root's file\n");
+    precious.close();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (folder + "/downloads.jsonl").c_str()), 0);
+    const DownloadRecordLog log(folder);
+    try {
+        log.Append(Sample("COM1", true));
+        ADD_FAILURE() << "wrote into another account's folder";
+    } catch (const platform::RunTimeError& error) {
+        EXPECT_EQ(
+            error.Description().rfind(log.Path() + ": its folder " + folder + " belongs to", 0), 0u)
+            << error.Description();
+        EXPECT_EQ(error.Description().find('\n'), std::string::npos) << "one line";
+    }
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), QByteArray("root's file\n"));
 }
 
 } // namespace

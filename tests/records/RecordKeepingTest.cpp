@@ -15,11 +15,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -144,8 +148,11 @@ TEST(RecordKeeping, AnInterruptedCompressionLosesAndDoublesNothing) {
         const char* name;
         bool part;       // a .part file left half written
         bool compressed; // the .gz renamed into place, the plain file not yet removed
+        // The .part file under the name it had before it began with a dot.
+        bool earlierName = false;
     } cases[] = {
         {"before the rename", true, false},
+        {"before the rename, by an earlier version", true, false, true},
         {"after the rename", false, true},
     };
     for (const auto& c : cases) {
@@ -157,8 +164,10 @@ TEST(RecordKeeping, AnInterruptedCompressionLosesAndDoublesNothing) {
             plain.Append(Numbered(2, i));
         }
         const std::string first = plain.MovedPath(1);
+        const std::string partName =
+            c.earlierName ? first + ".gz.part" : RotatedFileCompressor::TemporaryPath(first);
         if (c.part) {
-            QFile part(QString::fromStdString(first + ".gz.part"));
+            QFile part(QString::fromStdString(partName));
             ASSERT_TRUE(part.open(QIODevice::WriteOnly));
             part.write("\x1f\x8b\x08 half", 8);
         }
@@ -176,11 +185,64 @@ TEST(RecordKeeping, AnInterruptedCompressionLosesAndDoublesNothing) {
         ASSERT_EQ(before.size(), 30u);
         ASSERT_EQ(RotatedFileCompressor::Compress(first), std::nullopt);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(first)));
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(first + ".gz.part")));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(partName)));
         EXPECT_TRUE(QFile::exists(QString::fromStdString(first + ".gz")));
         EXPECT_EQ(ReadBack(dir.path()), before);
         EXPECT_EQ(ZcatAll(dir.path()).first.size(), 30);
     }
+}
+
+// A compressor killed half-way (here by the file-size limit, whose signal ends the process in
+// the middle of a write, at the same byte every run) leaves its temporary file. The documented
+// way of reading every record never reads it, nor does the records reader, and the next
+// compression removes it.
+TEST(RecordKeeping, AKilledCompressorsLeftoverIsNeverReadAsRecords) {
+    QTemporaryDir dir;
+    DownloadRecordLog plain(dir.path().toStdString(), 200000, RecordKeeping{false, {}});
+    std::vector<QByteArray> written;
+    for (int i = 0; !QFile::exists(QString::fromStdString(plain.MovedPath(1))); ++i) {
+        DownloadRecord record = Numbered(4, i);
+        // Text that does not shrink much, so the compressed data passes the limit.
+        for (int u = 0; u < 4; ++u) {
+            record.reason += QUuid::createUuid().toString().toStdString();
+        }
+        written.push_back(record.ToJsonLine().chopped(1));
+        plain.Append(record);
+    }
+    const std::string moved = plain.MovedPath(1);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // No core file for a death the test asks for.
+        ::prctl(PR_SET_DUMPABLE, 0);
+        const rlimit limit{8192, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        RotatedFileCompressor::Compress(moved);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        << "the compressor was not stopped half-way (status " << status << ")";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(moved))) << "the plain file stays";
+
+    QProcess zcat;
+    zcat.start("sh", {"-c", "zcat -f \"$0\"/downloads*.jsonl*", dir.path()});
+    ASSERT_TRUE(zcat.waitForFinished(60000));
+    EXPECT_EQ(zcat.exitCode(), 0) << zcat.readAllStandardError().toStdString();
+    QByteArray out = zcat.readAllStandardOutput();
+    out.chop(out.endsWith('\n') ? 1 : 0);
+    EXPECT_EQ(out.split('\n').size(), static_cast<qsizetype>(written.size()))
+        << "zcat -f downloads*.jsonl* reads each record once, and nothing else";
+    std::uint64_t badLines = 0;
+    EXPECT_EQ(ReadBack(dir.path(), &badLines).size(), written.size());
+    EXPECT_EQ(badLines, 0u);
+
+    ASSERT_EQ(RotatedFileCompressor::Compress(moved), std::nullopt);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"downloads-000001.jsonl.gz", "downloads.jsonl"}));
+    EXPECT_EQ(ZcatAll(dir.path()).first.size(), static_cast<qsizetype>(written.size()));
 }
 
 void Age(const std::string& path, std::chrono::hours age) {

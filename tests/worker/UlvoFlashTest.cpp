@@ -1,23 +1,32 @@
 // ulvo-flash as a user runs it: real worker processes, one ulvo-sim per port on a
 // pseudo-terminal, a private data and state folder.
 #include "image/ImageLoader.h"
+#include "records/DownloadRecordLog.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDataHome.h"
+#include "worker/Worker.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -178,7 +187,11 @@ TEST_F(UlvoFlash, SetUpErrorsExitTwoWithOneLine) {
          {Row{{"--image", missing, "COM1"}, "cannot be read: No such file or directory"},
           Row{{"--bogus", "COM1"}, "Unknown option 'bogus'"},
           Row{{"COM1", "COM1"}, "COM1 is given twice"},
-          Row{{"LPT1"}, "\"LPT1\" is not a port name"}, Row{{}, "no port given"}}) {
+          Row{{"LPT1"}, "\"LPT1\" is not a port name"}, Row{{}, "no port given"},
+          Row{{"--record-id", "1b4e28ba-2fa1-41d2-883f-0016d3cca427", "COM1"},
+              "--record-id is for a worker"},
+          Row{{"--worker", "COM1", "--record-id", "{1B4E28BA-2FA1-41D2-883F-0016D3CCA427}"},
+              "--record-id needs a UUID in lower case without braces"}}) {
         const RunResult run = RunFlash(row.arguments);
         EXPECT_EQ(run.exit, 2) << row.error;
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
@@ -474,6 +487,74 @@ TEST_F(UlvoFlash, ALostWorkersRecordThatCannotBeWrittenIsToldInItsResult) {
     EXPECT_EQ(made.value("reason").toString(),
               "The download worker for COM1 ended without a result (signal 9). " + recordError);
 }
+
+// A worker whose record fills the records file: its append moves the file aside, and the
+// compression of the moved file waits until the worker has given its result, so the program
+// waiting for that result never waits for a compression. Killed between its record and its
+// result, the worker leaves its own record, the only one: ulvo-flash finds it by the
+// download's record_id and writes none for the lost worker.
+struct RecordEndRow {
+    const char* name;
+    bool killedAfterRecord;
+};
+
+void PrintTo(const RecordEndRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class UlvoFlashRecordEnd : public UlvoFlash, public ::testing::WithParamInterface<RecordEndRow> {};
+
+TEST_P(UlvoFlashRecordEnd, OneDownloadLeavesOneRecord) {
+    auto com1 = StartSim(1);
+    const std::string folder =
+        QFileInfo(QString::fromStdString(state_.RecordsFile())).path().toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        // One record short of full; sparse, so it costs no disk.
+        const int fd = ::open(state_.RecordsFile().c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, DownloadRecordLog::RotateAtBytes - 10), 0);
+        ::close(fd);
+    }
+    std::optional<ScopedVariable> kill;
+    if (GetParam().killedAfterRecord) {
+        kill.emplace(Worker::KillAfterRecordVariable, "1");
+    }
+    const RunResult run = RunFlash({"--json", "COM1"});
+    auto ports = ByPort(run);
+    ASSERT_FALSE(ports["COM1"].empty()) << run.err.toStdString();
+    const QJsonObject& start = ports["COM1"].front();
+    ASSERT_EQ(start.value("event").toString(), "start");
+    const QString recordId = start.value("record_id").toString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")
+                    .match(recordId)
+                    .hasMatch())
+        << recordId.toStdString();
+    const QJsonObject& result = ports["COM1"].back();
+    EXPECT_EQ(result.value("outcome").toString(),
+              GetParam().killedAfterRecord ? "worker-lost" : "completed");
+    EXPECT_EQ(run.exit, GetParam().killedAfterRecord ? 1 : 0) << run.err.toStdString();
+
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 1u) << "one download, one record";
+    EXPECT_EQ(records[0].value("record_id").toString(), recordId);
+    EXPECT_EQ(records[0].value("outcome").toString(), "completed") << "the worker's own";
+    const bool plain = QFile::exists(QString::fromStdString(folder + "/downloads-000001.jsonl"));
+    const bool compressed =
+        QFile::exists(QString::fromStdString(folder + "/downloads-000001.jsonl.gz"));
+    if (GetParam().killedAfterRecord) {
+        EXPECT_TRUE(plain && !compressed) << "compressed before the result was given";
+    } else {
+        EXPECT_TRUE(compressed && !plain) << "compressed once the result was given";
+    }
+    com1->Stop();
+    ExpectWholeImage(com1->Flash(), "COM1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UlvoFlashRecordEnd,
+                         ::testing::Values(RecordEndRow{"EndingWithItsResult", false},
+                                           RecordEndRow{"KilledAfterItsRecord", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UlvoFlash, AWorkerAloneFollowsTheContract) {
     QProcess worker;

@@ -3,15 +3,18 @@
 // that ignores the cancel request, a program that is not there), and results from workers that
 // do or do not name their outcome.
 #include "worker/WorkerProcess.h"
+#include "records/RecordFolderReader.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -91,7 +94,12 @@ TEST_F(FakeWorker, PassesThePortAndTheStationAsProgram) {
 reason="$*"
 printf '{"event":"result","port":"COM3","ok":false,"reason":"%s","resends":0,"timeouts":0}\n' "$reason"
 exit 1)"));
-    EXPECT_EQ(RunToEnd(worker).reason, "--worker COM3 --program ulvo-station");
+    // The download's record_id comes last: a UUID chosen for this one run.
+    const QString reason = RunToEnd(worker).reason;
+    const QRegularExpression expected(
+        "^--worker COM3 --program ulvo-station --record-id "
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+    EXPECT_TRUE(expected.match(reason).hasMatch()) << reason.toStdString();
 }
 
 // A worker that ends without its result: the reason says how it ended, and keeps the last line
@@ -159,6 +167,58 @@ kill -KILL $$)"));
     EXPECT_EQ(records[0].value("bytes_sent").toInteger(), 21000);
     EXPECT_FALSE(records[0].value("ok").toBool(true));
 }
+
+// A worker killed after its record and before its result has recorded its download already:
+// the program that ran it finds that record by the record_id it gave the worker, in the current
+// file or in one moved aside (and compressed) since, and writes no second one.
+struct RecordedRow {
+    const char* name;
+    // What becomes of the records file after the worker's record is in it.
+    const char* after;
+};
+
+void PrintTo(const RecordedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class KilledAfterItsRecord : public FakeWorkerBase, public ::testing::TestWithParam<RecordedRow> {};
+
+TEST_P(KilledAfterItsRecord, LeavesExactlyOneRecord) {
+    const flash_test::TempStateHome state;
+    const QString folder = QString::fromStdString(state.Path()) + "/ulvo";
+    WorkerProcess worker("ulvo-station", Script(QString(R"(
+while [ $# -gt 0 ]; do [ "$1" = --record-id ] && id=$2; shift; done
+state="$XDG_STATE_HOME/ulvo"
+mkdir -p "$state"
+printf '%s\n' '{"event":"start","port":"COM3","device":"/dev/pts/9","device_id":"","image_size":524288,"image_label":"Ulvo 5","image_sha256":"ab"}'
+printf '{"record_id":"%s","program":"ulvo-station","port":"COM3","started":"2026-01-05T08:00:00.000+00:00","ended":"2026-01-05T08:05:00.000+00:00","ok":true,"outcome":"completed"}\n' "$id" >> "$state/downloads.jsonl"
+%1
+kill -KILL $$)")
+                                                    .arg(GetParam().after)));
+    QSignalSpy started(&worker, &WorkerProcess::Started);
+    const WorkerResult r = RunToEnd(worker);
+    EXPECT_EQ(started.count(), 1) << "the download had begun";
+    EXPECT_EQ(r.outcome, OutcomeKind::WorkerLost);
+    std::vector<ScannedRecord> records;
+    RecordFolderReader reader(folder.toStdString());
+    reader.Read([&](const ScannedRecord& record) { records.push_back(record); },
+                [](const RecordFolderReader::Problem& p) {
+                    ADD_FAILURE() << p.file << ":" << p.line << ": " << p.why;
+                });
+    ASSERT_EQ(records.size(), 1u) << "one download, one record";
+    EXPECT_EQ(records[0].outcome, "completed") << "the worker's own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KilledAfterItsRecord,
+    ::testing::Values(RecordedRow{"InTheCurrentFile", ""},
+                      RecordedRow{"InAFileMovedAsideSince",
+                                  R"(mv "$state/downloads.jsonl" "$state/downloads-000001.jsonl")"},
+                      RecordedRow{
+                          "InAFileMovedAsideAndCompressedSince",
+                          R"(gzip -c "$state/downloads.jsonl" > "$state/downloads-000001.jsonl.gz"
+rm "$state/downloads.jsonl")"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // How a result's outcome is read: from its token; for a worker that writes none, ok is
 // completed and a failure after the cancel line is cancelled; the reason's words never count.

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QUuid>
 #include <algorithm>
 #include <stdexcept>
 
@@ -71,6 +72,9 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     unit.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption program("program", "Name the record's program (internal).", "NAME");
     program.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption recordId("record-id", "The record_id of the worker's download (internal).",
+                                "UUID");
+    recordId.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption report(
         "report", "Print the yield report of the download records instead of downloading; "
                   "with --json, as one JSON object.");
@@ -88,8 +92,8 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     const QCommandLineOption by("by", "Group the report by program, image, port or slot.",
                                 "WHAT");
     parser.addOptions(
-        {help, version, image, expect, json, all, pinSlots, worker, unit, program, report,
-         records, since, until, by});
+        {help, version, image, expect, json, all, pinSlots, worker, unit, program, recordId,
+         report, records, since, until, by});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -191,7 +195,20 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
         // The worker checks the unit itself, so that a bad one still ends in a result line.
         options.ports = {
             PortArgument{parser.value(worker).toStdString(), parser.value(unit).toStdString()}};
+        if (parser.isSet(recordId)) {
+            const QString id = parser.value(recordId);
+            // Only the form the starters write: the id is looked for as it stands in a record.
+            if (QUuid(id).isNull() || QUuid(id).toString(QUuid::WithoutBraces) != id) {
+                throw std::invalid_argument("--record-id needs a UUID in lower case without "
+                                            "braces, not \"" +
+                                            id.toStdString() + "\".");
+            }
+            options.recordId = id.toStdString();
+        }
         return options;
+    }
+    if (parser.isSet(recordId)) {
+        throw std::invalid_argument("--record-id is for a worker.");
     }
     if (parser.isSet(unit)) {
         throw std::invalid_argument("--unit is for a worker: name a port's unit as PORT=UNIT, "

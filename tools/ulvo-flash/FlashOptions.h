@@ -24,6 +24,8 @@ struct FlashOptions {
     // The only image that may be sent (64 lower-case hex digits); empty: any approved one.
     std::string expectSha256;
     std::string program = "ulvo-flash";
+    // --worker: the record_id its starter gave the download; empty: the worker makes one.
+    std::string recordId;
     std::string helpText;
     // --report: the records folder (empty: the state folder), the period and the grouping.
     std::string recordsFolder;

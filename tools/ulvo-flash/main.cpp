@@ -45,6 +45,7 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     worker.imagePath = options.imagePath;
     worker.expectSha256 = options.expectSha256;
     worker.program = options.program;
+    worker.recordId = options.recordId;
     return Worker(worker).Run();
 }
 
