@@ -4,6 +4,7 @@
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "records/Descriptor.h"
+#include "records/RecordFileError.h"
 #include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
@@ -24,13 +25,8 @@
 
 namespace {
 
-const char* const ErrorSource = "Download record";
-
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int error) {
-    throw platform::RunTimeError(
-        error == EACCES ? platform::errors::PermissionDenied : platform::errors::FileNotFound,
-        ErrorSource,
-        path + ": " + what + ": " + std::strerror(error) + "; the download's record is lost.");
+    throw RecordFileError(path, what, error);
 }
 
 } // namespace
@@ -240,4 +236,11 @@ void DownloadRecordLog::KeepMoved() const {
             }
         }
     }
+}
+
+// An empty line goes the whole way of a record's write: the folder made, the file opened,
+// locked and moved aside when full, as the next record would find them; writing nothing
+// leaves the file as it was.
+void DownloadRecordLog::OpenForAppend() const {
+    AppendLine(QByteArray());
 }
