@@ -4,8 +4,8 @@
 #include "download/DownloadView.h"
 #include "download/TransferEstimate.h"
 #include "image/FirmwareImage.h"
-#include "records/DownloadRecorder.h"
 #include "platform/serial/PortName.h"
+#include "records/DownloadRecorder.h"
 #include "worker/WorkerEvents.h"
 
 #include <QElapsedTimer>
@@ -27,10 +27,11 @@ struct WorkerOptions {
 };
 
 // One port's whole download without a display: loads the image and checks it (the approved
-// images of the station configuration, the hash its starter checked), checks the port, runs the
-// window's own download sequence through the link, reports every step as JSON lines
-// (WorkerEvents), appends the download record and gives the exit status. SIGTERM and SIGINT
-// stop the download at its next chance, through the sequence's stop request.
+// images of the station configuration, the hash its starter checked), makes sure the download's
+// record can be kept (RecordKeepingCheck), checks the port, runs the window's own download
+// sequence through the link, reports every step as JSON lines (WorkerEvents), appends the
+// download record and gives the exit status. SIGTERM and SIGINT stop the download at its next
+// chance, through the sequence's stop request.
 class Worker : public QObject, public DownloadView {
     Q_OBJECT
 public:

@@ -86,6 +86,9 @@ struct RunResult {
 
 RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err);
 RunResult RunFlash(const QStringList& arguments, int timeoutMs = HangCeilingMs);
+// ulvo-flash started through `program`, a wrapper that runs it in a set-up of the test's own
+// (SpoiledStateHome::Wrapper).
+RunResult RunFlashThrough(const QString& program, const QStringList& arguments);
 // ulvo-flash as an ordinary user runs it: under root, started through setpriv without the
 // privileges that open a file whatever its mode or a terminal held exclusively (the uid stays
 // 0, so the test's files stay its own). For an ordinary user, RunFlash itself.
