@@ -11,8 +11,6 @@ class RecordFileError : public platform::RunTimeError {
 public:
     RecordFileError(std::string path, std::string step, int error);
 
-    const std::string& Path() const { return path_; }
-    int Error() const { return error_; }
     // "<file>: <step>: <errno text>"
     std::string Cause() const;
 

@@ -7,9 +7,9 @@
 
 // Whether a download's record can be kept, asked before the download begins: the records folder
 // is made and the records file opened for appending on the very path a record's write takes, so
-// whatever refuses a record (a read-only or foreign folder, a file that is no file) refuses it
-// here first. A program that must not flash a unit without its record sends nothing then; the
-// window, a technician's tool, says so and goes on.
+// whatever refuses a record there (a folder that cannot be made or written, a records file that
+// cannot be opened) refuses it here first. A program that must not flash a unit without its
+// record sends nothing then; the window, a technician's tool, says so and goes on.
 class RecordKeepingCheck {
 public:
     // What stands in the way, naming the folder or file and the cause ("…/downloads.jsonl:
