@@ -4,6 +4,7 @@
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "records/Descriptor.h"
+#include "records/RecordFileError.h"
 #include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
@@ -24,16 +25,12 @@
 
 namespace {
 
-const char* const ErrorSource = "Download record";
-
 [[noreturn]] void Lose(std::int32_t number, const std::string& path, const std::string& why) {
-    throw platform::RunTimeError(number, ErrorSource,
-                                 path + ": " + why + "; the download's record is lost.");
+    throw RecordFileError(number, path, why);
 }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int error) {
-    Lose(error == EACCES ? platform::errors::PermissionDenied : platform::errors::FileNotFound,
-         path, what + ": " + std::strerror(error));
+    throw RecordFileError(path, what, error);
 }
 
 [[noreturn]] void FailFolder(const std::string& path, const platform::FolderFailure& failure) {
@@ -278,4 +275,11 @@ void DownloadRecordLog::KeepMoved() const {
             }
         }
     }
+}
+
+// An empty line goes the whole way of a record's write: the folder made, the file opened,
+// locked and moved aside when full, as the next record would find them; writing nothing
+// leaves the file as it was.
+void DownloadRecordLog::OpenForAppend() const {
+    AppendLine(QByteArray());
 }

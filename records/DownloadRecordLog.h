@@ -72,6 +72,11 @@ public:
     // Append threw: it names the file and the cause.
     static std::string FailureLine(const std::string& errorDescription);
 
+    // Makes the folder and opens the records file for appending as Append does, and writes
+    // nothing, so a program can know before a download that its record can be kept. Throws
+    // as Append does (RecordFileError for the file's own steps).
+    void OpenForAppend() const;
+
 private:
     // Moves the current file aside; called with the current file locked.
     void Rotate() const;

@@ -10,6 +10,7 @@
 #include "platform/toolkit/ProgramInfo.h"
 #include "records/DownloadRecordLog.h"
 #include "records/DownloadRecorder.h"
+#include "records/RecordKeepingCheck.h"
 #include "registry/clsRegistryAccess.h"
 #include "window/ErrorReport.h"
 
@@ -239,6 +240,11 @@ void BootLoader::Form_Load() {
     imageLabel_ = image.label;
     imageSha256_ = image.sha256;
     panels_[3]->setText(QString::fromStdString(imageLabel_));
+    // The technician may download without records, but not without knowing it; told once,
+    // since each download then says its own record is lost.
+    if (const std::optional<std::string> problem = RecordKeepingCheck::Problem()) {
+        ShowMessage(RecordKeepingCheck::WarningLine(*problem));
+    }
     InitCommPort();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/error/RunTimeError.h"
 #include "records/DownloadRecordLog.h"
 #include "records/PortDevice.h"
+#include "records/RecordKeepingCheck.h"
 #include "records/UnitSerial.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
@@ -54,6 +55,11 @@ int Worker::SetUp(const platform::PortName& port) {
     }
     if (const std::optional<std::string> refusal = ImageRefusal()) {
         return FailSetUp(*refusal);
+    }
+    // A unit flashed without its record is a unit the line cannot account for: the port is
+    // left untouched, not even opened to be looked at.
+    if (const std::optional<std::string> problem = RecordKeepingCheck::Problem()) {
+        return FailSetUp(RecordKeepingCheck::RefusalLine(*problem));
     }
     if (const std::optional<std::string> problem = CheckPort(port)) {
         return FailSetUp(*problem);
@@ -150,7 +156,8 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
     if (recorder_) {
         recorder_->KeepMovedFiles();
     }
-    return status;
+    // The result keeps how the download ended; the status tells a script the record is missing.
+    return recordError_.empty() ? status : exit_status::RecordLost;
 }
 
 void Worker::OnCancelSignal() {

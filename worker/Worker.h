@@ -29,12 +29,13 @@ struct WorkerOptions {
 };
 
 // One port's whole download without a display: loads the image and checks it (the approved
-// images of the station configuration, the hash its starter checked), checks the port, runs the
-// window's own download sequence through the link, reports every step as JSON lines
-// (WorkerEvents), appends the download record and gives the exit status. SIGTERM and SIGINT
-// stop the download at its next chance, through the sequence's stop request. What becomes of a
-// records file the append moved aside (compression) waits until the result is written: the
-// starter waits for the result, and a worker ended while compressing has already given it.
+// images of the station configuration, the hash its starter checked), makes sure the download's
+// record can be kept (RecordKeepingCheck), checks the port, runs the window's own download
+// sequence through the link, reports every step as JSON lines (WorkerEvents), appends the
+// download record and gives the exit status. SIGTERM and SIGINT stop the download at its next
+// chance, through the sequence's stop request. What becomes of a records file the append moved
+// aside (compression) waits until the result is written: the starter waits for the result, and
+// a worker ended while compressing has already given it.
 class Worker : public QObject, public DownloadView {
     Q_OBJECT
 public:

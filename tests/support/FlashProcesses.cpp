@@ -1,5 +1,6 @@
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/Unprivileged.h"
 
 #include "image/ImageLoader.h"
 #include "platform/serial/ComPortMap.h"
@@ -125,16 +126,20 @@ RunResult RunProgram(const QString& program, const QStringList& arguments, const
     return RunToEnd(program, arguments, HangCeilingMs, what);
 }
 
+RunResult RunFlashThrough(const QString& program, const QStringList& arguments) {
+    return RunProgram(program, arguments, "ulvo-flash (through a wrapper)");
+}
+
 RunResult RunFlashAsUser(const QStringList& arguments) {
     if (::geteuid() != 0) {
         return RunFlash(arguments);
     }
-    // The bounding set caps what root's next program gets; the inheritable set is emptied so
-    // nothing comes back through it.
-    return RunToEnd("setpriv",
-                    QStringList{"--bounding-set=-dac_override,-dac_read_search,-fowner,-sys_admin",
-                                "--inh-caps=-all", "--", ProgramPath("ulvo-flash")} +
-                        arguments,
+    QStringList command;
+    for (const std::string& word : Unprivileged::ProgramPrefix()) {
+        command << QString::fromStdString(word);
+    }
+    const QString setpriv = command.takeFirst();
+    return RunToEnd(setpriv, command + QStringList{ProgramPath("ulvo-flash")} + arguments,
                     HangCeilingMs, "ulvo-flash (through setpriv)");
 }
 

@@ -88,6 +88,9 @@ RunResult ParseRun(int exit, const QByteArray& out, const QByteArray& err);
 RunResult RunFlash(const QStringList& arguments, int timeoutMs = HangCeilingMs);
 // Any program run to its end, its output read as ulvo-flash's; `what` names it in a failure.
 RunResult RunProgram(const QString& program, const QStringList& arguments, const char* what);
+// ulvo-flash started through `program`, a wrapper that runs it in a set-up of the test's own
+// (SpoiledStateHome::Wrapper).
+RunResult RunFlashThrough(const QString& program, const QStringList& arguments);
 // ulvo-flash as an ordinary user runs it: under root, started through setpriv without the
 // privileges that open a file whatever its mode or a terminal held exclusively (the uid stays
 // 0, so the test's files stay its own). For an ordinary user, RunFlash itself.

@@ -52,6 +52,14 @@ Unprivileged::Unprivileged() {
     taken_ = held;
 }
 
+std::vector<std::string> Unprivileged::ProgramPrefix() {
+    if (::geteuid() != 0) {
+        return {};
+    }
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner,-sys_admin",
+            "--inh-caps=-all", "--"};
+}
+
 Unprivileged::~Unprivileged() {
     if (taken_ == 0) {
         return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // For as long as it lives, the calling thread goes without the privileges that let root open a
 // file whatever its mode and owner, and open a terminal another process holds exclusively, so
@@ -22,6 +23,12 @@ public:
     // test skips with it).
     bool Lowered() const { return failure_.empty(); }
     const std::string& Failure() const { return failure_; }
+
+    // The same for a program a test starts: the command to put before it. Under root, setpriv
+    // without those privileges (root's next program gets only what the bounding set leaves; the
+    // inheritable set is emptied so nothing comes back through it), the uid staying 0; for an
+    // ordinary user, nothing.
+    static std::vector<std::string> ProgramPrefix();
 
 private:
     // The capability bits this object took away and gives back.

@@ -201,4 +201,33 @@ TEST_F(DownloadAids, ARecordThatCannotBeWrittenIsListed) {
         << "the download itself completed: " << Lines().join(" | ").toStdString();
 }
 
+// A technician's window goes on without records, but says so once at start-up, before anything
+// else it lists, and why; otherwise its lines are those of a window that keeps its records, with
+// each download's own line that its record could not be written.
+TEST_F(DownloadAids, RecordsThatCannotBeKeptAreToldOnceAtStartUp) {
+    StartWith("");
+    Button("cmdSendFile")->click();
+    const QStringList kept = Lines();
+    window.reset();
+
+    const ScopedVariable state("XDG_STATE_HOME", "/dev/null/x");
+    Start();
+    Button("cmdSendFile")->click();
+    QStringList lines = Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    const QString warning = lines.takeFirst();
+    EXPECT_TRUE(warning.startsWith("The download records cannot be kept: "))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("/dev/null/x/ulvo/downloads.jsonl")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("Not a directory")) << warning.toStdString();
+    EXPECT_FALSE(lines.contains(warning)) << "told once";
+    const auto lost = [](const QString& line) {
+        return line.startsWith("The download record could not be written: ");
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), lost), 1);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), lost), lines.end());
+    EXPECT_EQ(lines, kept);
+    EXPECT_TRUE(kept.contains("Firmware Write Complete.")) << kept.join(" | ").toStdString();
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -411,81 +412,77 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
 // A state folder under a plain file cannot be made, for root too.
 const char* const UnwritableStateHome = "/dev/null/x";
 
-// The line every writer gives for a record it could not write: the file and the cause.
-bool NamesTheRecordsFileAndCause(const QString& text) {
-    return text.startsWith("The download record could not be written: ") &&
-           text.contains("/dev/null/x/ulvo/downloads.jsonl") && text.contains("Not a directory") &&
+// The one line that names the records file and the cause: a record that could not be written
+// ("The download record could not be written: …"), or records that cannot be kept at all.
+bool NamesTheRecordsFileAndCause(const QString& text, const char* lead, const QString& file,
+                                 int error) {
+    return text.startsWith(lead) && text.contains(file) && text.contains(std::strerror(error)) &&
            !text.contains('\n');
 }
 
-// Workers alone, so their standard error is seen as they write it.
-TEST_F(UlvoFlash, ARecordThatCannotBeWrittenIsToldAndTheDownloadKeepsItsOutcome) {
+// Workers alone, so their standard error is seen as they write it. A records folder that cannot
+// be made stops each of them before the port is opened: a unit is never flashed without its
+// record.
+TEST_F(UlvoFlash, ARecordsFolderThatCannotBeMadeStopsEachWorkerBeforeAnythingIsSent) {
     auto com1 = StartSim(1);
-    auto com2 = StartSim(2, {"--fault", "write#100@*:status=7"});
+    auto com2 = StartSim(2);
     const ScopedVariable state("XDG_STATE_HOME", UnwritableStateHome);
-    const struct {
-        const char* port;
-        int exit;
-        bool ok;
-        const char* outcome;
-    } cases[] = {{"COM1", 0, true, "completed"}, {"COM2", 1, false, "controller-status"}};
     std::vector<std::unique_ptr<QProcess>> workers;
-    for (const auto& c : cases) {
+    for (const char* port : {"COM1", "COM2"}) {
         workers.push_back(std::make_unique<QProcess>());
-        workers.back()->start(ProgramPath("ulvo-flash"), {"--worker", c.port});
+        workers.back()->start(ProgramPath("ulvo-flash"), {"--worker", port});
     }
     for (std::size_t n = 0; n < workers.size(); ++n) {
-        const auto& c = cases[n];
+        const QString port = n == 0 ? "COM1" : "COM2";
         QProcess& worker = *workers[n];
-        ASSERT_TRUE(worker.waitForFinished(HangCeilingMs)) << c.port;
+        ASSERT_TRUE(worker.waitForFinished(HangCeilingMs)) << port.toStdString();
         const QByteArray err = worker.readAllStandardError();
         const RunResult run = ParseRun(worker.exitCode(), worker.readAllStandardOutput(), err);
-        // The download's exit status is its own.
-        EXPECT_EQ(run.exit, c.exit) << c.port << ": " << err.toStdString();
-        ASSERT_FALSE(run.events.empty()) << c.port;
-        // The worker's own line, once, before its result.
-        int told = 0;
-        QString line;
-        for (const QJsonObject& e : run.events) {
-            if (e.value("event").toString() == "line" &&
-                e.value("text").toString().startsWith("The download record")) {
-                ++told;
-                line = e.value("text").toString();
-            }
-        }
-        EXPECT_EQ(told, 1) << c.port;
-        EXPECT_TRUE(NamesTheRecordsFileAndCause(line)) << line.toStdString();
-        EXPECT_TRUE(err.contains((QString(c.port) + ": " + line + "\n").toUtf8()))
-            << err.toStdString();
-        // The result keeps how the download itself ended and says its record is missing.
-        const QJsonObject& result = run.events.back();
-        EXPECT_EQ(result.value("event").toString(), "result") << c.port;
-        EXPECT_EQ(result.value("ok").toBool(), c.ok) << c.port;
-        EXPECT_EQ(result.value("outcome").toString(), c.outcome) << c.port;
-        EXPECT_EQ(result.value("record_error").toString(), line) << c.port;
+        EXPECT_EQ(run.exit, 2) << port.toStdString() << ": " << err.toStdString();
+        // The result alone: no start line, no record due.
+        ASSERT_EQ(run.events.size(), 1u) << port.toStdString();
+        const QJsonObject& result = run.events.front();
+        EXPECT_EQ(result.value("event").toString(), "result");
+        EXPECT_FALSE(result.value("ok").toBool());
+        EXPECT_EQ(result.value("outcome").toString(), "set-up");
+        EXPECT_FALSE(result.contains("record_error"));
+        const QString reason = result.value("reason").toString();
+        EXPECT_TRUE(NamesTheRecordsFileAndCause(
+            reason, "The download records cannot be kept, so nothing was sent: ",
+            "/dev/null/x/ulvo/downloads.jsonl", ENOTDIR))
+            << reason.toStdString();
+        EXPECT_TRUE(err.contains((port + ": " + reason + "\n").toUtf8())) << err.toStdString();
     }
-    com1->Stop();
-    ExpectWholeImage(com1->Flash(), "COM1");
+    EXPECT_TRUE(com1->Stop().contains("frames: 0 received"));
+    EXPECT_TRUE(com2->Stop().contains("frames: 0 received"));
 }
 
+// The worker found its records file fine, then the file was replaced by a folder of that name
+// while the download ran: the record the tool writes for its killed worker cannot be written.
 TEST_F(UlvoFlash, ALostWorkersRecordThatCannotBeWrittenIsToldInItsResult) {
     auto com1 = StartSim(1, {"--fault", "write#1@*:silent"});
-    const ScopedVariable state("XDG_STATE_HOME", UnwritableStateHome);
     LiveFlash run({"--json", "COM1"});
     ASSERT_TRUE(run.WaitFor(AllAtLeast(1, 0), "the first block"));
+    const QString records = QString::fromStdString(state_.RecordsFile());
+    ASSERT_TRUE(QFile::remove(records));
+    ASSERT_TRUE(QDir().mkpath(records));
     run.Signal(SIGINT);
     ASSERT_TRUE(run.WaitForNotice("ulvo-flash: cancelling:")) << "the first Ctrl+C was not seen";
     run.Signal(SIGINT);
     const RunResult result = run.Finish();
-    EXPECT_EQ(result.exit, 1);
+    EXPECT_EQ(result.exit, 3) << "a record is missing";
     auto ports = ByPort(result);
     ASSERT_FALSE(ports["COM1"].empty());
     const QJsonObject& made = ports["COM1"].back();
     EXPECT_EQ(made.value("outcome").toString(), "worker-lost");
     const QString recordError = made.value("record_error").toString();
-    EXPECT_TRUE(NamesTheRecordsFileAndCause(recordError)) << recordError.toStdString();
+    EXPECT_TRUE(NamesTheRecordsFileAndCause(
+        recordError, "The download record could not be written: ", records, EISDIR))
+        << recordError.toStdString();
     EXPECT_EQ(made.value("reason").toString(),
               "The download worker for COM1 ended without a result (signal 9). " + recordError);
+    EXPECT_TRUE(result.err.contains(("COM1: " + recordError + "\n").toUtf8()))
+        << result.err.toStdString();
 }
 
 // A worker whose record fills the records file: its append moves the file aside, and the

@@ -47,6 +47,10 @@ int FlashRun::Exec() {
                 [this, run](const WorkerMessage& message) {
                     run->Take(message);
                     output_->Event(*run, message);
+                    if (const auto* result = message.As<WorkerResult>();
+                        result && !result->record_error.isEmpty()) {
+                        output_->RecordLost(*run, result->record_error.toStdString());
+                    }
                 });
         connect(port.worker.get(), &WorkerProcess::Finished, this, [this, &loop] {
             if (--running_ == 0) {
@@ -79,8 +83,13 @@ int FlashRun::Exec() {
             ++summary.failed;
             summary.setUpFailed += run->SetUpFailed() ? 1 : 0;
         }
+        summary.recordsLost += run->RecordError().empty() ? 0 : 1;
     }
     output_->End(runs, summary);
+    // Evidence missing outweighs every result: a script must not take the run as accounted for.
+    if (summary.recordsLost > 0) {
+        return exit_status::RecordLost;
+    }
     if (summary.ok()) {
         return exit_status::Completed;
     }

@@ -17,8 +17,8 @@
 // One run over many ports: a worker process per port, all at once, each on its own; their
 // messages go to the output. The first SIGINT/SIGTERM cancels every port at its next block; a
 // second one, or workers still running a while after the first, are killed. Ends when every
-// worker has ended; the exit status is 0 only when every port completed. A worker that dies
-// without its result gets one made, and its record, from WorkerProcess.
+// worker has ended; the exit status is 0 only when every port completed and kept its record. A
+// worker that dies without its result gets one made, and its record, from WorkerProcess.
 class FlashRun : public QObject {
     Q_OBJECT
 public:

@@ -42,6 +42,7 @@ void JsonOutput::End(const std::vector<const PortRun*>& ports, const RunSummary&
                              {"completed", summary.completed},
                              {"failed", summary.failed},
                              {"cancelled", summary.cancelled},
+                             {"records_lost", summary.recordsLost},
                              {"failed_ports", failed},
                              {"elapsed_s", std::round(summary.elapsedSeconds * 10) / 10},
                              {"image_label", QString::fromStdString(label_)},

@@ -59,6 +59,20 @@ void LiveOutput::Notice(const std::string& text) {
     Draw(false);
 }
 
+void LiveOutput::RecordLost(const PortRun& port, const std::string& line) {
+    // On the same terminal the line takes the first port's row, as a notice does, and the port
+    // lines are drawn again below it; elsewhere the live lines are left as they are.
+    const bool here = ::isatty(STDERR_FILENO) != 0;
+    if (here) {
+        std::printf("\x1b[%zuA\r\x1b[2K", ports_.size());
+        std::fflush(stdout);
+    }
+    RunOutput::RecordLost(port, line);
+    if (here) {
+        Draw(false);
+    }
+}
+
 void LiveOutput::End(const std::vector<const PortRun*>& ports, const RunSummary& summary) {
     Draw(true);
     std::size_t width = 4;

@@ -13,6 +13,7 @@ public:
     void Event(const PortRun& port, const WorkerMessage& message) override;
     void Tick() override;
     void Notice(const std::string& text) override;
+    void RecordLost(const PortRun& port, const std::string& line) override;
     void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) override;
 
 private:

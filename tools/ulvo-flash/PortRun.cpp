@@ -19,6 +19,10 @@ std::string PortRun::Reason() const {
     return result_ && !result_->ok ? result_->reason.toStdString() : std::string();
 }
 
+std::string PortRun::RecordError() const {
+    return result_ ? result_->record_error.toStdString() : std::string();
+}
+
 double PortRun::Seconds() const {
     return started_.isValid() && ended_.isValid()
                ? static_cast<double>(started_.msecsTo(ended_)) / 1000.0

@@ -35,6 +35,8 @@ public:
     bool SetUpFailed() const { return result_ && result_->outcome == OutcomeKind::SetUp; }
     // The failure line; empty while running and when it completed.
     std::string Reason() const;
+    // Why the download's record could not be written; empty when it was, or none was due.
+    std::string RecordError() const;
     // From the start of the worker to its result; 0 while running.
     double Seconds() const;
 

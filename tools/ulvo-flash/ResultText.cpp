@@ -22,5 +22,10 @@ std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSumma
     if (!missing.empty()) {
         line += "; not completed: " + missing;
     }
+    if (summary.recordsLost > 0) {
+        line += "; " + std::to_string(summary.recordsLost) +
+                (summary.recordsLost == 1 ? " download record" : " download records") +
+                " could not be written";
+    }
     return line;
 }

@@ -8,5 +8,6 @@
 
 // The words every output uses for a port's end and for the run.
 std::string ResultWord(const PortRun& port); // "completed", "failed", "cancelled"
-// "3 of 4 ports completed in 0:42; not completed: COM2 (SN-0043), COM4"
+// "3 of 4 ports completed in 0:42; not completed: COM2 (SN-0043), COM4", then "; 1 download
+// record could not be written" when records were lost.
 std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSummary& summary);

@@ -15,6 +15,8 @@ struct RunSummary {
     int cancelled = 0;
     // Of the failed ones, those that ended before anything was sent to them.
     int setUpFailed = 0;
+    // Downloads, of any result, whose record could not be written.
+    int recordsLost = 0;
     double elapsedSeconds = 0;
     bool ok() const { return ports > 0 && completed == ports; }
 };
@@ -30,5 +32,9 @@ public:
     virtual void Tick() {}
     // A message from the tool itself (cancelling, stopping).
     virtual void Notice(const std::string& text) = 0;
+    // A port's download record could not be written: the line goes to standard error, "COM3:
+    // The download record could not be written: …", whatever else the output shows, so a
+    // script that keeps only standard error still sees the loss.
+    virtual void RecordLost(const PortRun& port, const std::string& line);
     virtual void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) = 0;
 };

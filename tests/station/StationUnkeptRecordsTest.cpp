@@ -1,0 +1,46 @@
+// A station whose records folder cannot be written starts no download: each tile fails with the
+// line that says why, and the controllers hear nothing. Real ulvo-flash workers, started in a
+// mount namespace of their own where the folder is read-only (SpoiledStateHome).
+#include "tests/station/StationFixture.h"
+#include "tests/support/SpoiledStateHome.h"
+#include "worker/WorkerProcess.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+using State = station::PortTile::State;
+
+TEST_F(StationFixture, AReadOnlyRecordsFolderFailsEveryTileAndSendsNothing) {
+    for (int n : {1, 2}) {
+        Controller(n);
+    }
+    const SpoiledStateHome state(SpoiledStateHome::Way::ReadOnly);
+    if (!state.Unavailable().empty()) {
+        GTEST_SKIP() << state.Unavailable();
+    }
+    window =
+        std::make_unique<station::StationWindow>(state.Wrapper(WorkerProcess::DefaultProgram()));
+    window->Reload();
+    window->show();
+    window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return window->RunningCount() == 0; }));
+    for (int n : {1, 2}) {
+        const std::string text = window->Tile(n)->ResultText().toStdString();
+        EXPECT_EQ(StateOf(n), State::Failed) << "COM" << n << ": " << text;
+        EXPECT_EQ(text.rfind("The download records cannot be kept, so nothing was sent: " +
+                                 state.Path() + "/ulvo",
+                             0),
+                  0u)
+            << text;
+        EXPECT_TRUE(text.find(std::strerror(EROFS)) != std::string::npos ||
+                    text.find(std::strerror(EACCES)) != std::string::npos)
+            << text;
+        EXPECT_TRUE(controllers[n]->ReceivedBytes().empty()) << "COM" << n;
+    }
+    EXPECT_EQ(window->Totals().Failed(), 2);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(state.RecordsFile())));
+}
+
+} // namespace
