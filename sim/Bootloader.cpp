@@ -24,12 +24,16 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
         return reply;
     }
 
+    // A resend of a command carried out already is answered from memory, at once.
+    const bool fromMemory = carriedOut_ && !hits.Has(Action::Status);
     const std::uint8_t result = Carry(frame, hits);
-    if (code == EraseFirmware) {
+    if (!fromMemory && code == EraseFirmware) {
         reply.delay = options_.eraseTime;
-    } else if (code == WriteFirmware) {
+    } else if (!fromMemory && code == WriteFirmware) {
         reply.delay = options_.blockWriteTime;
     }
+    reply.delay += std::chrono::milliseconds(hits.Value(Action::Delay).value_or(0));
+    reply.hold = std::chrono::milliseconds(hits.Value(Action::Hold).value_or(0));
     reply.complete = code == DownloadComplete && result == status::Ok && !hits.Has(Action::Status);
 
     if (!hits.Has(Action::AnswerWithoutAck)) {
