@@ -24,12 +24,11 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
         return reply;
     }
 
-    // A resend of a command carried out already is answered from memory, at once.
-    const bool fromMemory = carriedOut_ && !hits.Has(Action::Status);
     const std::uint8_t result = Carry(frame, hits);
-    if (!fromMemory && code == EraseFirmware) {
+    // A resend takes as long to answer as the command itself: the controller checks it again.
+    if (code == EraseFirmware) {
         reply.delay = options_.eraseTime;
-    } else if (!fromMemory && code == WriteFirmware) {
+    } else if (code == WriteFirmware) {
         reply.delay = options_.blockWriteTime;
     }
     reply.delay += std::chrono::milliseconds(hits.Value(Action::Delay).value_or(0));

@@ -69,7 +69,7 @@ const FaultCase FaultCases[] = {
     {"TwoActions", "prepare:repeat,noack", Joined({Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"Vanish", "prepare:vanish", {}, {}, true},
-    // Late, but whole: the answer to the resend comes at once.
+    // Late, but whole; the resend is not hit (@1), so its answer comes at once.
     {"Delay", "prepare:delay=50", Joined({Ack0, Answer(0xA0, {6, 0})}),
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"Hold", "prepare:hold=50", Joined({Ack0, Answer(0xA0, {6, 0})}),

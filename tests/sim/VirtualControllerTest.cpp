@@ -209,8 +209,8 @@ TEST(VirtualController, EraseIsAnsweredAfterItsEraseTime) {
 }
 
 // The controller takes one frame at a time: a frame sent while it erases waits until the erase
-// has been answered, and a resend of the erase is then answered from memory. So the replies to
-// two transmissions come as two whole pairs, never as two acknowledgements and two answers.
+// has been answered. So the replies to two transmissions come as two whole pairs, never as two
+// acknowledgements and then two answers.
 TEST(VirtualController, AFrameThatComesWhileItWorksWaitsForTheAnswer) {
     auto options = Unpaced();
     options.eraseTime = 300ms;
