@@ -206,6 +206,9 @@ bool TComm::SendFrame() {
     }
     ResetReceiver();
     ComPort->setOutput(CurrentFrame_);
+    if (CurrentFrame_.size() >= 2) {
+        Attribution.Sent(CurrentFrame_[1] & 0x0F, CommandNumber);
+    }
     return true;
 }
 
@@ -221,6 +224,8 @@ void TComm::ResetReceiver() {
     AckSeen_ = false;
     AnswerSeen_ = false;
     ControllerError_ = false;
+    CommandAnswered = false;
+    CommandRefused = false;
 }
 
 std::uint8_t& TComm::RxAt(std::int16_t index) {
@@ -248,12 +253,14 @@ void TComm::ReceiveByte(std::uint8_t b) {
             ++RxCount;
         } else if (RxCount == RxLastIndex) {
             RxAt(RxCount) = b;
+            // The frame is complete whatever becomes of it: the next byte starts a new one, even
+            // when handling this one fails part-way.
+            RxCount = 0;
             if (b == RxChecksum) {
                 ProcessFrame();
             } else {
                 Raise("Receive Buffer Checksum Error");
             }
-            RxCount = 0;
         } else {
             Raise("Receive buffer overflow");
         }
@@ -273,8 +280,8 @@ void TComm::ProcessFrame() {
     const std::uint8_t sequence = (*RxBuffer)[1] & 0x0F;
     const int n = (*RxBuffer)[0] - 3;
     if (n < 0 || n > 255) {
-        // A frame of two bytes has no body at all.
-        throw ReceiveFault();
+        // A frame of two bytes has no body at all: dropped without a word.
+        return;
     }
     const std::vector<std::uint8_t> body(RxBuffer->begin() + 2, RxBuffer->begin() + 2 + n);
 
@@ -282,30 +289,37 @@ void TComm::ProcessFrame() {
     case AckFrame:
         AckSeen_ = true;
         // Starts a fresh period only when stopped; a running timer keeps counting from the send.
-        ReceiveTimer->setEnabled(true);
+        // A late acknowledgement of an earlier command's transmission starts nothing.
+        if (OfRunningCommand(Attribution.Acknowledged(sequence))) {
+            ReceiveTimer->setEnabled(true);
+        }
         break;
     case DataFrame:
         AnswerSeen_ = true;
         LastRxSequence_ = sequence;
         LastRxBody = body;
-        InterpretResponse(body, static_cast<std::uint8_t>(n));
+        InterpretResponse(body, static_cast<std::uint8_t>(n), Attribution.Answered());
         SendAck(sequence);
         break;
     case RepeatFrame:
         AnswerSeen_ = true;
         SendAck(sequence);
         if (sequence == LastRxSequence_) {
-            ApplyRepeatedStatus();
+            ApplyRepeatedStatus(Attribution.Repeated());
             return;
         }
-        InterpretResponse(body, static_cast<std::uint8_t>(n));
+        InterpretResponse(body, static_cast<std::uint8_t>(n), Attribution.Answered());
         break;
     default:
         break;
     }
 }
 
-void TComm::ApplyRepeatedStatus() {
+bool TComm::OfRunningCommand(std::optional<std::uint32_t> command) const {
+    return CommandRunning && command == CommandNumber;
+}
+
+void TComm::ApplyRepeatedStatus(std::optional<AnswerAttribution::Owner> owner) {
     // The controller repeats its last answer when it has not seen our acknowledgement. The
     // duplicate is not reported twice, but it still carries that answer's status: a repeated
     // error must not let the command pass as a success.
@@ -313,6 +327,10 @@ void TComm::ApplyRepeatedStatus() {
         return;
     }
     ControllerError_ = (*LastRxBody)[1] != 0;
+    if (owner && OfRunningCommand(owner->command)) {
+        CommandRefused = ControllerError_;
+        CommandAnswered = CommandAnswered || owner->acknowledged;
+    }
 }
 
 void TComm::SendAck(std::uint8_t sequence) {
@@ -322,31 +340,48 @@ void TComm::SendAck(std::uint8_t sequence) {
 
 // ---- transactions --------------------------------------------------------------------------
 
-void TComm::InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n) {
+void TComm::InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n,
+                              std::optional<AnswerAttribution::Owner> owner) {
+    // An answer to an earlier command's transmission is reported like any other, but it
+    // neither ends the running command nor says why it failed.
+    const bool ours = owner && OfRunningCommand(owner->command);
+    if (ours && owner->acknowledged) {
+        CommandAnswered = true;
+    }
     if (n < 2) {
         const std::string line = "Invalid Message Length (" + std::to_string(n) + ")from Ulvo";
         Raise(line);
-        NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
+        if (ours) {
+            NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
+        }
         return;
     }
     if (body[0] == ResponseOperationStatus) {
         const std::uint8_t s = body[1];
+        ControllerError_ = s != 0;
+        if (ours) {
+            CommandRefused = ControllerError_;
+        }
         if (s == 0) {
-            ControllerError_ = false;
-            NoteAnswer(LinkCause::None, std::nullopt, std::string());
+            if (ours) {
+                NoteAnswer(LinkCause::None, std::nullopt, std::string());
+            }
             return;
         }
-        ControllerError_ = true;
         const std::string line = s < ErrorText.size()
                                      ? "Ulvo Error: " + std::string(ErrorText[s])
                                      : "Unknown Ulvo Op Status: " + std::to_string(s);
         Raise(line);
-        NoteAnswer(LinkCause::ControllerStatus, s, line);
+        if (ours) {
+            NoteAnswer(LinkCause::ControllerStatus, s, line);
+        }
         return;
     }
     const std::string line = "Unknown Response from Ulvo: " + std::to_string(body[0]);
     Raise(line);
-    NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
+    if (ours) {
+        NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
+    }
 }
 
 void TComm::ReceiveTimer_Timer() {
@@ -380,7 +415,7 @@ bool TComm::WaitForResponse() {
             }
         }
         if (BytesArrived) {
-            if (AckSeen_ && AnswerSeen_ && !ControllerError_) {
+            if (CommandAnswered && !CommandRefused) {
                 TimeoutCount_ = 0;
                 ReceiveTimer->setEnabled(false);
                 return true;
@@ -399,6 +434,7 @@ bool TComm::RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data,
     LastFailure_ = LinkFailure{};
     AnswerFailure = LinkFailure{};
     CommandRunning = true;
+    ++CommandNumber;
     struct CommandEnd {
         bool& running;
         ~CommandEnd() { running = false; }

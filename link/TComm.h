@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/AnswerAttribution.h"
 #include "link/LinkFailure.h"
 
 #include <QObject>
@@ -53,7 +54,9 @@ public:
     bool EraseFirmware();
     bool FirmwareDownloadComplete(std::int32_t BytesDownloaded);
 
-    // Read-only views of the transaction state, for tests and diagnostics.
+    // Read-only views of the receiver's state since the last send, for tests and diagnostics:
+    // what arrived, whichever transmission it belongs to (a command counts only the replies to
+    // its own transmissions).
     std::int16_t TimeoutCount() const { return TimeoutCount_; }
     std::uint8_t TxSequence() const { return TxSequence_; }
     std::uint8_t LastRxSequence() const { return LastRxSequence_; }
@@ -87,8 +90,13 @@ private:
     void ProcessFrame();
     void SendAck(std::uint8_t sequence);
     bool WaitForResponse();
-    void InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n);
-    void ApplyRepeatedStatus();
+    // Reports the answer; when it belongs to the running command it also says what the answer
+    // holds against it.
+    void InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n,
+                           std::optional<AnswerAttribution::Owner> owner);
+    void ApplyRepeatedStatus(std::optional<AnswerAttribution::Owner> owner);
+    // True when a reply's transmission is one of the running command's.
+    bool OfRunningCommand(std::optional<std::uint32_t> command) const;
     void ReceiveTimer_Timer();
     void ComPort_OnComm();
     bool RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data, bool noData,
@@ -127,4 +135,12 @@ private:
     LinkFailure LastFailure_;
     // What the latest answer to the running command said against it; a good status clears it.
     LinkFailure AnswerFailure;
+    // Ties each acknowledgement and answer to the transmission that caused it.
+    AnswerAttribution Attribution;
+    // Numbers the commands, so a transmission knows whose it is.
+    std::uint32_t CommandNumber = 0;
+    // Since the last send: an answer to one of the running command's acknowledged
+    // transmissions came, and whether the latest answer to the command refused it.
+    bool CommandAnswered = false;
+    bool CommandRefused = false;
 };

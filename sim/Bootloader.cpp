@@ -25,11 +25,14 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
     }
 
     const std::uint8_t result = Carry(frame, hits);
+    // A resend takes as long to answer as the command itself: the controller checks it again.
     if (code == EraseFirmware) {
         reply.delay = options_.eraseTime;
     } else if (code == WriteFirmware) {
         reply.delay = options_.blockWriteTime;
     }
+    reply.delay += std::chrono::milliseconds(hits.Value(Action::Delay).value_or(0));
+    reply.hold = std::chrono::milliseconds(hits.Value(Action::Hold).value_or(0));
     reply.complete = code == DownloadComplete && result == status::Ok && !hits.Has(Action::Status);
 
     if (!hits.Has(Action::AnswerWithoutAck)) {

@@ -28,6 +28,8 @@ public:
         std::vector<std::uint8_t> answer; // sent after `delay`; empty: none
         std::vector<std::uint8_t> repeat; // sent right after the answer; empty: none
         std::chrono::milliseconds delay{0};
+        // The line holds the acknowledgement and the answer this long (a stalled serial server).
+        std::chrono::milliseconds hold{0};
         bool vanish = false;   // close the line instead of replying
         bool complete = false; // a download-complete was answered with status 0
     };

@@ -20,6 +20,9 @@ struct ControllerOptions {
     // that makes the spoils reproducible.
     double noise = 0;
     std::uint64_t noiseSeed = 1;
+    // With noise, how late a late answer comes at least (up to twice that); zero: no answer is
+    // late. Set it past the link's response period to reach its resends.
+    std::chrono::milliseconds noiseLate{0};
     // "COM3": link <data home>/ulvo/ports/COM3 to the pseudo-terminal; empty: no COM name.
     std::string comName;
     // Replace a COM name that links to another device that exists.

@@ -9,7 +9,7 @@ namespace {
 const char* const Syntax =
     "expected <command>[#n][@k|@*]:<action>[=value][,...], e.g. write#200:status=7; "
     "commands: prepare erase write complete any <code>; actions: silent[=k] status=s repeat "
-    "badsum drop[=k] len=v noack noanswer code=c short vanish";
+    "badsum drop[=k] len=v noack noanswer code=c short vanish delay=ms hold=ms";
 
 struct ActionName {
     std::string_view name;
@@ -32,7 +32,12 @@ constexpr ActionName Actions[] = {
     {"code", Fault::Action::ResponseCode, true, 0, true},
     {"short", Fault::Action::ShortBody, false, 0, false},
     {"vanish", Fault::Action::Vanish, false, 0, false},
+    {"delay", Fault::Action::Delay, true, 0, true},
+    {"hold", Fault::Action::Hold, true, 0, true},
 };
+
+// A late reply may come minutes late; longer is a silent controller.
+constexpr int MaxLateMs = 600000;
 
 constexpr std::pair<std::string_view, std::uint8_t> Commands[] = {
     {"prepare", 1}, {"erase", 2}, {"write", 3}, {"complete", 4}};
@@ -114,8 +119,12 @@ std::vector<Fault> Fault::Parse(std::string_view text) {
         }
         if (eq != std::string_view::npos) {
             const bool isCount = found->action == Action::Silent;
-            const int v = Number(text, item.substr(eq + 1), isCount ? "the count" : "the value",
-                                 isCount ? 1 : 0, 255);
+            const bool isTime = found->action == Action::Delay || found->action == Action::Hold;
+            const int v = Number(text, item.substr(eq + 1),
+                                 isCount  ? "the count"
+                                 : isTime ? "the milliseconds"
+                                          : "the value",
+                                 isCount || isTime ? 1 : 0, isTime ? MaxLateMs : 255);
             if (found->action == Action::Silent) {
                 fault.transmissions = v;
             } else {

@@ -28,7 +28,13 @@ namespace sim {
 //          code=c       answer with response code c instead of operation status
 //          short        answer whose body is the response code alone
 //          vanish       the controller closes its end of the line at this command
+//          delay=ms     the answer comes ms later than it would; the controller takes in
+//                       nothing else meanwhile, as when carrying out takes that long
+//          hold=ms      the line holds the whole reply, acknowledgement and answer, for ms;
+//                       the controller goes on taking frames in, and their replies queue
+//                       behind it, as a serial server whose network stalls
 // Examples: write#200:status=7   prepare:silent=2   erase@*:status=4   write#3:repeat,noack
+//           erase:delay=6000   prepare@*:hold=6000
 struct Fault {
     enum class Action {
         Silent,
@@ -42,13 +48,16 @@ struct Fault {
         ResponseCode,
         ShortBody,
         Vanish,
+        Delay,
+        Hold,
     };
 
     std::optional<std::uint8_t> code; // command code; empty: any command
     int occurrence = 0;               // n-th command of that code, 1-based; 0: every one
     int transmissions = 1;            // first k transmissions of a hit command; 0: all
     Action action = Action::Silent;
-    int value = 0; // status, dropped byte count, length byte or response code
+    // Status, dropped byte count, length byte, response code, or milliseconds.
+    int value = 0;
 
     bool Hits(std::uint8_t commandCode, int commandOccurrence, int transmission) const;
     std::string ToString() const;

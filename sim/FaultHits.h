@@ -15,12 +15,13 @@ public:
     void Add(const Fault& fault) { values_[Index(fault.action)] = fault.value; }
 
     bool Has(Fault::Action action) const { return values_[Index(action)].has_value(); }
-    // The fault's value (status, dropped bytes, length byte, response code); empty: not hit.
+    // The fault's value (status, dropped bytes, length byte, response code, milliseconds);
+    // empty: not hit.
     std::optional<int> Value(Fault::Action action) const { return values_[Index(action)]; }
 
 private:
-    // Vanish is the last action of the enumeration.
-    static constexpr std::size_t ActionCount = static_cast<std::size_t>(Fault::Action::Vanish) + 1;
+    // Hold is the last action of the enumeration.
+    static constexpr std::size_t ActionCount = static_cast<std::size_t>(Fault::Action::Hold) + 1;
 
     static std::size_t Index(Fault::Action action) { return static_cast<std::size_t>(action); }
 

@@ -10,7 +10,7 @@ namespace {
 // In the order of LineNoise::Spoil.
 constexpr std::string_view SpoilNames[LineNoise::SpoilKinds] = {
     "acknowledgement bit flipped", "answer bit flipped", "byte lost", "stray byte",
-    "wrong length byte",           "answer repeated"};
+    "wrong length byte",           "answer repeated",    "answer late"};
 
 } // namespace
 
@@ -18,8 +18,8 @@ std::string_view LineNoise::Name(Spoil spoil) {
     return SpoilNames[static_cast<int>(spoil)];
 }
 
-LineNoise::LineNoise(double probability, std::uint64_t seed)
-    : probability_(probability), state_(seed) {}
+LineNoise::LineNoise(double probability, std::uint64_t seed, std::chrono::milliseconds late)
+    : probability_(probability), state_(seed), late_(late) {}
 
 // splitmix64: small, fast, and the same sequence everywhere for a seed.
 std::uint64_t LineNoise::Next() {
@@ -35,7 +35,8 @@ std::size_t LineNoise::Below(std::size_t n) {
 
 std::optional<LineNoise::Spoil> LineNoise::Apply(std::vector<std::uint8_t>& ack,
                                                  std::vector<std::uint8_t>& answer,
-                                                 std::vector<std::uint8_t>& repeat) {
+                                                 std::vector<std::uint8_t>& repeat,
+                                                 std::chrono::milliseconds* delay) {
     if (ack.empty() && answer.empty()) {
         return std::nullopt;
     }
@@ -57,6 +58,9 @@ std::optional<LineNoise::Spoil> LineNoise::Apply(std::vector<std::uint8_t>& ack,
         ways[count++] = Spoil::WrongLength;
         if (repeat.empty() && answer.size() >= 3) {
             ways[count++] = Spoil::RepeatedAnswer;
+        }
+        if (delay != nullptr && late_.count() > 0) {
+            ways[count++] = Spoil::LateAnswer;
         }
     }
     const Spoil spoil = ways[Below(count)];
@@ -93,6 +97,9 @@ std::optional<LineNoise::Spoil> LineNoise::Apply(std::vector<std::uint8_t>& ack,
         repeat = answer;
         repeat[1] = static_cast<std::uint8_t>(Frame::TypeRepeat | (repeat[1] & 0x0Fu));
         repeat.back() = Frame::Checksum(repeat.data(), repeat.size() - 1);
+        break;
+    case Spoil::LateAnswer:
+        *delay += late_ + std::chrono::milliseconds(Below(static_cast<std::size_t>(late_.count())));
         break;
     }
     return spoil;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,16 +26,23 @@ public:
         WrongLength,
         // The answer comes again as a repeat frame.
         RepeatedAnswer,
+        // The answer comes later than the link waits for it, between once and twice the late
+        // time (a line that stalls): only where a late time is set.
+        LateAnswer,
     };
-    static constexpr int SpoilKinds = 6;
+    static constexpr int SpoilKinds = 7;
     static std::string_view Name(Spoil spoil);
 
-    LineNoise(double probability, std::uint64_t seed);
+    // `late`: how late a late answer comes at least; zero: answers are never late, and a seed
+    // spoils exactly as it did before late answers were known.
+    LineNoise(double probability, std::uint64_t seed,
+              std::chrono::milliseconds late = std::chrono::milliseconds::zero());
 
     // Spoils one reply in place, or leaves it alone; says which way it was spoiled. A way that
-    // the reply offers nothing to (no answer to flip) is never chosen.
+    // the reply offers nothing to (no answer to flip, no delay to lengthen) is never chosen.
     std::optional<Spoil> Apply(std::vector<std::uint8_t>& ack, std::vector<std::uint8_t>& answer,
-                               std::vector<std::uint8_t>& repeat);
+                               std::vector<std::uint8_t>& repeat,
+                               std::chrono::milliseconds* delay = nullptr);
 
 private:
     std::uint64_t Next();
@@ -42,6 +50,7 @@ private:
 
     double probability_;
     std::uint64_t state_;
+    std::chrono::milliseconds late_;
 };
 
 } // namespace sim

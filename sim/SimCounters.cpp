@@ -28,8 +28,13 @@ std::string SimCounters::Summary() const {
     if (SpoiledReplies() > 0) {
         s += "; noise: " + std::to_string(SpoiledReplies()) + " replies spoiled (";
         for (int kind = 0; kind < LineNoise::SpoilKinds; ++kind) {
+            const auto spoil = static_cast<LineNoise::Spoil>(kind);
+            // Late answers happen only where asked for: a summary without them reads as before.
+            if (spoil == LineNoise::Spoil::LateAnswer && spoiled[kind] == 0) {
+                continue;
+            }
             s += std::string(kind == 0 ? "" : ", ") + std::to_string(spoiled[kind]) + " " +
-                 std::string(LineNoise::Name(static_cast<LineNoise::Spoil>(kind)));
+                 std::string(LineNoise::Name(spoil));
         }
         s += ")";
     }

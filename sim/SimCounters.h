@@ -23,7 +23,7 @@ struct SimCounters {
     std::uint32_t lastCompleteReceived = 0; // image bytes received in that download
     bool vanished = false;
     // Replies a noisy line spoiled, by the way they were spoiled (LineNoise::Spoil order).
-    std::array<std::uint64_t, 6> spoiled{};
+    std::array<std::uint64_t, 7> spoiled{};
     std::uint64_t SpoiledReplies() const;
 
     // One line for people: "frames: 2076 received, ..."

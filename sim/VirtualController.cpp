@@ -40,7 +40,7 @@ VirtualController::VirtualController(ControllerOptions options)
                     ? Clock::duration::zero()
                     : std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
                           (BitsPerByte * 1'000'000'000LL + options_.baud / 2) / options_.baud))),
-      noise_(options_.noise, options_.noiseSeed), bootloader_(options_) {
+      noise_(options_.noise, options_.noiseSeed, options_.noiseLate), bootloader_(options_) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0) {
         throw SystemError("cannot open a pseudo-terminal");
@@ -185,6 +185,12 @@ void VirtualController::Run() {
         if (!TakeRequests(now)) {
             break;
         }
+        // An answer that falls due goes on the line before the replies to the frames that
+        // waited for it.
+        while (!delayed_.empty() && delayed_.begin()->first <= now) {
+            Enqueue(delayed_.begin()->second, delayed_.begin()->first);
+            delayed_.erase(delayed_.begin());
+        }
         FeedDueBytes(now);
         if (master_ < 0) {
             break; // a vanish fault closed the line
@@ -192,10 +198,6 @@ void VirtualController::Run() {
         if (assembler_.Expire(now)) {
             std::lock_guard lock(mutex_);
             ++bootloader_.Counters().framingErrors;
-        }
-        while (!delayed_.empty() && delayed_.begin()->first <= now) {
-            Enqueue(delayed_.begin()->second, delayed_.begin()->first);
-            delayed_.erase(delayed_.begin());
         }
         WriteDue(now);
         if (CompleteSettled(now) || !WaitForLine(NextWake())) {
@@ -248,7 +250,7 @@ std::optional<VirtualController::Clock::time_point> VirtualController::NextWake(
         consider(*graceEnd_);
     }
     if (!rxQueue_.empty()) {
-        consider(rxQueue_.front().first);
+        consider(std::max(rxQueue_.front().first, busyUntil_));
     }
     if (!txQueue_.empty() && !txBlocked_) {
         consider(txQueue_.front().first);
@@ -312,13 +314,14 @@ void VirtualController::ReadLine(Clock::time_point now) {
 }
 
 void VirtualController::FeedDueBytes(Clock::time_point now) {
-    while (!rxQueue_.empty() && rxQueue_.front().first <= now && master_ >= 0) {
+    while (!rxQueue_.empty() && rxQueue_.front().first <= now && busyUntil_ <= now &&
+           master_ >= 0) {
         const auto [arrival, byte] = rxQueue_.front();
         rxQueue_.pop_front();
         auto result = assembler_.Feed(byte, arrival);
         switch (result.event) {
         case FrameAssembler::Event::Frame:
-            Handle(result.frame, arrival);
+            Handle(result.frame, std::max(arrival, busyUntil_));
             break;
         case FrameAssembler::Event::BadChecksum: {
             std::lock_guard lock(mutex_);
@@ -337,7 +340,7 @@ void VirtualController::FeedDueBytes(Clock::time_point now) {
     }
 }
 
-void VirtualController::Handle(const Frame& frame, Clock::time_point arrival) {
+void VirtualController::Handle(const Frame& frame, Clock::time_point taken) {
     Bootloader::Reply reply;
     {
         std::lock_guard lock(mutex_);
@@ -345,7 +348,8 @@ void VirtualController::Handle(const Frame& frame, Clock::time_point arrival) {
             frames_.push_back(frame);
         }
         reply = bootloader_.OnFrame(frame);
-        if (const auto spoil = noise_.Apply(reply.ack, reply.answer, reply.repeat)) {
+        if (const auto spoil =
+                noise_.Apply(reply.ack, reply.answer, reply.repeat, &reply.delay)) {
             ++bootloader_.Counters().spoiled[static_cast<std::size_t>(*spoil)];
         }
         if (reply.vanish) {
@@ -358,13 +362,15 @@ void VirtualController::Handle(const Frame& frame, Clock::time_point arrival) {
         rxQueue_.clear();
         return;
     }
-    Enqueue(reply.ack, arrival);
+    // A held line lets nothing through until it moves again, and then everything in order.
+    Enqueue(reply.ack, taken + reply.hold);
     std::vector<std::uint8_t> answer = reply.answer;
     answer.insert(answer.end(), reply.repeat.begin(), reply.repeat.end());
     if (reply.delay.count() == 0) {
-        Enqueue(answer, arrival);
+        Enqueue(answer, taken + reply.hold);
     } else if (!answer.empty()) {
-        delayed_.emplace(arrival + reply.delay, std::move(answer));
+        delayed_.emplace(taken + reply.delay, std::move(answer));
+        busyUntil_ = taken + reply.delay;
     }
     if (reply.complete && options_.stopAfterComplete) {
         std::lock_guard lock(mutex_);

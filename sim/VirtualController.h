@@ -76,7 +76,9 @@ private:
     void Wake();
     void ReadLine(Clock::time_point now);
     void FeedDueBytes(Clock::time_point now);
-    void Handle(const Frame& frame, Clock::time_point arrival);
+    // `taken`: when the controller took the frame in (its arrival, or the end of the work
+    // before it).
+    void Handle(const Frame& frame, Clock::time_point taken);
     void Enqueue(const std::vector<std::uint8_t>& bytes, Clock::time_point start);
     void WriteDue(Clock::time_point now);
     void CloseLine();
@@ -95,6 +97,9 @@ private:
     std::deque<std::pair<Clock::time_point, std::uint8_t>> txQueue_;
     std::multimap<Clock::time_point, std::vector<std::uint8_t>> delayed_;
     Clock::time_point rxLineFree_{};
+    // The controller takes one frame at a time: until its answer to the last one is out, what
+    // arrives waits on the line.
+    Clock::time_point busyUntil_{};
     Clock::time_point txLineFree_{};
     bool txBlocked_ = false;
     bool completeAnswered_ = false;

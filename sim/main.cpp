@@ -34,6 +34,9 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
                            byte, a stray byte, a wrong length byte, the answer repeated as a
                            repeat frame; the summary counts each
   --seed S                 seed for --noise (default 1): the same seed, the same spoils
+  --noise-late N           with --noise, an answer may also come late: N to 2N ms later
+                           than it would (set N past the program's 5 s response period to
+                           make it send the frame again); default 0, no answer late
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
   --help                   show this text
@@ -55,11 +58,16 @@ FAULT: <command>[#n][@k|@*]:<action>[=value][,<action>[=value]...]
            code=c      answer with response code c (e.g. 7) instead of operation status
            short       answer with a one-byte body
            vanish      close the line when this command arrives
+           delay=ms    the answer comes ms late; the controller takes nothing else in
+                       meanwhile
+           hold=ms     the line holds the acknowledgement and the answer for ms; later
+                       replies queue behind them
 Examples:
   ulvo-sim --port COM3
   ulvo-sim --port COM3 --baud 0 --erase-ms 0 --exit-after-complete --flash-out flash.bin
   ulvo-sim --port COM3 --fault write#200:status=7 --fault prepare:silent=2
   ulvo-sim --port COM3 --fault write#500:vanish
+  ulvo-sim --port COM3 --fault erase:delay=6000 --fault complete@*:status=17
 )";
 
 bool ParseNumber(const char* text, long max, long& out) {
@@ -187,6 +195,10 @@ const SimOption Options[] = {
          }
          return std::nullopt;
      }},
+    {"noise-late", true,
+     [](const char* value, CommandLine& line) {
+         return Milliseconds("--noise-late", value, line.options.noiseLate);
+     }},
     {"flash-out", true,
      [](const char* value, CommandLine& line) -> Verdict {
          line.flashOut = value;
@@ -248,6 +260,9 @@ void PrintBanner(const sim::VirtualController& controller, const sim::Controller
     }
     if (options.noise > 0) {
         std::cout << "; noise " << options.noise << " (seed " << options.noiseSeed << ")";
+        if (options.noiseLate.count() > 0) {
+            std::cout << ", answers late by " << options.noiseLate.count() << " ms or more";
+        }
     }
     std::cout << std::endl;
 }

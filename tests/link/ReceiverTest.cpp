@@ -107,7 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         StreamCase{
             "LengthAbove65Sticks", {Bytes(70, 0x46), GoodAnswer}, {}, {}, false, false, false},
+        // The byte after a good two-byte frame starts the next frame.
         StreamCase{"TwoByteFrameIsDroppedSilently",
+                   {{0x02, 0x02}, GoodAnswer},
+                   {},
+                   Ack0,
+                   false,
+                   true,
+                   false},
+        StreamCase{"TwoByteFrameWithABadChecksum",
                    {{0x02, 0x02, 0x02, 0x07}, GoodAnswer},
                    {"Receive Buffer Checksum Error"},
                    Ack0,

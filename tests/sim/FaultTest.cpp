@@ -69,6 +69,11 @@ const FaultCase FaultCases[] = {
     {"TwoActions", "prepare:repeat,noack", Joined({Answer(0xA0, {6, 0}), Answer(0xB0, {6, 0})}),
      Joined({Ack0, Answer(0xA1, {6, 0})}), false},
     {"Vanish", "prepare:vanish", {}, {}, true},
+    // Late, but whole; the resend is not hit (@1), so its answer comes at once.
+    {"Delay", "prepare:delay=50", Joined({Ack0, Answer(0xA0, {6, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
+    {"Hold", "prepare:hold=50", Joined({Ack0, Answer(0xA0, {6, 0})}),
+     Joined({Ack0, Answer(0xA1, {6, 0})}), false},
 };
 
 class FaultInjection : public testing::TestWithParam<FaultCase> {};
@@ -139,6 +144,8 @@ TEST(FaultSpec, ParsesIntoTheStructAndBack) {
         {"9:len=66", "9@1:len=66"},
         {"complete#1:drop", "complete#1@1:drop=1"},
         {"write#500:vanish", "write#500@1:vanish"},
+        {"erase:delay=6000", "erase@1:delay=6000"},
+        {"prepare@*:hold=600000", "prepare@*:hold=600000"},
     };
     for (const auto& [text, canonical] : cases) {
         const auto faults = sim::Fault::Parse(text);
@@ -165,6 +172,9 @@ TEST(FaultSpec, RejectsBadTextNamingTheProblem) {
         {"write#0:silent", "#n"},
         {"write:silent=0", "the count"},
         {"write@x:silent", "@k"},
+        {"erase:delay", "needs a value"},
+        {"erase:delay=0", "the milliseconds must be a number from 1 to 600000"},
+        {"erase:hold=600001", "the milliseconds must be a number from 1 to 600000"},
     };
     for (const auto& [text, part] : cases) {
         try {

@@ -16,14 +16,16 @@ struct Reply {
     Bytes ack = sim::Frame::EncodeAck(5);
     Bytes answer = sim::Frame::Encode(sim::Frame::TypeData, 9, {6, 0});
     Bytes repeat;
+    std::chrono::milliseconds delay{0};
     std::optional<LineNoise::Spoil> spoil;
 };
 
-std::vector<Reply> Spoil(double probability, std::uint64_t seed, int replies) {
-    LineNoise noise(probability, seed);
+std::vector<Reply> Spoil(double probability, std::uint64_t seed, int replies,
+                         std::chrono::milliseconds late = std::chrono::milliseconds::zero()) {
+    LineNoise noise(probability, seed, late);
     std::vector<Reply> out(static_cast<std::size_t>(replies));
     for (Reply& r : out) {
-        r.spoil = noise.Apply(r.ack, r.answer, r.repeat);
+        r.spoil = noise.Apply(r.ack, r.answer, r.repeat, &r.delay);
     }
     return out;
 }
@@ -55,6 +57,9 @@ TEST(LineNoise, SpoilsAboutTheAskedShareAndNoneOnACleanLine) {
     int spoiled = 0;
     for (const Reply& r : Spoil(0.1, 7, 5000)) {
         spoiled += r.spoil ? 1 : 0;
+        // Without a late time no answer is ever late.
+        EXPECT_NE(r.spoil, LineNoise::Spoil::LateAnswer);
+        EXPECT_EQ(r.delay.count(), 0);
     }
     // Binomial(5000, 0.1): mean 500, standard deviation about 21.
     EXPECT_GT(spoiled, 400);
@@ -69,7 +74,8 @@ TEST(LineNoise, SpoilsAboutTheAskedShareAndNoneOnACleanLine) {
 TEST(LineNoise, EachWaySpoilsTheBytesAsItsNameSays) {
     const Reply clean;
     std::set<LineNoise::Spoil> seen;
-    for (const Reply& r : Spoil(1.0, 3, 600)) {
+    constexpr std::chrono::milliseconds Late{100};
+    for (const Reply& r : Spoil(1.0, 3, 700, Late)) {
         ASSERT_TRUE(r.spoil);
         seen.insert(*r.spoil);
         const std::size_t before = clean.ack.size() + clean.answer.size();
@@ -98,9 +104,18 @@ TEST(LineNoise, EachWaySpoilsTheBytesAsItsNameSays) {
             EXPECT_EQ(r.answer, clean.answer);
             EXPECT_EQ(r.repeat, sim::Frame::Encode(sim::Frame::TypeRepeat, 9, {6, 0}));
             break;
+        case LineNoise::Spoil::LateAnswer:
+            EXPECT_EQ(r.ack, clean.ack);
+            EXPECT_EQ(r.answer, clean.answer);
+            EXPECT_GE(r.delay, Late);
+            EXPECT_LT(r.delay, 2 * Late);
+            break;
         }
         if (*r.spoil != LineNoise::Spoil::RepeatedAnswer) {
             EXPECT_TRUE(r.repeat.empty());
+        }
+        if (*r.spoil != LineNoise::Spoil::LateAnswer) {
+            EXPECT_EQ(r.delay.count(), 0);
         }
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(LineNoise::SpoilKinds));
@@ -124,13 +139,19 @@ TEST(LineNoise, AReplyWithoutAnAnswerIsNeverGivenAnAnswerSpoil) {
 TEST(LineNoise, TheSummaryCountsWhatWasSpoiled) {
     sim::SimCounters counters;
     EXPECT_EQ(counters.Summary().find("noise"), std::string::npos);
-    counters.spoiled = {1, 2, 0, 3, 0, 4};
+    counters.spoiled = {1, 2, 0, 3, 0, 4, 0};
     const std::string summary = counters.Summary();
     EXPECT_NE(summary.find("noise: 10 replies spoiled (1 acknowledgement bit flipped, 2 answer "
                            "bit flipped, 0 byte lost, 3 stray byte, 0 wrong length byte, 4 "
                            "answer repeated)"),
               std::string::npos)
         << summary;
+    counters.spoiled[6] = 5;
+    EXPECT_NE(counters.Summary().find("noise: 15 replies spoiled (1 acknowledgement bit flipped, "
+                                      "2 answer bit flipped, 0 byte lost, 3 stray byte, 0 wrong "
+                                      "length byte, 4 answer repeated, 5 answer late)"),
+              std::string::npos)
+        << counters.Summary();
 }
 
 } // namespace

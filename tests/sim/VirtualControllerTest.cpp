@@ -208,6 +208,22 @@ TEST(VirtualController, EraseIsAnsweredAfterItsEraseTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - sent, options.eraseTime);
 }
 
+// The controller takes one frame at a time: a frame sent while it erases waits until the erase
+// has been answered. So the replies to two transmissions come as two whole pairs, never as two
+// acknowledgements and then two answers.
+TEST(VirtualController, AFrameThatComesWhileItWorksWaitsForTheAnswer) {
+    auto options = Unpaced();
+    options.eraseTime = 300ms;
+    Fixture f(options);
+    const Bytes erase{0x05, 0xA0, 0x02, 0x00, 0xA7};
+    f.program.Write(erase);
+    EXPECT_EQ(f.program.Read(ReplyTimeout, 3), (Bytes{0x03, 0x60, 0x63}));
+    f.program.Write(erase);
+    EXPECT_EQ(f.program.Read(ReplyTimeout, 13),
+              Joined({WireFrame(0xA0, {6, 0}), AckAndStatus(0, 1, 0)}));
+    EXPECT_EQ(f.controller.Counters().resends, 1u);
+}
+
 TEST(VirtualController, InjectedBytesReachTheProgram) {
     Fixture f;
     f.controller.Inject({0x02, 0x02, 0x42});
