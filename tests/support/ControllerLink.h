@@ -24,8 +24,8 @@ StartController(const std::string& comName, const std::string& faults = std::str
 class ControllerLink : public ::testing::Test {
 public:
     // The link's response deadline for a test whose controller answers: an answer that comes
-    // late on a busy machine would cause a resend, and the spare answer to that would then
-    // satisfy the next command, so a test that counts frames or lines could not count on them.
+    // late on a busy machine would cause a resend, so a test that counts frames or lines could
+    // not count on them.
     // Never waited out unless the test fails.
     static constexpr std::chrono::milliseconds AnsweringPeriod{60'000};
     // For a test whose controller answers, yet the deadline must run out (an error answer, a
