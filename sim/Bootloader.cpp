@@ -24,11 +24,13 @@ Bootloader::Reply Bootloader::OnFrame(const Frame& frame) {
         return reply;
     }
 
+    // A resend of a command carried out already is answered from memory, at once; an injected
+    // delay still makes it late.
+    const bool fromMemory = carriedOut_ && !hits.Has(Action::Status);
     const std::uint8_t result = Carry(frame, hits);
-    // A resend takes as long to answer as the command itself: the controller checks it again.
-    if (code == EraseFirmware) {
+    if (!fromMemory && code == EraseFirmware) {
         reply.delay = options_.eraseTime;
-    } else if (code == WriteFirmware) {
+    } else if (!fromMemory && code == WriteFirmware) {
         reply.delay = options_.blockWriteTime;
     }
     reply.delay += std::chrono::milliseconds(hits.Value(Action::Delay).value_or(0));

@@ -45,9 +45,14 @@ const QStringList CompleteRefused{"--fault", "complete@*:status=17"};
 const LateCase Cases[] = {
     {"LateEraseThenCompleteRefused", QStringList{"--erase-ms", LateMs} + CompleteRefused, false,
      "controller-status", 17, true},
-    {"LateEraseThenABlockRefusedEveryTime",
-     {"--erase-ms", LateMs, "--fault", "write#500@*:status=7"}, false, "controller-status", 7,
-     false},
+    // Every transmission of the erase answered late: the resend's answer comes while the first
+    // block waits.
+    {"EveryEraseLateThenCompleteRefused", QStringList{"--fault", "erase@*:delay=" + LateMs} +
+                                              CompleteRefused,
+     false, "controller-status", 17, true},
+    {"EveryEraseLateThenABlockRefusedEveryTime",
+     {"--fault", "erase@*:delay=" + LateMs, "--fault", "write#500@*:status=7"}, false,
+     "controller-status", 7, false},
     {"LatePrepareThenCompleteRefused", QStringList{"--fault", "prepare@*:delay=" + LateMs} +
                                            CompleteRefused,
      false, "controller-status", 17, true},
@@ -148,7 +153,12 @@ TEST_F(LateAnswers, NeverTurnARefusalIntoAPass) {
         EXPECT_EQ(HoldsWholeImage(sims_[comOf[port]]->Flash()), c->wholeImage);
     }
     // The refused block is where that download ended: it did not carry on past it.
-    const QJsonObject& refusedBlock = records["COM2"];
+    QJsonObject refusedBlock;
+    for (const auto& [port, c] : caseOf) {
+        if (std::string(c->name) == "EveryEraseLateThenABlockRefusedEveryTime") {
+            refusedBlock = records[port];
+        }
+    }
     EXPECT_LT(refusedBlock.value("bytes_sent").toInt(), 500 * 247);
     EXPECT_TRUE(refusedBlock.value("reason").toString().contains("Onboard Flash Programming Failed"))
         << refusedBlock.value("reason").toString().toStdString();
