@@ -124,12 +124,15 @@ bool clsRegistryAccess::HaveSubkey(std::string sPath) {
 }
 
 bool clsRegistryAccess::OpenForWrite(const std::string& sPath) {
-    if (!KeyExists(sPath)) {
-        if (!CreateKeyIfDoesntExists()) {
-            return false;
-        }
-        CreateKey(sPath);
+    // Opening for writing is the test of whether the key is there: an import writes every value
+    // through here, and a key that is there is then found once, not twice.
+    if (OpenPath(sPath, reg::KEY_WRITE)) {
+        return true;
     }
+    if (!CreateKeyIfDoesntExists()) {
+        return false;
+    }
+    CreateKey(sPath);
     return OpenPath(sPath, reg::KEY_WRITE);
 }
 
