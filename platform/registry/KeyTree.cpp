@@ -100,30 +100,52 @@ std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
 }
 
 bool KeyTree::KeyRowAlive(std::int64_t row) {
+    if (cache_.Alive(row)) {
+        return true;
+    }
     Use s(stmts_[KeyAlive]);
     sqlite3_bind_int64(s, 1, row);
-    return Step(s) == SQLITE_ROW;
+    const bool alive = Step(s) == SQLITE_ROW;
+    if (alive) {
+        cache_.RememberAlive(row);
+    }
+    return alive;
 }
 
 std::optional<std::int64_t> KeyTree::FindChildRow(std::int64_t parent, std::string_view name) {
+    const std::string fold = FoldName(name);
+    if (auto known = cache_.Child(parent, fold)) {
+        return known;
+    }
     Use s(stmts_[FindChild]);
     sqlite3_bind_int64(s, 1, parent);
-    BindBytes(s, 2, FoldName(name));
+    BindBytes(s, 2, fold);
     if (Step(s) == SQLITE_ROW) {
-        return sqlite3_column_int64(s, 0);
+        const std::int64_t row = sqlite3_column_int64(s, 0);
+        cache_.RememberChild(parent, fold, row);
+        return row;
     }
     return std::nullopt;
 }
 
-std::int64_t KeyTree::Walk(std::int64_t row, const std::vector<std::string_view>& levels) {
+std::optional<std::int64_t> KeyTree::Find(std::int64_t row,
+                                          const std::vector<std::string_view>& levels) {
     for (auto level : levels) {
         auto child = FindChildRow(row, level);
         if (!child) {
-            throw StoreFailure{FileNotFound};
+            return std::nullopt;
         }
         row = *child;
     }
     return row;
+}
+
+std::int64_t KeyTree::Walk(std::int64_t row, const std::vector<std::string_view>& levels) {
+    const auto found = Find(row, levels);
+    if (!found) {
+        throw StoreFailure{FileNotFound};
+    }
+    return *found;
 }
 
 std::int64_t KeyTree::WalkCreating(std::int64_t row, const std::vector<std::string_view>& levels) {
@@ -131,12 +153,14 @@ std::int64_t KeyTree::WalkCreating(std::int64_t row, const std::vector<std::stri
     for (auto level : levels) {
         auto child = FindChildRow(row, level);
         if (!child) {
+            const std::string fold = FoldName(level);
             Use s(stmts_[InsertKey]);
             sqlite3_bind_int64(s, 1, row);
             BindBytes(s, 2, level);
-            BindBytes(s, 3, FoldName(level));
+            BindBytes(s, 3, fold);
             StepDone(s);
             child = sqlite3_last_insert_rowid(file_.Db());
+            cache_.RememberChild(row, fold, *child);
         }
         row = *child;
     }
@@ -148,6 +172,8 @@ void KeyTree::DeleteKey(std::int64_t row) {
         throw StoreFailure{AccessDenied};
     }
     RequireWritable();
+    // Whether or not the deletion goes through, the rows this run knew are asked again.
+    cache_.Forget();
     {
         Use s(stmts_[HasChildren]);
         sqlite3_bind_int64(s, 1, row);
