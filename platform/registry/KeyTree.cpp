@@ -71,6 +71,8 @@ void KeyTree::Prepare() {
 
 void KeyTree::Finalize() {
     StoreFile::FinalizeAll(stmts_.data(), StmtCount);
+    // The next file opened may be another one.
+    cache_.Forget();
 }
 
 std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
