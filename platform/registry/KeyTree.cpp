@@ -255,23 +255,32 @@ std::optional<StoredValue> KeyTree::ValueByName(std::int64_t row, std::string_vi
 void KeyTree::SetValue(std::int64_t row, std::string_view name, std::uint32_t type,
                        const std::string& data) {
     RequireWritable();
+    const std::string fold = FoldName(name);
     {
-        Use s(stmts_[UpdateValue]);
-        sqlite3_bind_int64(s, 1, row);
-        BindBytes(s, 2, FoldName(name));
-        sqlite3_bind_int64(s, 3, type);
-        BindBytes(s, 4, data);
-        StepDone(s);
-    }
-    if (sqlite3_changes(file_.Db()) == 0) {
+        // Inserted first, as most values written (an import's) are new: the insert itself finds
+        // a value of that name, and a refused insert leaves the store, its ids included, as it
+        // was. (An insert that ignored the clash or turned into an update would still use up an
+        // id.)
         Use s(stmts_[InsertValue]);
         sqlite3_bind_int64(s, 1, row);
         BindBytes(s, 2, name);
-        BindBytes(s, 3, FoldName(name));
+        BindBytes(s, 3, fold);
         sqlite3_bind_int64(s, 4, type);
         BindBytes(s, 5, data);
-        StepDone(s);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        if (sqlite3_extended_errcode(file_.Db()) != SQLITE_CONSTRAINT_UNIQUE) {
+            throw StoreFailure{file_.Fail(rc, "write")};
+        }
     }
+    Use s(stmts_[UpdateValue]);
+    sqlite3_bind_int64(s, 1, row);
+    BindBytes(s, 2, fold);
+    sqlite3_bind_int64(s, 3, type);
+    BindBytes(s, 4, data);
+    StepDone(s);
 }
 
 void KeyTree::DeleteValue(std::int64_t row, std::string_view name) {
