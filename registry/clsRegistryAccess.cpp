@@ -67,8 +67,18 @@ std::int32_t clsRegistryAccess::ParsePath(std::string& sPath, std::string& sSubK
 }
 
 void clsRegistryAccess::Parse(const std::string& sPath) {
+    // An import names the same key for each of its values, one after the other.
+    if (parsed_ && sPath == parsedPath_) {
+        lRootKey = parsedRoot_;
+        sSubKey = parsedSubKey_;
+        return;
+    }
     std::string copy = sPath;
     lRootKey = ParsePath(copy, sSubKey);
+    parsed_ = true;
+    parsedPath_ = sPath;
+    parsedRoot_ = lRootKey;
+    parsedSubKey_ = sSubKey;
 }
 
 std::int32_t clsRegistryAccess::CreateKey(std::string sPath) {

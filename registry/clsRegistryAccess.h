@@ -96,4 +96,9 @@ private:
     std::int32_t lLastResult = 0;
     std::vector<std::uint32_t> lEnumeratedTypes;
     std::size_t importedThroughLine_ = 0;
+    // The path Parse took last and what it made of it.
+    bool parsed_ = false;
+    std::string parsedPath_;
+    std::int32_t parsedRoot_ = 0;
+    std::string parsedSubKey_;
 };
