@@ -25,7 +25,9 @@ std::optional<std::int64_t> KeyRowCache::Child(std::int64_t parent, std::string_
 void KeyRowCache::RememberChild(std::int64_t parent, std::string_view fold, std::int64_t row) {
     if (run_ != NoRun) {
         children_[ChildKey(parent, fold)] = row;
-        alive_.insert(row);
+        if (row != Missing) {
+            alive_.insert(row);
+        }
     }
 }
 

@@ -117,17 +117,15 @@ bool KeyTree::KeyRowAlive(std::int64_t row) {
 std::optional<std::int64_t> KeyTree::FindChildRow(std::int64_t parent, std::string_view name) {
     const std::string fold = FoldName(name);
     if (auto known = cache_.Child(parent, fold)) {
-        return known;
+        return *known == KeyRowCache::Missing ? std::nullopt : known;
     }
     Use s(stmts_[FindChild]);
     sqlite3_bind_int64(s, 1, parent);
     BindBytes(s, 2, fold);
-    if (Step(s) == SQLITE_ROW) {
-        const std::int64_t row = sqlite3_column_int64(s, 0);
-        cache_.RememberChild(parent, fold, row);
-        return row;
-    }
-    return std::nullopt;
+    const std::int64_t row =
+        Step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : KeyRowCache::Missing;
+    cache_.RememberChild(parent, fold, row);
+    return row == KeyRowCache::Missing ? std::nullopt : std::optional<std::int64_t>(row);
 }
 
 std::optional<std::int64_t> KeyTree::Find(std::int64_t row,

@@ -219,9 +219,9 @@ TEST_F(CallBatchTest, EnumerationInsideABatchSeesTheBatchsOwnChanges) {
 
 // A write batch does not ask the store again for a key it has found while it holds the lock;
 // each row changes that key's row behind the batch's back first (undone with a failed call,
-// deleted by the batch, deleted by another process between two runs of the lock). Opening the
-// key again must find its row as it is now, and a value written through it must be in the
-// store.
+// missing and then made, deleted by the batch, deleted by another process between two runs of
+// the lock). Opening the key again must find its row as it is now, and a value written through
+// it must be in the store.
 struct StaleKeyCase {
     const char* what;
     // Runs inside the write batch, with "Software" open as `soft`; leaves "Made" as it was.
@@ -261,6 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                          KeyHandle refused = 0;
                          EXPECT_EQ(RegCreateKeyA(soft, "Made\\Refused", &refused), AccessDenied);
+                     }},
+        StaleKeyCase{"MissingAndThenMadeByTheBatch",
+                     [](KeyHandle soft) {
+                         KeyHandle made = 0;
+                         EXPECT_EQ(RegOpenKeyExA(soft, "Made", 0, KEY_READ, &made), FileNotFound);
+                         EXPECT_EQ(RegCreateKeyA(soft, "Made", &made), Success);
+                         RegCloseKey(made);
                      }},
         StaleKeyCase{"DeletedByTheBatch",
                      [](KeyHandle soft) {
