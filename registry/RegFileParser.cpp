@@ -15,8 +15,7 @@ using regtext::TrimBlanks;
 constexpr const char* LineEnd = "\r\n";
 constexpr std::size_t LineEndLength = 2;
 
-// The lines stay in the file's text: an import reads every one of them once or twice, and
-// copies only what its operations keep.
+// The lines stay in the file's text, and only what an operation keeps is copied out of it.
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     if (text.empty()) {

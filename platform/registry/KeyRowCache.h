@@ -3,9 +3,9 @@
 // The key rows a write batch has found or made while it holds the store's write lock. No other
 // process can change the key tree then, so a path walked once in that run of the lock is not
 // asked of SQLite again: an import names the same few keys in line after line, and asks for
-// each new key several times before and while it makes it. The rows are
-// known for one run only (a run number from CallTransactions); a run that ends, a call that is
-// undone or a deleted key forgets them all.
+// each new key several times before and while it makes it. The rows are known for one run only
+// (a run number from CallTransactions); a run that ends, a call that is undone or a deleted key
+// forgets them all.
 
 #include <cstdint>
 #include <optional>
