@@ -2,6 +2,7 @@
 
 #include "platform/registry/NameFold.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,16 +27,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 void ReplaceNoCase(std::string& text, const std::string& what, const std::string& with) {
-    const std::string upperWhat = ToUpper(what);
+    // Every path a call names passes through here once per root name, so the search compares
+    // folded bytes in place rather than folding a copy of the text at each try.
+    const auto same = [](char a, char b) {
+        return platform::reg::FoldChar(a) == platform::reg::FoldChar(b);
+    };
     std::size_t pos = 0;
     while (pos + what.size() <= text.size()) {
-        std::string upperText = ToUpper(text.substr(pos));
-        std::size_t found = upperText.find(upperWhat);
-        if (found == std::string::npos) {
+        const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(),
+                                       what.begin(), what.end(), same);
+        if (found == text.end()) {
             return;
         }
-        text.replace(pos + found, what.size(), with);
-        pos += found + with.size();
+        const auto at = static_cast<std::size_t>(found - text.begin());
+        text.replace(at, what.size(), with);
+        pos = at + with.size();
     }
 }
 

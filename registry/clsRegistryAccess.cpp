@@ -67,8 +67,18 @@ std::int32_t clsRegistryAccess::ParsePath(std::string& sPath, std::string& sSubK
 }
 
 void clsRegistryAccess::Parse(const std::string& sPath) {
+    // An import names the same key for each of its values, one after the other.
+    if (parsed_ && sPath == parsedPath_) {
+        lRootKey = parsedRoot_;
+        sSubKey = parsedSubKey_;
+        return;
+    }
     std::string copy = sPath;
     lRootKey = ParsePath(copy, sSubKey);
+    parsed_ = true;
+    parsedPath_ = sPath;
+    parsedRoot_ = lRootKey;
+    parsedSubKey_ = sSubKey;
 }
 
 std::int32_t clsRegistryAccess::CreateKey(std::string sPath) {
@@ -124,12 +134,15 @@ bool clsRegistryAccess::HaveSubkey(std::string sPath) {
 }
 
 bool clsRegistryAccess::OpenForWrite(const std::string& sPath) {
-    if (!KeyExists(sPath)) {
-        if (!CreateKeyIfDoesntExists()) {
-            return false;
-        }
-        CreateKey(sPath);
+    // Opening for writing is the test of whether the key is there: an import writes every value
+    // through here, and a key that is there is then found once, not twice.
+    if (OpenPath(sPath, reg::KEY_WRITE)) {
+        return true;
     }
+    if (!CreateKeyIfDoesntExists()) {
+        return false;
+    }
+    CreateKey(sPath);
     return OpenPath(sPath, reg::KEY_WRITE);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct ListedValue;
+struct RegFileContent;
 struct RegFileOperation;
 
 // Reads and writes registry keys and values named by a textual path such as
@@ -55,6 +56,8 @@ public:
     std::int32_t ExportToReg(std::string sPath, std::string sRegFile, bool IncludeSubkeys = true,
                              ExportDisplay* Output = nullptr);
     std::int32_t ImportFromReg(std::string sRegFile);
+    // As ImportFromReg, for a file already read (ParseRegFile) whose first line was REGEDIT4.
+    std::int32_t ImportFromReg(const RegFileContent& content);
     // After an import, the last line of its file whose work is in the store: every line up to
     // it was applied as far as it went, no line after it changed anything when the import
     // stopped part-way. 0 when nothing of the file is in the store.
@@ -96,4 +99,9 @@ private:
     std::int32_t lLastResult = 0;
     std::vector<std::uint32_t> lEnumeratedTypes;
     std::size_t importedThroughLine_ = 0;
+    // The path Parse took last and what it made of it.
+    bool parsed_ = false;
+    std::string parsedPath_;
+    std::int32_t parsedRoot_ = 0;
+    std::string parsedSubKey_;
 };

@@ -98,6 +98,15 @@ std::int32_t clsRegistryAccess::ImportFromReg(std::string sRegFile) {
     if (!content.header) {
         return 0;
     }
+    return ImportFromReg(content);
+}
+
+std::int32_t clsRegistryAccess::ImportFromReg(const RegFileContent& content) {
+    setCreateKeyIfDoesntExists(true);
+    lLastResult = reg::Success;
+    if (!content.header) {
+        return 0;
+    }
     // Lines are applied as they come; a broken key line ends the import with the lines before
     // it applied. The lines' calls run as one batch, so the import pays for its data rather
     // than for a transaction per call; the batch ends (and commits) before the result is told.

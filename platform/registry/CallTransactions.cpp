@@ -71,6 +71,13 @@ void CallTransactions::BeginShared() {
     }
     held_ = true;
     heldSince_ = std::chrono::steady_clock::now();
+    ++lockRun_;
+}
+
+std::uint64_t CallTransactions::LockRun() const {
+    const bool locked =
+        held_ && batchKind_ == BatchKind::Writes && !file_.ReadOnly() && mode_ != CallMode::Own;
+    return locked ? lockRun_ : NoLockRun;
 }
 
 void CallTransactions::KeepFailure(std::int32_t code) {
@@ -129,6 +136,11 @@ void CallTransactions::BeginCall(bool write) {
 }
 
 void CallTransactions::EndCall(bool ok, std::int32_t failure) {
+    if (!ok) {
+        // What the call made is undone (or the whole transaction is gone): the rows found in
+        // this run may not be there any more.
+        ++lockRun_;
+    }
     if (mode_ == CallMode::Own) {
         if (ok) {
             CommitOrRollback();
@@ -149,6 +161,7 @@ void CallTransactions::EndCall(bool ok, std::int32_t failure) {
             Run(RollbackTo);
         }
         if (!Run(Release)) {
+            ++lockRun_;
             throw StoreFailure{file_.Fail(sqlite3_errcode(file_.Db()), "write")};
         }
         progress_.applied += ok;

@@ -58,6 +58,12 @@ public:
     void ForgetBatches() { batchDepth_ = 0; }
     // Where the outermost write batch under way, or else the last one, has got.
     BatchProgress Progress() const { return progress_; }
+    // The run of the write lock the call under way belongs to: a number that stays the same
+    // while the batch holds the store's write lock and nothing of this connection's was undone,
+    // and changes when either happens. NoLockRun when the call does not run under a write batch's
+    // lock (another process may change the store between its statements' transactions).
+    std::uint64_t LockRun() const;
+    static constexpr std::uint64_t NoLockRun = 0;
 
 private:
     enum Stmt {
@@ -100,6 +106,8 @@ private:
     // of its run are not in the store, and a write batch refuses its write calls from then on.
     std::int32_t batchFailure_ = Success;
     BatchProgress progress_;
+    // Counts the runs of the write lock, and the undoings inside one (see LockRun).
+    std::uint64_t lockRun_ = NoLockRun;
     WaitingWriters waiting_;
     CallMode mode_ = CallMode::Own;
 };

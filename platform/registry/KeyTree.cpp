@@ -71,6 +71,8 @@ void KeyTree::Prepare() {
 
 void KeyTree::Finalize() {
     StoreFile::FinalizeAll(stmts_.data(), StmtCount);
+    // The next file opened may be another one.
+    cache_.Forget();
 }
 
 std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
@@ -100,30 +102,50 @@ std::vector<std::string_view> KeyTree::Levels(const char* subKey) {
 }
 
 bool KeyTree::KeyRowAlive(std::int64_t row) {
+    if (cache_.Alive(row)) {
+        return true;
+    }
     Use s(stmts_[KeyAlive]);
     sqlite3_bind_int64(s, 1, row);
-    return Step(s) == SQLITE_ROW;
+    const bool alive = Step(s) == SQLITE_ROW;
+    if (alive) {
+        cache_.RememberAlive(row);
+    }
+    return alive;
 }
 
 std::optional<std::int64_t> KeyTree::FindChildRow(std::int64_t parent, std::string_view name) {
+    const std::string fold = FoldName(name);
+    if (auto known = cache_.Child(parent, fold)) {
+        return *known == KeyRowCache::Missing ? std::nullopt : known;
+    }
     Use s(stmts_[FindChild]);
     sqlite3_bind_int64(s, 1, parent);
-    BindBytes(s, 2, FoldName(name));
-    if (Step(s) == SQLITE_ROW) {
-        return sqlite3_column_int64(s, 0);
-    }
-    return std::nullopt;
+    BindBytes(s, 2, fold);
+    const std::int64_t row =
+        Step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : KeyRowCache::Missing;
+    cache_.RememberChild(parent, fold, row);
+    return row == KeyRowCache::Missing ? std::nullopt : std::optional<std::int64_t>(row);
 }
 
-std::int64_t KeyTree::Walk(std::int64_t row, const std::vector<std::string_view>& levels) {
+std::optional<std::int64_t> KeyTree::Find(std::int64_t row,
+                                          const std::vector<std::string_view>& levels) {
     for (auto level : levels) {
         auto child = FindChildRow(row, level);
         if (!child) {
-            throw StoreFailure{FileNotFound};
+            return std::nullopt;
         }
         row = *child;
     }
     return row;
+}
+
+std::int64_t KeyTree::Walk(std::int64_t row, const std::vector<std::string_view>& levels) {
+    const auto found = Find(row, levels);
+    if (!found) {
+        throw StoreFailure{FileNotFound};
+    }
+    return *found;
 }
 
 std::int64_t KeyTree::WalkCreating(std::int64_t row, const std::vector<std::string_view>& levels) {
@@ -131,12 +153,14 @@ std::int64_t KeyTree::WalkCreating(std::int64_t row, const std::vector<std::stri
     for (auto level : levels) {
         auto child = FindChildRow(row, level);
         if (!child) {
+            const std::string fold = FoldName(level);
             Use s(stmts_[InsertKey]);
             sqlite3_bind_int64(s, 1, row);
             BindBytes(s, 2, level);
-            BindBytes(s, 3, FoldName(level));
+            BindBytes(s, 3, fold);
             StepDone(s);
             child = sqlite3_last_insert_rowid(file_.Db());
+            cache_.RememberChild(row, fold, *child);
         }
         row = *child;
     }
@@ -148,6 +172,8 @@ void KeyTree::DeleteKey(std::int64_t row) {
         throw StoreFailure{AccessDenied};
     }
     RequireWritable();
+    // Whether or not the deletion goes through, the rows this run knew are asked again.
+    cache_.Forget();
     {
         Use s(stmts_[HasChildren]);
         sqlite3_bind_int64(s, 1, row);
@@ -227,23 +253,32 @@ std::optional<StoredValue> KeyTree::ValueByName(std::int64_t row, std::string_vi
 void KeyTree::SetValue(std::int64_t row, std::string_view name, std::uint32_t type,
                        const std::string& data) {
     RequireWritable();
+    const std::string fold = FoldName(name);
     {
-        Use s(stmts_[UpdateValue]);
-        sqlite3_bind_int64(s, 1, row);
-        BindBytes(s, 2, FoldName(name));
-        sqlite3_bind_int64(s, 3, type);
-        BindBytes(s, 4, data);
-        StepDone(s);
-    }
-    if (sqlite3_changes(file_.Db()) == 0) {
+        // Inserted first, as most values written (an import's) are new: the insert itself finds
+        // a value of that name, and a refused insert leaves the store, its ids included, as it
+        // was. (An insert that ignored the clash or turned into an update would still use up an
+        // id.)
         Use s(stmts_[InsertValue]);
         sqlite3_bind_int64(s, 1, row);
         BindBytes(s, 2, name);
-        BindBytes(s, 3, FoldName(name));
+        BindBytes(s, 3, fold);
         sqlite3_bind_int64(s, 4, type);
         BindBytes(s, 5, data);
-        StepDone(s);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        if (sqlite3_extended_errcode(file_.Db()) != SQLITE_CONSTRAINT_UNIQUE) {
+            throw StoreFailure{file_.Fail(rc, "write")};
+        }
     }
+    Use s(stmts_[UpdateValue]);
+    sqlite3_bind_int64(s, 1, row);
+    BindBytes(s, 2, fold);
+    sqlite3_bind_int64(s, 3, type);
+    BindBytes(s, 4, data);
+    StepDone(s);
 }
 
 void KeyTree::DeleteValue(std::int64_t row, std::string_view name) {

@@ -5,6 +5,7 @@
 // around them are CallTransactions'.
 
 #include "platform/registry/HandleTable.h"
+#include "platform/registry/KeyRowCache.h"
 #include "platform/registry/StoreFile.h"
 
 #include <array>
@@ -39,9 +40,16 @@ public:
     // anywhere else, or a level longer than the platform allows, is a bad argument.
     static std::vector<std::string_view> Levels(const char* subKey);
 
+    // The calls from now on belong to the run of the write lock `run` (KeyRowCache::NoRun
+    // when the store's write lock is not held for a batch): within a run the rows found are
+    // kept for the next calls.
+    void EnterRun(std::uint64_t run) { cache_.Enter(run); }
+
     bool KeyRowAlive(std::int64_t row);
     // The row below `row` that the levels name; FileNotFound when one is missing.
     std::int64_t Walk(std::int64_t row, const std::vector<std::string_view>& levels);
+    // As Walk; nothing when a level is missing.
+    std::optional<std::int64_t> Find(std::int64_t row, const std::vector<std::string_view>& levels);
     // As Walk, creating the missing levels.
     std::int64_t WalkCreating(std::int64_t row, const std::vector<std::string_view>& levels);
     // Deletes a key without subkeys, with its values. Roots and keys with subkeys: AccessDenied.
@@ -99,6 +107,7 @@ private:
     std::array<sqlite3_stmt*, StmtCount> stmts_{};
     // Write calls of this connection, counted by RequireWritable.
     std::uint32_t writes_ = 0;
+    KeyRowCache cache_;
 };
 
 } // namespace platform::reg

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace platform::reg {
@@ -78,6 +79,7 @@ public:
     void BeginCall(bool write) {
         Ensure();
         transactions_.BeginCall(write);
+        tree_.EnterRun(transactions_.LockRun());
     }
     void EndCall(bool ok, std::int32_t failure) { transactions_.EndCall(ok, failure); }
     CallTransactions& Transactions() { return transactions_; }
@@ -159,17 +161,17 @@ std::int32_t OpenCommon(KeyHandle key, const char* subKey, std::uint32_t access,
     return Call(create, [&](Store& store) {
         const OpenKey& parent = store.Resolve(key, create ? KEY_CREATE_SUB_KEY : 0);
         auto levels = KeyTree::Levels(subKey);
-        std::int64_t row = 0;
-        try {
-            row = store.Tree().Walk(parent.row, levels);
-        } catch (const StoreFailure& f) {
-            // Only a missing level is created; an existing key opens even in a read-only store.
-            if (!create || f.code != FileNotFound) {
-                throw;
+        std::optional<std::int64_t> row = store.Tree().Find(parent.row, levels);
+        if (!row) {
+            // Answered, not thrown: an import asks for every new key first, and its read
+            // undoes nothing.
+            if (!create) {
+                return FileNotFound;
             }
+            // Only a missing level is created; an existing key opens even in a read-only store.
             row = store.Tree().WalkCreating(parent.row, levels);
         }
-        *result = store.Handles().Add(row, access);
+        *result = store.Handles().Add(*row, access);
         return Success;
     });
 }

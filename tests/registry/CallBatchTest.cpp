@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ public:
         }
         sqlite3_finalize(s);
         return names;
+    }
+
+    // The data of value `value` of the key named `key`, when such a key holds it.
+    std::optional<std::string> DataOf(const char* key, const char* value) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "SELECT vals.data FROM vals JOIN keys ON keys.id = vals.key"
+                           " WHERE CAST(keys.name AS TEXT) = ?1 AND CAST(vals.name AS TEXT) = ?2",
+                           -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, value, -1, SQLITE_STATIC);
+        std::optional<std::string> data;
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            data.emplace(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                         sqlite3_column_bytes(s, 0));
+        }
+        sqlite3_finalize(s);
+        return data;
     }
 
     bool HasKey(const std::string& name) {
@@ -197,3 +216,75 @@ TEST_F(CallBatchTest, EnumerationInsideABatchSeesTheBatchsOwnChanges) {
     EXPECT_EQ(batch.End(), Success);
     RegCloseKey(key);
 }
+
+// A write batch does not ask the store again for a key it has found while it holds the lock;
+// each row changes that key's row behind the batch's back first (undone with a failed call,
+// missing and then made, deleted by the batch, deleted by another process between two runs of
+// the lock). Opening the key again must find its row as it is now, and a value written through
+// it must be in the store.
+struct StaleKeyCase {
+    const char* what;
+    // Runs inside the write batch, with "Software" open as `soft`; leaves "Made" as it was.
+    std::function<void(KeyHandle soft)> before;
+};
+
+class KeyRowsInABatchTest : public FreshStore,
+                            public ::testing::WithParamInterface<StaleKeyCase> {};
+
+TEST_P(KeyRowsInABatchTest, AKeyOpenedAgainIsTheKeyAsItIsNow) {
+    KeyHandle soft = 0;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software", &soft), Success);
+    BeginBatch(BatchKind::Writes);
+    GetParam().before(soft);
+    KeyHandle made = 0;
+    ASSERT_EQ(RegCreateKeyA(soft, "Made", &made), Success);
+    EXPECT_EQ(SetText(made, "v", "kept"), Success);
+    RegCloseKey(made);
+    EXPECT_EQ(EndBatch(), Success);
+    RegCloseKey(soft);
+    // Read as another process reads the store, past anything this one may keep.
+    OtherConnection other(StorePath());
+    EXPECT_EQ(other.DataOf("Made", "v"), std::string("kept") + '\0')
+        << "the value went to a row the key no longer has";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeyRowsInABatchTest,
+    ::testing::Values(
+        StaleKeyCase{"MadeByAnUndoneCall",
+                     [](KeyHandle soft) {
+                         {
+                             OtherConnection other(StorePath());
+                             other.Exec("CREATE TRIGGER refuse BEFORE INSERT ON keys WHEN "
+                                        "CAST(NEW.name AS TEXT) = 'Refused'"
+                                        " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                         }
+                         KeyHandle refused = 0;
+                         EXPECT_EQ(RegCreateKeyA(soft, "Made\\Refused", &refused), AccessDenied);
+                     }},
+        StaleKeyCase{"MissingAndThenMadeByTheBatch",
+                     [](KeyHandle soft) {
+                         KeyHandle made = 0;
+                         EXPECT_EQ(RegOpenKeyExA(soft, "Made", 0, KEY_READ, &made), FileNotFound);
+                         EXPECT_EQ(RegCreateKeyA(soft, "Made", &made), Success);
+                         RegCloseKey(made);
+                     }},
+        StaleKeyCase{"DeletedByTheBatch",
+                     [](KeyHandle soft) {
+                         KeyHandle made = 0;
+                         EXPECT_EQ(RegCreateKeyA(soft, "Made", &made), Success);
+                         RegCloseKey(made);
+                         EXPECT_EQ(RegDeleteKeyA(soft, "Made"), Success);
+                     }},
+        StaleKeyCase{"DeletedByAnotherProcessBetweenRuns",
+                     [](KeyHandle soft) {
+                         KeyHandle made = 0;
+                         EXPECT_EQ(RegCreateKeyA(soft, "Made", &made), Success);
+                         RegCloseKey(made);
+                         // The run of the lock ends here and another begins after the deletion.
+                         EXPECT_EQ(EndBatch(), Success);
+                         OtherConnection other(StorePath());
+                         other.Exec("DELETE FROM keys WHERE CAST(name AS TEXT) = 'Made'");
+                         BeginBatch(BatchKind::Writes);
+                     }}),
+    [](const ::testing::TestParamInfo<StaleKeyCase>& row) { return std::string(row.param.what); });

@@ -355,6 +355,10 @@ protected:
 
     // Large enough that the import spans several of the batch's commits.
     const ImportFile file_{12000};
+    // For the cases where a writer of another process takes its turn and must still find the
+    // import under way after it: the import has to outlast more of its commits than file_ lets
+    // a quick import do.
+    static constexpr int LongImportKeys = 36000;
 };
 
 TEST_F(ImportProcessTest, AnImportKilledPartWayLeavesWholeCallsInFileOrder) {
@@ -419,8 +423,9 @@ TEST_F(ImportProcessTest, AReaderInAnotherProcessSeesOnlyWholeCalls) {
 // The import commits in runs and pauses after each, so a writer in another process that waits
 // for the lock gets it long before its busy timeout, however long the import goes on.
 TEST_F(ImportProcessTest, AWriterInAnotherProcessGetsItsTurnDuringAnImport) {
+    const ImportFile file(LongImportKeys);
     TempDataHome home;
-    ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
+    ASSERT_NO_FATAL_FAILURE(Prepare(file, home));
     const std::string store = home.RegistryFile();
     RegToolChild child(home.Path() + "/in.reg", home.Path() + "/ulvo");
     ASSERT_TRUE(child.WaitForLogWrites(1)) << "the import ended, or wrote nothing";
@@ -433,7 +438,7 @@ TEST_F(ImportProcessTest, AWriterInAnotherProcessGetsItsTurnDuringAnImport) {
         EXPECT_NE(reg.WriteDWORD("HKCU\\Software\\Other", "Turn", i), 0)
             << "write " << i << ": " << platform::reg::LastStoreError();
         platform::reg::CloseStore();
-        writesPartWay += before > 2 && CommittedValues(store) < file_.values.size() + 2;
+        writesPartWay += before > 2 && CommittedValues(store) < file.values.size() + 2;
     }
     ASSERT_TRUE(child.Ended()) << "the import did not end within the deadline, or a write failed";
     const int status = child.Kill();
@@ -517,8 +522,9 @@ TEST_F(ImportProcessTest, ImportsInSeveralProcessesAtOnceAllFinishWithEveryValue
 // An import that cannot have the lock within the busy timeout (another process holds it) stops
 // there and says how far the store holds the file; the store holds exactly that much of it.
 TEST_F(ImportProcessTest, AnImportThatCannotHaveTheLockSaysWhichLinesItKept) {
+    const ImportFile file(LongImportKeys);
     TempDataHome home;
-    ASSERT_NO_FATAL_FAILURE(Prepare(file_, home));
+    ASSERT_NO_FATAL_FAILURE(Prepare(file, home));
     const std::string store = home.RegistryFile();
     const std::string errors = home.Path() + "/errors.txt";
     RegToolChild child({"import", home.Path() + "/in.reg"}, home.Path() + "/ulvo", errors);
@@ -548,9 +554,9 @@ TEST_F(ImportProcessTest, AnImportThatCannotHaveTheLockSaysWhichLinesItKept) {
 
     auto snapshot = Snapshot(store);
     EXPECT_EQ(snapshot.erase("HKEY_CURRENT_USER\\Software\\Other\\Hold"), 1u);
-    const std::size_t whole = WholeValuesIn(snapshot, file_);
+    const std::size_t whole = WholeValuesIn(snapshot, file);
     ASSERT_GT(whole, 0u);
-    ASSERT_LT(whole, file_.values.size()) << "the import was not stopped part-way";
+    ASSERT_LT(whole, file.values.size()) << "the import was not stopped part-way";
     EXPECT_LE(LineOfValue(whole - 1), through) << "the store holds less than the message says";
     EXPECT_GT(LineOfValue(whole), through) << "the store holds more than the message says";
 }

@@ -17,7 +17,7 @@ using regtool::FindRoot;
 using regtool::Quoted;
 using regtool::ValidRootsText;
 
-std::optional<std::string> CheckImportFile(const std::string& file) {
+std::optional<std::string> CheckImportFile(const std::string& file, RegFileContent& content) {
     if (::access(file.c_str(), F_OK) != 0) {
         return file + " not found; check the file name";
     }
@@ -30,7 +30,7 @@ std::optional<std::string> CheckImportFile(const std::string& file) {
         return "cannot read " + file + ": " + problem;
     }
     const std::string header = "REGEDIT4";
-    const RegFileContent content = ParseRegFile(*text);
+    content = ParseRegFile(*text);
     // The class takes a header line without its CR LF when nothing follows; a file of one bare
     // line is a mistake here all the same.
     if (!content.header || text->find(LineEnd) == std::string::npos) {

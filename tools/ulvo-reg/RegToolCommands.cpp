@@ -226,10 +226,11 @@ int RegTool::Import(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return Usage("import needs exactly one FILE, such as: ulvo-reg import backup.reg");
     }
-    if (auto problem = CheckImportFile(args[0])) {
+    RegFileContent content;
+    if (auto problem = CheckImportFile(args[0], content)) {
         return Fail(*problem);
     }
-    if (reg_.ImportFromReg(args[0]) == 0) {
+    if (reg_.ImportFromReg(content) == 0) {
         if (platform::reg::LastStoreError().empty()) {
             return Fail("import of " + args[0] +
                         " stopped part-way; lines before the failure were applied");
