@@ -6,11 +6,16 @@
 // Reported: each download as it ends; then downloads completed, failed (and how many of those
 // left the controller's flash differing from the image), and false successes (the link reported
 // a completed download while the controller's flash differs from the image; must be 0), replies
-// spoiled, and the extra time per spoiled reply against clean downloads of the same image.
+// spoiled (and how many of them as answers that came late), and the extra time per spoiled reply
+// against clean downloads of the same image.
 //
 // Usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] [--clean N] [--response-ms T]
+//                         [--late MS]
 //   The response period defaults to 250 ms instead of the program's 5000 ms, so that each lost
 //   reply costs a quarter second rather than five and a soak of 100 downloads fits in minutes.
+//   --late MS: one way the noise spoils a reply is then to send it MS to 2*MS late
+//   (ulvo-sim --noise-late); past the response period, the link has sent the frame again by then
+//   and the controller answers both transmissions. Default 0: no reply comes late.
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimProcess.h"
 #include "download/DownloadSequence.h"
@@ -41,6 +46,7 @@ struct Options {
     std::uint64_t seed = 1;
     int clean = 3;
     int responseMs = 250;
+    int lateMs = 0;
 };
 
 struct Outcome {
@@ -48,6 +54,7 @@ struct Outcome {
     bool flashMatches = false;
     double seconds = 0;
     unsigned long spoiled = 0;
+    unsigned long late = 0;
     std::string why;
 };
 
@@ -57,13 +64,16 @@ Bytes ReadFile(const std::string& path) {
 }
 
 Outcome Download(const std::string& simExe, const std::string& flashFile, const Bytes& image,
-                 double noise, std::uint64_t seed, int responseMs) {
+                 double noise, std::uint64_t seed, int responseMs, int lateMs) {
     std::remove(flashFile.c_str());
     std::vector<std::string> args{
         "--port",      "COM1",   "--baud", "0", "--erase-ms", "0", "--exit-after-complete",
         "--flash-out", flashFile};
     if (noise > 0) {
         args.insert(args.end(), {"--noise", std::to_string(noise), "--seed", std::to_string(seed)});
+        if (lateMs > 0) {
+            args.insert(args.end(), {"--noise-late", std::to_string(lateMs)});
+        }
     }
     bench::SimProcess sim(simExe, args);
     Outcome o;
@@ -92,6 +102,9 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
     if (std::regex_search(summary, m, std::regex("noise: ([0-9]+) replies spoiled"))) {
         o.spoiled = std::stoul(m[1]);
     }
+    if (std::regex_search(summary, m, std::regex("([0-9]+) answer late"))) {
+        o.late = std::stoul(m[1]);
+    }
     const Bytes flash = ReadFile(flashFile);
     o.flashMatches =
         flash.size() >= image.size() && flash == FlashAfterDownload(image, flash.size());
@@ -119,9 +132,11 @@ int main(int argc, char** argv) {
             opt.clean = std::atoi(value);
         } else if (value && a == "--response-ms") {
             opt.responseMs = std::atoi(value);
+        } else if (value && a == "--late") {
+            opt.lateMs = std::atoi(value);
         } else {
             std::fprintf(stderr, "usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] "
-                                 "[--clean N] [--response-ms T]\n");
+                                 "[--clean N] [--response-ms T] [--late MS]\n");
             return 2;
         }
     }
@@ -135,14 +150,14 @@ int main(int argc, char** argv) {
     const Bytes image = ImageLoader::Embedded().bytes;
     std::printf("noise_soak_bench: %d downloads of the shipped image (%zu bytes) through TComm and "
                 "DownloadSequence against ulvo-sim --baud 0 --erase-ms 0 --noise %g (seeds %llu "
-                "on); response period %d ms\n",
+                "on) --noise-late %d; response period %d ms\n",
                 opt.downloads, image.size(), opt.noise, static_cast<unsigned long long>(opt.seed),
-                opt.responseMs);
+                opt.lateMs, opt.responseMs);
     std::fflush(stdout);
 
     double cleanSeconds = 0;
     for (int i = 0; i < opt.clean; ++i) {
-        const Outcome o = Download(simExe, flashFile, image, 0, 0, opt.responseMs);
+        const Outcome o = Download(simExe, flashFile, image, 0, 0, opt.responseMs, 0);
         if (!o.reportedComplete || !o.flashMatches) {
             std::printf("  clean download %d FAILED: %s\n", i + 1, o.why.c_str());
             return 1;
@@ -156,12 +171,13 @@ int main(int argc, char** argv) {
     }
 
     int completed = 0, failed = 0, falseSuccesses = 0, lostDownloads = 0;
-    unsigned long spoiled = 0, minSpoiled = ~0ul, maxSpoiled = 0;
+    unsigned long spoiled = 0, minSpoiled = ~0ul, maxSpoiled = 0, late = 0;
     double noisySeconds = 0;
     for (int i = 0; i < opt.downloads; ++i) {
         const Outcome o =
-            Download(simExe, flashFile, image, opt.noise, opt.seed + i, opt.responseMs);
+            Download(simExe, flashFile, image, opt.noise, opt.seed + i, opt.responseMs, opt.lateMs);
         spoiled += o.spoiled;
+        late += o.late;
         minSpoiled = std::min(minSpoiled, o.spoiled);
         maxSpoiled = std::max(maxSpoiled, o.spoiled);
         noisySeconds += o.seconds;
@@ -193,6 +209,10 @@ int main(int argc, char** argv) {
     if (opt.downloads > 0) {
         std::printf("  spoiled replies: %lu in all, %.1f a download (from %lu to %lu)\n", spoiled,
                     static_cast<double>(spoiled) / n, minSpoiled, maxSpoiled);
+        if (opt.lateMs > 0) {
+            std::printf("  of them answers late: %lu in all, %.1f a download\n", late,
+                        static_cast<double>(late) / n);
+        }
         std::printf("  noisy line: %.3f s a download (mean)\n", noisySeconds / n);
     }
     if (opt.clean > 0 && spoiled > 0) {
