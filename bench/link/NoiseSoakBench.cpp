@@ -5,12 +5,23 @@
 //
 // Reported: each download as it ends; then downloads completed, failed (and how many of those
 // left the controller's flash differing from the image), and false successes (the link reported
-// a completed download while the controller's flash differs from the image; must be 0), replies
-// spoiled, and the extra time per spoiled reply against clean downloads of the same image.
+// a completed download while the controller's flash differs from the image, or while the
+// controller refused the download's end; must be 0), replies spoiled (and how many of them as
+// answers that came late), and the extra time per spoiled reply against clean downloads of the
+// same image.
 //
 // Usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] [--clean N] [--response-ms T]
+//                         [--late MS] [--write-ms W] [--fault F]...
 //   The response period defaults to 250 ms instead of the program's 5000 ms, so that each lost
 //   reply costs a quarter second rather than five and a soak of 100 downloads fits in minutes.
+//   --late MS: one way the noise spoils a reply is then to send it MS to 2*MS late
+//   (ulvo-sim --noise-late); past the response period, the link has sent the frame again by then
+//   and the controller answers both transmissions. Default 0: no reply comes late.
+//   --write-ms W: the controller takes W ms for each block (ulvo-sim --write-ms; default 0), in
+//   the clean downloads too; it checks a resent block again, so with W > 0 the answer to the
+//   resend of a late-answered block comes after the link has gone on to the next command.
+//   --fault F: a fault as ulvo-sim's --fault takes it, on every noisy download (not the clean
+//   ones); such as a block refused once, which a late answer must not let go unresent.
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimProcess.h"
 #include "download/DownloadSequence.h"
@@ -27,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,13 +53,19 @@ struct Options {
     std::uint64_t seed = 1;
     int clean = 3;
     int responseMs = 250;
+    int lateMs = 0;
+    int writeMs = 0;
+    std::vector<std::string> faults;
 };
 
 struct Outcome {
     bool reportedComplete = false;
     bool flashMatches = false;
+    // The controller answered the download's end with status 0.
+    bool endAccepted = false;
     double seconds = 0;
     unsigned long spoiled = 0;
+    unsigned long late = 0;
     std::string why;
 };
 
@@ -56,14 +74,28 @@ Bytes ReadFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A clean download without `noisySeed`; with it, the noisy line of the options with that seed.
 Outcome Download(const std::string& simExe, const std::string& flashFile, const Bytes& image,
-                 double noise, std::uint64_t seed, int responseMs) {
+                 const Options& opt, std::optional<std::uint64_t> noisySeed) {
+    const int responseMs = opt.responseMs;
     std::remove(flashFile.c_str());
     std::vector<std::string> args{
         "--port",      "COM1",   "--baud", "0", "--erase-ms", "0", "--exit-after-complete",
         "--flash-out", flashFile};
-    if (noise > 0) {
-        args.insert(args.end(), {"--noise", std::to_string(noise), "--seed", std::to_string(seed)});
+    if (noisySeed && opt.noise > 0) {
+        args.insert(args.end(),
+                    {"--noise", std::to_string(opt.noise), "--seed", std::to_string(*noisySeed)});
+        if (opt.lateMs > 0) {
+            args.insert(args.end(), {"--noise-late", std::to_string(opt.lateMs)});
+        }
+    }
+    if (opt.writeMs > 0) {
+        args.insert(args.end(), {"--write-ms", std::to_string(opt.writeMs)});
+    }
+    if (noisySeed) {
+        for (const std::string& fault : opt.faults) {
+            args.insert(args.end(), {"--fault", fault});
+        }
     }
     bench::SimProcess sim(simExe, args);
     Outcome o;
@@ -87,11 +119,17 @@ Outcome Download(const std::string& simExe, const std::string& flashFile, const 
     o.reportedComplete = o.why.empty() && view.outcome && view.outcome->Ok() &&
                          std::find(linkLines.begin(), linkLines.end(),
                                    "Firmware Download Complete") != linkLines.end();
-    const std::string summary = sim.Finish(!o.reportedComplete, std::chrono::seconds(10));
+    // Asked to end whatever the link reported: after a false success the controller refused the
+    // download's end and runs on, and killed at the time-out it would leave no summary.
+    const std::string summary = sim.Finish(true, std::chrono::seconds(10));
     std::smatch m;
     if (std::regex_search(summary, m, std::regex("noise: ([0-9]+) replies spoiled"))) {
         o.spoiled = std::stoul(m[1]);
     }
+    if (std::regex_search(summary, m, std::regex("([0-9]+) answer late"))) {
+        o.late = std::stoul(m[1]);
+    }
+    o.endAccepted = summary.find("download complete, last ok") != std::string::npos;
     const Bytes flash = ReadFile(flashFile);
     o.flashMatches =
         flash.size() >= image.size() && flash == FlashAfterDownload(image, flash.size());
@@ -119,9 +157,17 @@ int main(int argc, char** argv) {
             opt.clean = std::atoi(value);
         } else if (value && a == "--response-ms") {
             opt.responseMs = std::atoi(value);
+        } else if (value && a == "--late") {
+            opt.lateMs = std::atoi(value);
+        } else if (value && a == "--write-ms") {
+            opt.writeMs = std::atoi(value);
+        } else if (value && a == "--fault") {
+            opt.faults.push_back(value);
         } else {
-            std::fprintf(stderr, "usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] "
-                                 "[--clean N] [--response-ms T]\n");
+            std::fprintf(
+                stderr,
+                "usage: noise_soak_bench [--downloads N] [--noise P] [--seed S] "
+                "[--clean N] [--response-ms T] [--late MS] [--write-ms W] [--fault F]...\n");
             return 2;
         }
     }
@@ -133,16 +179,26 @@ int main(int argc, char** argv) {
     const std::string flashFile = home.Path() + "/flash.bin";
 
     const Bytes image = ImageLoader::Embedded().bytes;
+    std::string more;
+    if (opt.lateMs > 0) {
+        more += " --noise-late " + std::to_string(opt.lateMs);
+    }
+    if (opt.writeMs > 0) {
+        more += " --write-ms " + std::to_string(opt.writeMs);
+    }
+    for (const std::string& fault : opt.faults) {
+        more += " --fault '" + fault + "'";
+    }
     std::printf("noise_soak_bench: %d downloads of the shipped image (%zu bytes) through TComm and "
                 "DownloadSequence against ulvo-sim --baud 0 --erase-ms 0 --noise %g (seeds %llu "
-                "on); response period %d ms\n",
+                "on)%s; response period %d ms\n",
                 opt.downloads, image.size(), opt.noise, static_cast<unsigned long long>(opt.seed),
-                opt.responseMs);
+                more.c_str(), opt.responseMs);
     std::fflush(stdout);
 
     double cleanSeconds = 0;
     for (int i = 0; i < opt.clean; ++i) {
-        const Outcome o = Download(simExe, flashFile, image, 0, 0, opt.responseMs);
+        const Outcome o = Download(simExe, flashFile, image, opt, std::nullopt);
         if (!o.reportedComplete || !o.flashMatches) {
             std::printf("  clean download %d FAILED: %s\n", i + 1, o.why.c_str());
             return 1;
@@ -156,24 +212,26 @@ int main(int argc, char** argv) {
     }
 
     int completed = 0, failed = 0, falseSuccesses = 0, lostDownloads = 0;
-    unsigned long spoiled = 0, minSpoiled = ~0ul, maxSpoiled = 0;
+    unsigned long spoiled = 0, minSpoiled = ~0ul, maxSpoiled = 0, late = 0;
     double noisySeconds = 0;
     for (int i = 0; i < opt.downloads; ++i) {
-        const Outcome o =
-            Download(simExe, flashFile, image, opt.noise, opt.seed + i, opt.responseMs);
+        const Outcome o = Download(simExe, flashFile, image, opt, opt.seed + i);
         spoiled += o.spoiled;
+        late += o.late;
         minSpoiled = std::min(minSpoiled, o.spoiled);
         maxSpoiled = std::max(maxSpoiled, o.spoiled);
         noisySeconds += o.seconds;
-        if (o.reportedComplete && o.flashMatches) {
+        if (o.reportedComplete && o.flashMatches && o.endAccepted) {
             ++completed;
             std::printf("  download %d (seed %llu): complete after %lu spoiled replies, %.3f s\n",
                         i + 1, static_cast<unsigned long long>(opt.seed + i), o.spoiled, o.seconds);
         } else if (o.reportedComplete) {
             ++falseSuccesses;
             std::printf("  download %d (seed %llu): FALSE SUCCESS: reported complete, flash "
-                        "differs\n",
-                        i + 1, static_cast<unsigned long long>(opt.seed + i));
+                        "%s, the controller %s its end\n",
+                        i + 1, static_cast<unsigned long long>(opt.seed + i),
+                        o.flashMatches ? "matches the image" : "differs",
+                        o.endAccepted ? "accepted" : "refused");
         } else {
             ++failed;
             lostDownloads += o.flashMatches ? 0 : 1;
@@ -193,6 +251,10 @@ int main(int argc, char** argv) {
     if (opt.downloads > 0) {
         std::printf("  spoiled replies: %lu in all, %.1f a download (from %lu to %lu)\n", spoiled,
                     static_cast<double>(spoiled) / n, minSpoiled, maxSpoiled);
+        if (opt.lateMs > 0) {
+            std::printf("  of them answers late: %lu in all, %.1f a download\n", late,
+                        static_cast<double>(late) / n);
+        }
         std::printf("  noisy line: %.3f s a download (mean)\n", noisySeconds / n);
     }
     if (opt.clean > 0 && spoiled > 0) {

@@ -1,6 +1,10 @@
 // Downloads through the station: real ulvo-flash workers against virtual controllers.
 #include "tests/station/StationFixture.h"
 
+#include "image/ImageLoader.h"
+#include "tests/support/ControllerLink.h"
+#include "tests/support/DownloadCheck.h"
+
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFile>
@@ -147,6 +151,32 @@ TEST_F(StationFixture, AStationDestroyedMidDownloadLeavesNoWorker) {
     ASSERT_EQ(pids.size(), 1u);
     window.reset();
     EXPECT_FALSE(Alive(pids[0]));
+}
+
+// The controller takes longer to erase than the worker waits for an answer, so the erase goes
+// out again and is answered twice; then it refuses "download complete" every time it comes. The
+// spare answer to the erase must not stand in for a later command's: the tile fails with the
+// controller's reason, although every block went into the flash.
+TEST_F(StationFixture, ARefusalAfterALateEraseFailsItsTile) {
+    // Each block takes a little while, so its replies come apart from the next one's.
+    auto& controller = Controller(1, "complete@*:status=17", 2ms, 6000ms);
+    auto& w = Open();
+    w.StartAll();
+    ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
+    ASSERT_EQ(StateOf(1), State::Failed) << w.Tile(1)->ResultText().toStdString();
+    EXPECT_NE(w.Tile(1)->ResultText().indexOf("Ulvo Error: Firmware Verify Failed"), -1)
+        << w.Tile(1)->ResultText().toStdString();
+    EXPECT_EQ(w.Totals().Failed(), 1);
+    const QStringList records = Records();
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(records[0].toUtf8()).object();
+    EXPECT_EQ(record.value("outcome").toString(), "controller-status") << records[0].toStdString();
+    EXPECT_FALSE(record.value("ok").toBool()) << records[0].toStdString();
+    EXPECT_EQ(record.value("status").toInt(-1), 17) << records[0].toStdString();
+    const std::vector<std::uint8_t> image = ImageLoader::Embedded().bytes;
+    EXPECT_EQ(controller.Flash(), FlashAfterDownload(image, controller.Flash().size()));
+    // The premise: the erase went out again, so an answer came late.
+    EXPECT_GE(CommandsReceived(controller, 2), 2u);
 }
 
 // A raw image; erased (0xFF) where a download never writes unless `everywhere`.

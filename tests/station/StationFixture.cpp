@@ -27,9 +27,10 @@ void StationFixture::TearDown() {
 }
 
 sim::VirtualController& StationFixture::Controller(int port, const std::string& faults,
-                                                   std::chrono::milliseconds blockWriteTime) {
+                                                   std::chrono::milliseconds blockWriteTime,
+                                                   std::chrono::milliseconds eraseTime) {
     sim::ControllerOptions options = UnpacedController("COM" + std::to_string(port), faults);
-    options.eraseTime = 0ms;
+    options.eraseTime = eraseTime;
     options.blockWriteTime = blockWriteTime;
     options.recordTraffic = true;
     controllers[port].reset();

@@ -24,7 +24,8 @@ protected:
 
     // A controller mapped as COM<port>; faults as ulvo-sim takes them, separated by ';'.
     sim::VirtualController& Controller(int port, const std::string& faults = {},
-                                       std::chrono::milliseconds blockWriteTime = {});
+                                       std::chrono::milliseconds blockWriteTime = {},
+                                       std::chrono::milliseconds eraseTime = {});
     station::StationWindow& Open();
     // Opens the station on three slow controllers (COM1 to COM3) and starts them all; true once
     // every download is under way, so a cancel or a close now stops each at a block boundary.

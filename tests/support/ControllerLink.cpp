@@ -28,6 +28,14 @@ std::unique_ptr<sim::VirtualController> StartController(const std::string& comNa
     return std::make_unique<sim::VirtualController>(options);
 }
 
+std::size_t CommandsReceived(const sim::VirtualController& controller, std::uint8_t code) {
+    const std::vector<sim::Frame> frames = controller.ReceivedFrames();
+    return static_cast<std::size_t>(
+        std::count_if(frames.begin(), frames.end(), [code](const sim::Frame& f) {
+            return f.type == sim::Frame::TypeData && !f.body.empty() && f.body[0] == code;
+        }));
+}
+
 void ControllerLink::SetUp() {
     platform::reg::CloseStore();
     platform::ComPortMap::setAutoNumbering(false);

@@ -5,6 +5,8 @@
 #include "tests/support/TempDataHome.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -18,6 +20,10 @@ sim::ControllerOptions UnpacedController(const std::string& comName,
 std::unique_ptr<sim::VirtualController>
 StartController(const std::string& comName, const std::string& faults = std::string(),
                 std::chrono::milliseconds eraseTime = std::chrono::milliseconds(0));
+
+// How many data frames carrying command `code` (their first body byte) the controller took in,
+// resends included.
+std::size_t CommandsReceived(const sim::VirtualController& controller, std::uint8_t code);
 
 // A link on COM2 with the virtual controller at the far end, in a private data home with
 // automatic numbering off. Each test starts the pair itself, with the faults it needs.

@@ -8,6 +8,7 @@
 #include "platform/toolkit/ProgramInfo.h"
 #include "tests/support/ControllerLink.h"
 #include "tests/support/DownloadCheck.h"
+#include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/Ser2netServer.h"
 #include "window/WindowDownloadView.h"
@@ -97,10 +98,7 @@ using Log = std::vector<std::string>;
 
 // True once the controller has taken in an erase command (it answers a set time later).
 bool EraseReceived(const sim::VirtualController& controller) {
-    const std::vector<sim::Frame> frames = controller.ReceivedFrames();
-    return std::any_of(frames.begin(), frames.end(), [](const sim::Frame& f) {
-        return f.type == sim::Frame::TypeData && !f.body.empty() && f.body[0] == 2;
-    });
+    return CommandsReceived(controller, 2) > 0;
 }
 
 // Takes a step from the event loop as soon as a condition holds, which it looks at every
@@ -422,6 +420,39 @@ TEST_F(WindowDownload, AComNameThatStandsForANetworkPortIsOfferedAndDownloadedTo
     EXPECT_EQ(record.value("port").toString(), "COM3") << lines[0].toStdString();
     EXPECT_EQ(record.value("device").toString().toStdString(), server.Address());
     EXPECT_EQ(record.value("outcome").toString(), "completed") << lines[0].toStdString();
+}
+
+// The controller takes longer to erase than the window waits for an answer, so the erase goes
+// out again and is answered twice; then it refuses "download complete" every time it comes. The
+// spare answer to the erase must not stand in for a later command's: the download fails at its
+// end with the controller's reason, although every block went into the flash.
+TEST_F(WindowDownload, ARefusalAfterALateEraseIsNotTurnedIntoAPass) {
+    sim::ControllerOptions options = UnpacedController("COM1", "complete@*:status=17");
+    options.eraseTime = 6000ms;
+    // Each block takes a little while, so its replies come apart from the next one's.
+    options.blockWriteTime = 2ms;
+    controller = std::make_unique<sim::VirtualController>(options);
+    Start();
+    window->show();
+    Button("cmdSendFile")->click();
+
+    const std::string shown = Lines().join("\n").toStdString();
+    EXPECT_TRUE(Lines().contains("Ulvo Error: Firmware Verify Failed")) << shown;
+    EXPECT_FALSE(Lines().contains("Firmware Download Complete")) << shown;
+    ASSERT_EQ(boxes->Boxes().size(), 1u) << shown;
+    EXPECT_EQ(boxes->Boxes()[0].text, "Unable to complete the download");
+
+    const std::vector<QJsonObject> records = flash_test::ReadRecords(home->RecordsFile());
+    ASSERT_EQ(records.size(), 1u);
+    const QJsonObject& record = records[0];
+    const std::string text = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(record.value("outcome").toString(), "controller-status") << text;
+    EXPECT_FALSE(record.value("ok").toBool()) << text;
+    EXPECT_EQ(record.value("status").toInt(-1), 17) << text;
+    EXPECT_TRUE(record.value("reason").toString().contains("Firmware Verify Failed")) << text;
+    EXPECT_EQ(controller->Flash(), FlashAfterDownload(ShippedImage(), controller->Flash().size()));
+    // The premise: the erase went out again, so an answer came late.
+    EXPECT_GE(CommandsReceived(*controller, 2), 2u);
 }
 
 // A failure's box carries its title: the failed step's, or the program's name for the last
