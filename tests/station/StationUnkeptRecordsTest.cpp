@@ -3,10 +3,10 @@
 // mount namespace of their own where the folder is read-only (SpoiledStateHome).
 #include "tests/station/StationFixture.h"
 #include "tests/support/SpoiledStateHome.h"
+#include "tests/support/UnkeptRecordsLine.h"
 #include "worker/WorkerProcess.h"
 
 #include <QFile>
-#include <cstring>
 
 namespace {
 
@@ -29,14 +29,7 @@ TEST_F(StationFixture, AReadOnlyRecordsFolderFailsEveryTileAndSendsNothing) {
     for (int n : {1, 2}) {
         const std::string text = window->Tile(n)->ResultText().toStdString();
         EXPECT_EQ(StateOf(n), State::Failed) << "COM" << n << ": " << text;
-        EXPECT_EQ(text.rfind("The download records cannot be kept, so nothing was sent: " +
-                                 state.Path() + "/ulvo",
-                             0),
-                  0u)
-            << text;
-        EXPECT_TRUE(text.find(std::strerror(EROFS)) != std::string::npos ||
-                    text.find(std::strerror(EACCES)) != std::string::npos)
-            << text;
+        ExpectUnkeptRecordsLine(text, state.Path());
         EXPECT_TRUE(controllers[n]->ReceivedBytes().empty()) << "COM" << n;
     }
     EXPECT_EQ(window->Totals().Failed(), 2);

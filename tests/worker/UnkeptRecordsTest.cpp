@@ -5,6 +5,7 @@
 // in a mount namespace of ulvo-flash's own (SpoiledStateHome).
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/SpoiledStateHome.h"
+#include "tests/support/UnkeptRecordsLine.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -58,14 +59,7 @@ TEST_F(UnkeptRecords, AReadOnlyRecordsFolderSendsNothingAndSaysWhy) {
         EXPECT_EQ(result.value("outcome").toString(), "set-up");
         EXPECT_FALSE(result.contains("record_error")) << "no download, no record due";
         const std::string reason = result.value("reason").toString().toStdString();
-        EXPECT_EQ(reason.rfind("The download records cannot be kept, so nothing was sent: " +
-                                   state.Path() + "/ulvo",
-                               0),
-                  0u)
-            << reason;
-        EXPECT_TRUE(reason.find(std::strerror(EROFS)) != std::string::npos ||
-                    reason.find(std::strerror(EACCES)) != std::string::npos)
-            << reason;
+        ExpectUnkeptRecordsLine(reason, state.Path());
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     }
     EXPECT_EQ(events.summary.value("failed").toInt(), 2);
