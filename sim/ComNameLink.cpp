@@ -11,9 +11,8 @@
 #include <unistd.h>
 
 namespace sim {
-namespace {
 
-int PortNumber(const std::string& comName) {
+int ComNameLink::Number(const std::string& comName) {
     // The program lists COM1 to COM16 only; a higher number would never be seen.
     if (comName.size() < 4 || comName.compare(0, 3, "COM") != 0) {
         throw std::runtime_error("bad port name \"" + comName + "\": use COM1 to COM16");
@@ -31,6 +30,8 @@ int PortNumber(const std::string& comName) {
     return n;
 }
 
+namespace {
+
 std::string ReadLink(const std::string& path) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(path, ec);
@@ -45,7 +46,7 @@ std::string ComNameLink::PortsDir() {
 
 ComNameLink::ComNameLink(const std::string& comName, const std::string& devicePath, bool force)
     : device_(devicePath) {
-    PortNumber(comName);
+    Number(comName);
     const std::string dir = PortsDir();
     if (const auto failure = platform::MakePrivateFolders(dir)) {
         throw std::runtime_error(!failure->refusal.empty()

@@ -24,6 +24,8 @@ public:
     void Remove();
 
     static std::string PortsDir();
+    // COM1 to COM16's number; throws std::runtime_error saying so for any other name.
+    static int Number(const std::string& comName);
 
 private:
     std::string path_;

@@ -1,4 +1,5 @@
 // ulvo-sim: a virtual controller for UlvoBootLoader on a pseudo-terminal.
+#include "sim/ComNameLink.h"
 #include "sim/VirtualController.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
                            make it send the frame again); default 0, no answer late
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
-  --help                   show this text
+  -h, --help               show this text
   --version                show the program's version
 
 FAULT: <command>[#n][@k|@*]:<action>[=value][,<action>[=value]...]
@@ -107,7 +108,7 @@ bool ParseSeed(const char* text, std::uint64_t& out) {
 }
 
 int Fail(const std::string& message) {
-    std::cerr << "ulvo-sim: " << message << "\n(ulvo-sim --help shows the options)\n";
+    std::cerr << "ulvo-sim: " << message << " (see ulvo-sim --help)\n";
     return 2;
 }
 
@@ -144,6 +145,11 @@ struct SimOption {
 const SimOption Options[] = {
     {"port", true,
      [](const char* value, CommandLine& line) -> Verdict {
+         try {
+             sim::ComNameLink::Number(value);
+         } catch (const std::runtime_error& e) {
+             return Fail(e.what());
+         }
          line.options.comName = value;
          return std::nullopt;
      }},
@@ -231,7 +237,11 @@ Verdict ParseCommandLine(int argc, char** argv, CommandLine& line) {
     opterr = 0;
     int index = 0;
     // A known option gives 0 and its place in the table; an unknown or incomplete one gives '?'.
-    for (int c; (c = getopt_long(argc, argv, "", longOptions.data(), &index)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "h", longOptions.data(), &index)) != -1;) {
+        if (c == 'h') {
+            std::cout << Usage;
+            return 0;
+        }
         if (c != 0) {
             return Fail(std::string("unknown or incomplete option \"") + argv[optind - 1] + "\"");
         }

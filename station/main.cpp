@@ -1,20 +1,27 @@
 // ulvo-station: the production station window, one tile per port.
 #include "image/ApprovedImages.h"
 #include "platform/error/RunTimeError.h"
+#include "platform/toolkit/DisplayStart.h"
+#include "platform/toolkit/ProgramCommandLine.h"
 #include "station/StationWindow.h"
 #include "station/ToneSound.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <optional>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("ulvo-station");
-    QApplication::setApplicationVersion(PROJECT_VERSION);
-    QApplication::setWindowIcon(QIcon(":/ICON/1"));
+namespace {
+
+// Reads the command line into `options`, which opens no window; empty to go on, else the exit
+// status.
+std::optional<int> ReadCommandLine(int argc, char** argv, station::StationOptions& options) {
+    QCoreApplication reading(argc, argv);
+    QCoreApplication::setApplicationName("ulvo-station");
+    QCoreApplication::setApplicationVersion(PROJECT_VERSION);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -28,11 +35,17 @@ int main(int argc, char** argv) {
         "${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf; a locked system-wide file is the\n"
         "whole answer. A file that does not read right stops the station at start (exit 2).\n"
         "\n"
+        "Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or one that does not\n"
+        "answer) the station says so in one line and exits 2; QT_QPA_PLATFORM=offscreen\n"
+        "opens it where nobody sees it.\n"
+        "\n"
+        "Exit status: 0 the station was closed; 2 a usage or set-up error (no display, a\n"
+        "station.conf that does not read right): nothing was sent to any port.\n"
+        "\n"
         "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
         "devices that have no COM name yet (at start-up, on Reload and in automatic mode);\n"
         "only the COM names already in the ports folder are listed.");
-    parser.addHelpOption();
-    parser.addVersionOption();
+    platform::ProgramCommandLine commandLine(parser);
     const QCommandLineOption autostart(
         "autostart", "Automatic mode from the start: every port starts at once, again whenever "
                      "a new controller is plugged in, and as soon as a unit is scanned into its "
@@ -47,13 +60,34 @@ int main(int argc, char** argv) {
         "sounds", "A sound at each result: a rising tune for a pass, a low broken one for a "
                   "failure (played with paplay, pw-play or aplay; the system bell without one).");
     parser.addOptions({autostart, requireUnit, kiosk, sounds});
-    parser.process(app);
-
-    station::StationOptions options;
+    if (const std::optional<int> status = commandLine.Parse(QCoreApplication::arguments())) {
+        return status;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return platform::ProgramCommandLine::UsageError(
+            "takes no arguments, not \"" + parser.positionalArguments().first().toStdString() +
+            "\"");
+    }
     options.automatic = parser.isSet(autostart);
     options.unitRequired = parser.isSet(requireUnit);
     options.kiosk = parser.isSet(kiosk);
     options.sounds = parser.isSet(sounds);
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    station::StationOptions options;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
+    }
+    platform::DisplayStart display("ulvo-station");
+    QApplication app(argc, argv);
+    display.Opened();
+    QApplication::setApplicationName("ulvo-station");
+    QApplication::setApplicationVersion(PROJECT_VERSION);
+    QApplication::setWindowIcon(QIcon(":/ICON/1"));
 
     // A lock the station was given but cannot read must not leave it running unlocked.
     ApprovedImages approved;

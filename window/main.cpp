@@ -1,10 +1,60 @@
+#include "platform/toolkit/DisplayStart.h"
+#include "platform/toolkit/ProgramCommandLine.h"
+#include "platform/toolkit/ProgramInfo.h"
 #include "window/BootLoader.h"
 #include "window/ErrorReport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+const char* const Description =
+    "The download window for service technicians: pick a serial port (COM1 to COM16, COM\n"
+    "names mapped in ${XDG_DATA_HOME:-~/.local/share}/ulvo/ports) and press \"Send  File\"\n"
+    "to write the embedded firmware image to the Ulvo controller on it.\n"
+    "\n"
+    "Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or one that does not\n"
+    "answer) the program says so in one line and exits 2; QT_QPA_PLATFORM=offscreen opens\n"
+    "the window where nobody sees it.\n"
+    "\n"
+    "Exit status: 0 the window was closed; 2 a usage error or no display (nothing done).\n"
+    "\n"
+    "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
+    "devices that have no COM name yet (at start-up and on Reload); only the COM names\n"
+    "already in the ports folder are listed.";
+
+// Reads the command line, which opens no window; empty to go on, else the exit status.
+std::optional<int> ReadCommandLine(int argc, char** argv) {
+    QCoreApplication reading(argc, argv);
+    QCoreApplication::setApplicationName("UlvoBootLoader");
+    QCoreApplication::setApplicationVersion(QString("%1.%2.%3")
+                                                .arg(platform::ProgramInfo::Major())
+                                                .arg(platform::ProgramInfo::Minor())
+                                                .arg(platform::ProgramInfo::Revision()));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description);
+    platform::ProgramCommandLine commandLine(parser);
+    if (const std::optional<int> status = commandLine.Parse(QCoreApplication::arguments())) {
+        return status;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return platform::ProgramCommandLine::UsageError(
+            "takes no arguments, not \"" + parser.positionalArguments().first().toStdString() +
+            "\"");
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = ReadCommandLine(argc, argv)) {
+        return *status;
+    }
+    platform::DisplayStart display("UlvoBootLoader");
     QApplication app(argc, argv);
+    display.Opened();
     QApplication::setApplicationName("UlvoBootLoader");
     BootLoader window;
     RunHandler([&window] { window.Form_Load(); });

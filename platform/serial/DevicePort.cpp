@@ -2,6 +2,7 @@
 
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/PortErrors.h"
+#include "platform/serial/RetryAdvice.h"
 #include "platform/serial/SerialErrors.h"
 #include "platform/serial/SerialLog.h"
 
@@ -250,8 +251,8 @@ void DevicePort::OnError(QSerialPort::SerialPortError error) {
     // Qt's own text for this carries a stale errno, so it goes to the log only.
     const QString description =
         QString::fromStdString(source_) + " (" + QString::fromStdString(device_) +
-        ") was lost: the device hung up or was unplugged. Plug the adapter in, press Reload and "
-        "open the port again.";
+        ") was lost: the device hung up or was unplugged. Plug the adapter in" +
+        QString::fromStdString(RetryAdvice::OpenAgain()) + ".";
     qCInfo(lcSerial, "%s: Qt reported %s", source_.c_str(), qPrintable(port_.errorString()));
     qCWarning(lcSerial, "%s", qPrintable(description));
     emit Lost(description);

@@ -2,6 +2,7 @@
 
 #include "platform/serial/AccessHint.h"
 #include "platform/serial/DeviceHolder.h"
+#include "platform/serial/RetryAdvice.h"
 #include "platform/serial/SerialErrors.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ std::string Named(const std::string& source, const std::string& device) {
 
 // The fix for a COM name that leads to the wrong device.
 std::string Remap(const std::string& link) {
-    return " Point " + link + " at the adapter's device and press Reload.";
+    return " Point " + link + " at the adapter's device and " + RetryAdvice::LookAgain() + ".";
 }
 
 } // namespace
@@ -24,13 +25,14 @@ std::string Remap(const std::string& link) {
 RunTimeError NoSuchPort(const std::string& source, const std::string& link) {
     return RunTimeError(serial_errors::NoSuchPort, source,
                         source + " does not exist: no device is mapped to it (" + link +
-                            "). Plug the adapter in and press Reload.");
+                            "). Plug the adapter in and " + RetryAdvice::LookAgain() + ".");
 }
 
 RunTimeError DeviceMissing(const std::string& source, const std::string& device) {
     return RunTimeError(serial_errors::DeviceNotPresent, source,
                         source + " does not exist: its device " + device +
-                            " is not there. Plug the adapter in and press Reload.");
+                            " is not there. Plug the adapter in and " + RetryAdvice::LookAgain() +
+                            ".");
 }
 
 RunTimeError NoHardware(const std::string& source, const std::string& device,
@@ -92,7 +94,7 @@ RunTimeError OpenFailed(const std::string& source, const std::string& device,
                         const std::string& why) {
     return RunTimeError(serial_errors::OpenFailed, source,
                         Named(source, device) + " cannot be opened: " + why +
-                            ". Check the adapter and press Reload.");
+                            ". Check the adapter and " + RetryAdvice::LookAgain() + ".");
 }
 
 RunTimeError BadAddress(const std::string& source, const std::string& address,
@@ -118,8 +120,7 @@ RunTimeError ConnectionRefused(const std::string& source, const std::string& add
                             "and serves this port number.");
 }
 
-RunTimeError ConnectNoAnswer(const std::string& source, const std::string& address,
-                             int seconds) {
+RunTimeError ConnectNoAnswer(const std::string& source, const std::string& address, int seconds) {
     return RunTimeError(serial_errors::NoAnswer, source,
                         Named(source, address) + ": no answer to connect within " +
                             std::to_string(seconds) +
@@ -127,11 +128,11 @@ RunTimeError ConnectNoAnswer(const std::string& source, const std::string& addre
                             "the address.");
 }
 
-RunTimeError SettingsNoAnswer(const std::string& source, const std::string& address,
-                              int seconds) {
+RunTimeError SettingsNoAnswer(const std::string& source, const std::string& address, int seconds) {
     return RunTimeError(serial_errors::NoAnswer, source,
-                        Named(source, address) + ": the serial server did not answer the line "
-                                                 "settings within " +
+                        Named(source, address) +
+                            ": the serial server did not answer the line "
+                            "settings within " +
                             std::to_string(seconds) +
                             " seconds. If the port is a raw one, write tcp:// instead of "
                             "rfc2217://.");
@@ -151,8 +152,8 @@ RunTimeError ServerClosed(const std::string& source, const std::string& address,
                           const std::string& said) {
     const std::string saying = said.empty() ? std::string() : ", saying \"" + said + "\"";
     return RunTimeError(serial_errors::ServerClosed, source,
-                        Named(source, address) + ": the serial server closed the connection at once" +
-                            saying +
+                        Named(source, address) +
+                            ": the serial server closed the connection at once" + saying +
                             ". Another client may be using the port: end that client's session "
                             "and try again.");
 }

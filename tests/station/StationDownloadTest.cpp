@@ -73,6 +73,9 @@ TEST_F(StationFixture, AControllerVanishingFailsItsTileWhileTheOthersPass) {
     ASSERT_EQ(StateOf(2), State::Failed);
     const QString reason = w.Tile(2)->ResultText();
     EXPECT_FALSE(reason.isEmpty());
+    // The worker speaks for the station, which has a Reload button.
+    EXPECT_TRUE(reason.contains("Plug the adapter in, press Reload and open the port again."))
+        << reason.toStdString();
     // The full reason on hover, and in the message list with the port.
     EXPECT_EQ(w.Tile(2)->toolTip(), reason);
     EXPECT_TRUE(w.Messages().contains("COM2: " + reason)) << w.Messages().join("\n").toStdString();

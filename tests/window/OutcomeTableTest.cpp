@@ -31,6 +31,8 @@ struct OutcomeCase {
     std::optional<int> status;
     // Empty for a completed download; "<port>" and "<device>" stand for each one's own.
     const char* reason;
+    // The worker's, where its advice differs: ulvo-flash has no Reload button. Null: the same.
+    const char* workerReason = nullptr;
 };
 
 // The reason with the port's COM name and device put back as placeholders, so that two ports'
@@ -161,7 +163,9 @@ TEST_P(BothRecords, SayTheSame) {
         } else {
             EXPECT_FALSE(object.contains("status"));
         }
-        EXPECT_EQ(Generic(object.value("reason").toString(), object).toStdString(), c.reason);
+        const bool window = std::string(who) == "window record";
+        EXPECT_EQ(Generic(object.value("reason").toString(), object).toStdString(),
+                  window || c.workerReason == nullptr ? c.reason : c.workerReason);
     }
 }
 
@@ -183,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"LineLost", "write#5:vanish", false, "line-lost", std::nullopt,
                     "Firmware write operation failed. (<port> (<device>) was lost: the device "
                     "hung up or was unplugged. Plug the adapter in, press Reload and open the "
-                    "port again.)"}),
+                    "port again.)",
+                    "Firmware write operation failed. (<port> (<device>) was lost: the device "
+                    "hung up or was unplugged. Plug the adapter in and try again.)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The port cannot be opened when "Send  File" is clicked (its controller hung up and went):

@@ -1,7 +1,9 @@
 // ulvo-flash's set-up error and --all over the rows every program's port listing is tested
 // with: a port that cannot be used stops the run, or is passed over, in the listing's one
-// wording.
+// wording, with the advice that fits the program that shows it (ulvo-flash has no Reload
+// button; the station, whose workers it runs, has one).
 #include "platform/serial/PortListing.h"
+#include "platform/serial/RetryAdvice.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PortRows.h"
 #include "tests/support/TempDataHome.h"
@@ -13,6 +15,7 @@
 namespace {
 
 using namespace flash_test;
+using Program = platform::RetryAdvice::Program;
 
 // A free row would start a download, which needs a controller; the download tests cover it.
 std::vector<PortRow> UnusableRows() {
@@ -27,12 +30,15 @@ std::vector<PortRow> UnusableRows() {
 
 class FlashPortRow : public ::testing::TestWithParam<PortRow> {
 protected:
-    // The listing's line for COM5, seen as ulvo-flash sees it.
-    std::string ListedProblem() {
+    void TearDown() override { platform::RetryAdvice::Use(Program::ReloadButton); }
+
+    // The listing's line for COM5, seen as ulvo-flash sees it, in the words of `program`.
+    std::string ListedProblem(Program program = Program::RunAgain) {
         const auto user = UserFor(GetParam(), skip_);
         if (!skip_.empty()) {
             return {};
         }
+        platform::RetryAdvice::Use(program);
         const platform::ListedPort listed = platform::PortListing::One(5);
         EXPECT_EQ(listed.state, GetParam().state);
         return listed.problem;
@@ -64,6 +70,7 @@ TEST_P(FlashPortRow, StopsTheRunNamedAndIsPassedOverByAll) {
     EXPECT_EQ(named.exit, 2) << named.err.toStdString();
     EXPECT_TRUE(named.out.isEmpty()) << named.out.toStdString();
     EXPECT_EQ(ErrorLines(named), QStringList{problem + " Nothing was sent to any port."});
+    EXPECT_FALSE(named.err.contains("Reload")) << named.err.toStdString();
 
     // With no other port, --all finds none; first it says why it left this one out, unless
     // there is nothing there to leave out.
@@ -78,6 +85,20 @@ TEST_P(FlashPortRow, StopsTheRunNamedAndIsPassedOverByAll) {
                     QString::fromStdString(home.PortsDir()) + ".";
     EXPECT_EQ(ErrorLines(all), expected);
     EXPECT_TRUE(ReadRecords(home.RecordsFile()).empty());
+}
+
+TEST_P(FlashPortRow, AStationsWorkerGivesTheStationsAdvice) {
+    maker.Make(GetParam(), 5, home.Path());
+    const std::string problem = ListedProblem(Program::ReloadButton);
+    if (!skip_.empty()) {
+        GTEST_SKIP() << skip_;
+    }
+    const RunResult worker = RunFlashAsUser({"--worker", "COM5", "--program", "ulvo-station"});
+    EXPECT_EQ(worker.exit, 2) << worker.err.toStdString();
+    ASSERT_FALSE(worker.events.empty()) << worker.out.toStdString();
+    const QJsonObject& result = worker.events.back();
+    EXPECT_EQ(result.value("event").toString(), "result");
+    EXPECT_EQ(result.value("reason").toString().toStdString(), problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlashPortRow, ::testing::ValuesIn(UnusableRows()),

@@ -125,7 +125,8 @@ TEST_F(NetworkFlash, WholeDownloadThroughEachTransportNamedByItsAddress) {
         Accepter kind;
         const char* scheme;
     };
-    const Row rows[] = {{"raw", Accepter::Raw, "tcp://"}, {"RFC 2217", Accepter::Rfc2217, "rfc2217://"}};
+    const Row rows[] = {{"raw", Accepter::Raw, "tcp://"},
+                        {"RFC 2217", Accepter::Rfc2217, "rfc2217://"}};
     int com = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -260,5 +261,70 @@ TEST_F(NetworkFlash, EachWayAConnectionFailsIsItsOwnLineAndNothingIsSent) {
     EXPECT_TRUE(declining->Stop().contains("frames: 0 received"));
     EXPECT_TRUE(busy->Stop().contains("frames: 0 received"));
 }
+
+// A port that ends before anything is sent to it, as a plain run shows it: one line on
+// standard error naming the port and its address once, and on standard output only the run
+// itself (what is sent, the summary).
+enum class Refusal { Refused, RefusedThroughComName, InUse };
+
+struct RefusalRow {
+    const char* name;
+    Refusal refusal;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalRow& row) {
+    return out << row.name;
+}
+
+class NetworkRefusalLine : public NetworkFlash, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(NetworkRefusalLine, IsOneLineOnStandardErrorWithTheAddressOnce) {
+    const LoopbackListener refusing(LoopbackListener::Mode::Closed);
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<Ser2netServer> server;
+    QTcpSocket holder;
+    std::string port = refusing.Address("tcp");
+    std::string address = port;
+    std::string reason = ": the connection was refused. Check that the serial server runs and "
+                         "serves this port number.";
+    switch (GetParam().refusal) {
+    case Refusal::Refused:
+        break;
+    case Refusal::RefusedThroughComName:
+        MapComName(4, address);
+        port = "COM4";
+        reason = " (" + address + ")" + reason;
+        break;
+    case Refusal::InUse:
+        // The server's one line is held by the test's own client, greeted first.
+        sim = StartSim(2);
+        server = std::make_unique<Ser2netServer>(DeviceOf(2), Accepter::Rfc2217);
+        holder.connectToHost("127.0.0.1", server->Port());
+        ASSERT_TRUE(PumpUntil([&] { return holder.bytesAvailable() > 0; }))
+            << "ser2net never greeted the first client";
+        port = address = server->Address();
+        reason = ": the serial server closed the connection at once, saying \"Port already in "
+                 "use\". Another client may be using the port: end that client's session and "
+                 "try again.";
+        break;
+    }
+    const RunResult run = RunFlash({QString::fromStdString(port)});
+    const std::string out = run.out.toStdString();
+    const std::string err = run.err.toStdString();
+    EXPECT_EQ(run.exit, 2) << err;
+    EXPECT_EQ(err, port + reason + "\n");
+    EXPECT_EQ(err.find(address), err.rfind(address)) << err;
+    const std::string cause =
+        GetParam().refusal == Refusal::InUse ? "closed the connection" : "connection was refused";
+    EXPECT_EQ(out.find(cause), std::string::npos) << out;
+    EXPECT_NE(out.find("ulvo-flash: 0 of 1 port completed"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainRun, NetworkRefusalLine,
+    ::testing::Values(RefusalRow{"Refused", Refusal::Refused},
+                      RefusalRow{"RefusedThroughComName", Refusal::RefusedThroughComName},
+                      RefusalRow{"InUse", Refusal::InUse}),
+    [](const ::testing::TestParamInfo<RefusalRow>& info) { return info.param.name; });
 
 } // namespace

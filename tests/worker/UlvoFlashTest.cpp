@@ -129,6 +129,11 @@ TEST_F(UlvoFlash, OnePortsFailuresNeverStopTheOthers) {
     EXPECT_FALSE(results["COM2"].value("ok").toBool());
     EXPECT_TRUE(results["COM2"].value("reason").toString().contains("was lost"))
         << results["COM2"].value("reason").toString().toStdString();
+    // ulvo-flash has no Reload button: it is run again.
+    EXPECT_TRUE(results["COM2"].value("reason").toString().contains(
+        "unplugged. Plug the adapter in and try again."))
+        << results["COM2"].value("reason").toString().toStdString();
+    EXPECT_FALSE(results["COM2"].value("reason").toString().contains("Reload"));
     EXPECT_FALSE(results["COM4"].value("ok").toBool());
     EXPECT_TRUE(results["COM4"].value("reason").toString().contains(
         "Firmware write operation failed. (Ulvo Error: Onboard Flash Programming Failed)"))

@@ -50,7 +50,7 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     parser.setApplicationDescription(Description);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "Show this text.");
-    const QCommandLineOption version({"v", "version"}, "Show the program's version.");
+    const QCommandLineOption version("version", "Show the program's version.");
     const QCommandLineOption image("image",
                                    "Send FILE instead of the embedded image: a raw image of "
                                    "exactly 524288 bytes, Intel HEX or Motorola S-records.",

@@ -47,8 +47,11 @@ int FlashRun::Exec() {
                 [this, run](const WorkerMessage& message) {
                     run->Take(message);
                     output_->Event(*run, message);
-                    if (const auto* result = message.As<WorkerResult>();
-                        result && !result->record_error.isEmpty()) {
+                    const auto* result = message.As<WorkerResult>();
+                    if (result && run->SetUpFailed()) {
+                        output_->Refused(*run);
+                    }
+                    if (result && !result->record_error.isEmpty()) {
                         output_->RecordLost(*run, result->record_error.toStdString());
                     }
                 });

@@ -60,6 +60,14 @@ void LiveOutput::Notice(const std::string& text) {
 }
 
 void LiveOutput::RecordLost(const PortRun& port, const std::string& line) {
+    AboveThePorts([&] { RunOutput::RecordLost(port, line); });
+}
+
+void LiveOutput::Refused(const PortRun& port) {
+    AboveThePorts([&] { RunOutput::Refused(port); });
+}
+
+void LiveOutput::AboveThePorts(const std::function<void()>& writeError) {
     // On the same terminal the line takes the first port's row, as a notice does, and the port
     // lines are drawn again below it; elsewhere the live lines are left as they are.
     const bool here = ::isatty(STDERR_FILENO) != 0;
@@ -67,7 +75,7 @@ void LiveOutput::RecordLost(const PortRun& port, const std::string& line) {
         std::printf("\x1b[%zuA\r\x1b[2K", ports_.size());
         std::fflush(stdout);
     }
-    RunOutput::RecordLost(port, line);
+    writeError();
     if (here) {
         Draw(false);
     }

@@ -2,6 +2,7 @@
 
 #include "tools/ulvo-flash/RunOutput.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ public:
     void Tick() override;
     void Notice(const std::string& text) override;
     void RecordLost(const PortRun& port, const std::string& line) override;
+    void Refused(const PortRun& port) override;
     void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) override;
 
 private:
+    // Writes a line on standard error above the port lines, which are drawn again below it.
+    void AboveThePorts(const std::function<void()>& writeError);
     void Draw(bool moveUp);
     std::string PortLine(const PortRun& port) const;
 

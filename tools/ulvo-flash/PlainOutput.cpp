@@ -19,6 +19,10 @@ void PlainOutput::Begin(const std::vector<const PortRun*>& ports, const Firmware
 void PlainOutput::Event(const PortRun& port, const WorkerMessage& message) {
     if (const auto* start = message.As<WorkerStart>()) {
         const QString& id = start->device_id;
+        // A network port named by its address is its own device.
+        if (start->device.toStdString() == port.Port() && id.isEmpty()) {
+            return;
+        }
         Print(port.Port(), "device " + start->device.toStdString() +
                                (id.isEmpty() ? "" : " (" + id.toStdString() + ")"));
     } else if (const auto* phase = message.As<WorkerPhase>()) {
@@ -34,6 +38,10 @@ void PlainOutput::Event(const PortRun& port, const WorkerMessage& message) {
                                                         progress->seconds_left));
         }
     } else if (message.As<WorkerResult>()) {
+        // A refusal has its line on standard error (Refused); the summary names the port.
+        if (port.SetUpFailed()) {
+            return;
+        }
         Print(port.Label(), ResultWord(port) + (port.Ok() ? "" : ": " + port.Reason()));
     }
 }

@@ -9,6 +9,15 @@ std::string ResultWord(const PortRun& port) {
     return port.Cancelled() ? "cancelled" : "failed";
 }
 
+std::string RefusalLine(const PortRun& port) {
+    const std::string reason = port.Reason();
+    // The port's own texts name it first ("COM3 (/dev/ttyUSB0) is in use ...", "tcp://…: the
+    // connection was refused"); naming it again would only repeat the address.
+    const bool named =
+        reason.rfind(port.Port() + ":", 0) == 0 || reason.rfind(port.Port() + " ", 0) == 0;
+    return named ? reason : port.Label() + ": " + reason;
+}
+
 std::string SummaryLine(const std::vector<const PortRun*>& ports, const RunSummary& summary) {
     std::string line = std::to_string(summary.completed) + " of " + std::to_string(summary.ports) +
                        (summary.ports == 1 ? " port" : " ports") + " completed in " +

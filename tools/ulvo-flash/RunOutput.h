@@ -36,5 +36,10 @@ public:
     // The download record could not be written: …", whatever else the output shows, so a
     // script that keeps only standard error still sees the loss.
     virtual void RecordLost(const PortRun& port, const std::string& line);
+    // A port ended before anything was sent to it (a serial server out of reach or in use, a
+    // record that cannot be kept): a refusal, so its line goes to standard error, once, led by
+    // the port ("tcp://bench7:4001: the connection was refused. ..."), whatever else the
+    // output shows.
+    virtual void Refused(const PortRun& port);
     virtual void End(const std::vector<const PortRun*>& ports, const RunSummary& summary) = 0;
 };

@@ -2,6 +2,7 @@
 // production lines. The same program is its own worker (--worker COMn), one process per port.
 // --pin-slots pins COM names to the USB sockets their adapters are in.
 #include "platform/error/RunTimeError.h"
+#include "platform/serial/RetryAdvice.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"
 #include "tools/ulvo-flash/FlashRun.h"
@@ -108,6 +109,8 @@ int main(int argc, char* argv[]) {
     } catch (const std::invalid_argument& error) {
         return SetUpError(std::string(error.what()) + " (see ulvo-flash --help)");
     }
+    // A worker speaks for the program that started it: the station has a Reload button.
+    platform::RetryAdvice::Use(platform::RetryAdvice::For(options.program));
     switch (options.mode) {
     case FlashOptions::Mode::Help:
         std::fputs(options.helpText.c_str(), stdout);
