@@ -11,6 +11,18 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace {
+
+std::string AboveListing(int n) {
+    const std::string name = "COM" + std::to_string(n);
+    return name + " (" + platform::ComPortMap::LinkPath(n) +
+           ") is left out: --all takes COM1 to COM" +
+           std::to_string(platform::PortListing::HighestPort) + "; name " + name +
+           " on the command line to use it.";
+}
+
+} // namespace
+
 std::vector<PortArgument> CheckPorts(const FlashOptions& options,
                                      std::vector<std::string>& passedOver) {
     std::vector<int> numbers;
@@ -19,8 +31,15 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
         for (const platform::ListedPort& listed : platform::PortListing::All()) {
             if (listed.state == platform::PortState::Free) {
                 numbers.push_back(listed.port);
-            } else if (listed.state != platform::PortState::Missing) {
+            } else if (!listed.target.empty()) {
+                // A COM name that is there but cannot be used, a dangling link and a mistyped
+                // address included: the technician made it and expects it used.
                 passedOver.push_back(listed.problem);
+            }
+        }
+        for (const int n : platform::ComPortMap::MappedNumbers()) {
+            if (n > platform::PortListing::HighestPort) {
+                passedOver.push_back(AboveListing(n));
             }
         }
         if (numbers.empty()) {
