@@ -14,6 +14,9 @@ struct YieldFigures {
     std::uint64_t units_passed = 0;
     std::uint64_t units_failed = 0;
     std::uint64_t first_pass_units = 0;
+    // Set-up refusals (outcome "set-up"): nothing was sent to the unit, so none of them is a
+    // download, a unit or busy time.
+    std::uint64_t set_up = 0;
     std::int64_t busy_milliseconds = 0;
     // The outcome token of every download that did not end ok, with its count: largest count
     // first, equal counts by token.

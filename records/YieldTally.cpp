@@ -1,5 +1,7 @@
 #include "records/YieldTally.h"
 
+#include "download/DownloadOutcome.h"
+
 #include <algorithm>
 
 YieldTally::YieldTally(Grouping by, Period period) : by_(by), period_(period) {}
@@ -63,6 +65,10 @@ bool YieldTally::Add(const ScannedRecord& record) {
 }
 
 void YieldTally::Count(Tally& tally, const ScannedRecord& record, std::uint64_t unitHash) {
+    if (!record.ok && record.outcome == OutcomeToken(OutcomeKind::SetUp)) {
+        ++tally.setUp;
+        return;
+    }
     ++tally.downloads;
     if (record.unit.empty()) {
         ++tally.loneUnits;
@@ -86,6 +92,7 @@ YieldFigures YieldTally::Figures(std::string group, const Tally& tally) {
     YieldFigures figures;
     figures.group = std::move(group);
     figures.downloads = tally.downloads;
+    figures.set_up = tally.setUp;
     figures.units_passed = tally.lonePassed;
     figures.units_failed = tally.loneUnits - tally.lonePassed;
     figures.first_pass_units = tally.lonePassed;

@@ -23,7 +23,10 @@
 // - busy time is the union of the downloads' [started, ended] intervals, and units per hour
 //   the units over the busy hours;
 // - failures count the outcome token of every download that did not end ok ("unknown" for a
-//   record that names none).
+//   record that names none);
+// - a set-up refusal (outcome "set-up": nothing was sent to the unit) is counted apart, in
+//   `set_up`, and nowhere else: it is no download, no unit, no failure and no busy time, so a
+//   unit refused before its first download still has that download as its first.
 // A download is in the period when it started at or after `since` and before `until`.
 class YieldTally {
 public:
@@ -61,6 +64,7 @@ public:
 private:
     struct Tally {
         std::uint64_t downloads = 0;
+        std::uint64_t setUp = 0;
         // Records without a unit: each one a unit of its own.
         std::uint64_t loneUnits = 0;
         std::uint64_t lonePassed = 0;

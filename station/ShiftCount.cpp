@@ -1,10 +1,16 @@
 #include "station/ShiftCount.h"
 
+#include "download/DownloadOutcome.h"
+
 #include <algorithm>
 
 namespace station {
 
 void ShiftCount::Note(const QString& unit, bool ok, const QString& outcomeToken) {
+    if (!ok && outcomeToken.toStdString() == OutcomeToken(OutcomeKind::SetUp)) {
+        ++notStarted_;
+        return;
+    }
     ++downloads_;
     if (!ok) {
         ++failures_[outcomeToken];
@@ -25,6 +31,7 @@ ShiftFigures ShiftCount::Figures() const {
         passed ? ++figures.passed : ++figures.failed;
     }
     figures.downloads = downloads_;
+    figures.notStarted = notStarted_;
     figures.failures.assign(failures_.begin(), failures_.end());
     // The map gives token order; a stable sort by count keeps it among equals.
     std::stable_sort(figures.failures.begin(), figures.failures.end(),

@@ -9,7 +9,8 @@ namespace station {
 
 // Counts the station's results into the shift's figures. A unit is a result's unit; a result
 // without one is a unit of its own. A unit passed when any of its downloads passed, failed
-// when none did; every failed download counts once under its outcome token.
+// when none did; every failed download counts once under its outcome token. A set-up refusal
+// (outcome "set-up": nothing was sent) is counted apart and is neither a download nor a unit.
 class ShiftCount {
 public:
     // One download's result: the unit it was for (empty: none named), whether it passed, and
@@ -23,6 +24,7 @@ private:
     int unnamedPassed_ = 0;
     int unnamedFailed_ = 0;
     int downloads_ = 0;
+    int notStarted_ = 0;
     std::map<QString, int> failures_;
 };
 

@@ -16,6 +16,8 @@ struct ShiftFigures {
     int failed = 0;
     // Every download counted, passed or not.
     int downloads = 0;
+    // Set-up refusals: nothing was sent to the unit, so they are no download and no unit.
+    int notStarted = 0;
     // Every failed download by its outcome token ("timeout", "controller-status"), the most
     // frequent first, equal counts in the order of their tokens.
     std::vector<std::pair<QString, int>> failures;

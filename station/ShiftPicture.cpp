@@ -74,9 +74,12 @@ void ShiftPicture::paintEvent(QPaintEvent*) {
     painter.setFont(bold);
     painter.setPen(text);
     painter.drawText(QRect(Margin, y, width() - 2 * Margin, metrics.height()), Qt::AlignLeft,
-                     QString("This shift: %1 units, %2 downloads")
+                     QString("This shift: %1 units, %2 downloads%3")
                          .arg(figures_.passed + figures_.failed)
-                         .arg(figures_.downloads));
+                         .arg(figures_.downloads)
+                         .arg(figures_.notStarted > 0
+                                  ? QString(", %1 not started").arg(figures_.notStarted)
+                                  : QString()));
     painter.setFont(font());
     y += row;
     const int barLeft = Margin + LabelWidth;

@@ -27,6 +27,8 @@ def figures($name):
   | . + {units: (.units_passed + .units_failed)}
   | . + {first_pass_yield: (if .units > 0 then 100 * .first_pass_units / .units else 0 end),
          units_per_hour: (if .busy_seconds > 0 then .units * 3600 / .busy_seconds else 0 end)};
+# A set-up refusal (nothing was sent to the unit) is no download, no unit and no failure.
 [inputs | (.started | ms) as $s | select($s >= $since and $s < $until)
+ | select(.ok or .outcome != "set-up")
  | [.port, .unit, .ok, $s, (.ended | ms), (.outcome // "unknown")]]
 | (group_by(.[0]) | map(figures(.[0][0]))) + [figures("(all)")]

@@ -3,6 +3,8 @@
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "platform/serial/DeviceCheck.h"
+#include "platform/serial/NetworkAddress.h"
+#include "platform/serial/PortName.h"
 #include "platform/serial/SerialLinks.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QSerialPortInfo>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -87,7 +90,7 @@ std::optional<std::string> ComPortMap::TargetFor(int n) {
     if (link.isSymLink()) {
         const QString written = ReadLink(link.absoluteFilePath());
         // A target that is no path is handed on as written; made absolute it would name a file.
-        if (written.contains("://")) {
+        if (NetworkAddress::IsAddressLike(written.toStdString())) {
             return written.toStdString();
         }
         // symLinkTarget() makes a relative target absolute against the ports folder.
@@ -98,6 +101,20 @@ std::optional<std::string> ComPortMap::TargetFor(int n) {
         return link.absoluteFilePath().toStdString();
     }
     return std::nullopt;
+}
+
+std::vector<int> ComPortMap::MappedNumbers() {
+    std::vector<int> numbers;
+    const QDir dir(QString::fromStdString(PortsDir()));
+    for (const QString& name : dir.entryList(QStringList{"COM*"}, QDir::System | QDir::AllEntries |
+                                                                      QDir::NoDotAndDotDot)) {
+        const std::optional<PortName> port = PortName::Parse(name.toStdString());
+        if (port && port->com > 0 && "COM" + std::to_string(port->com) == name.toStdString()) {
+            numbers.push_back(port->com);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 bool ComPortMap::EnsurePortsDir() {

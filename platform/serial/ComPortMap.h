@@ -18,9 +18,14 @@ public:
     // Path of the link COM<n> itself.
     static std::string LinkPath(int n);
     // What the link COM<n> leads to, or none when there is no such name: a device path (made
-    // absolute, one level resolved), or a "scheme://..." text exactly as written. A dangling
+    // absolute, one level resolved), or a text meant as a network address (NetworkAddress::
+    // IsAddressLike: "scheme://...", mistyped ones included) exactly as written. A dangling
     // link still yields its target: the adapter is unplugged.
     static std::optional<std::string> TargetFor(int n);
+
+    // The numbers of the COM names in the folder, lowest first: entries named as a command line
+    // names a port ("COM17"; not "COM03" or "com3"), whatever they lead to.
+    static std::vector<int> MappedNumbers();
 
     // Gives every serial device that has no COM name yet the lowest free number, linking to its
     // /dev/serial/by-id path where there is one. Phantom UARTs (a node that fails to open with

@@ -2,6 +2,7 @@
 
 #include "platform/serial/AccessHint.h"
 #include "platform/serial/DeviceHolder.h"
+#include "platform/serial/NetworkAddress.h"
 #include "platform/serial/RetryAdvice.h"
 #include "platform/serial/SerialErrors.h"
 
@@ -102,8 +103,8 @@ RunTimeError BadAddress(const std::string& source, const std::string& address,
     const std::string where = link.empty() ? std::string() : " (" + link + ")";
     return RunTimeError(serial_errors::BadAddress, source,
                         source + where + " names \"" + address +
-                            "\", which is not a network port: write tcp://HOST:PORT for a raw "
-                            "serial server port or rfc2217://HOST:PORT for a telnet one.");
+                            "\", which is not a network address: " +
+                            NetworkAddress::Fault(address) + ". " + NetworkAddress::Advice);
 }
 
 RunTimeError HostUnknown(const std::string& source, const std::string& address,

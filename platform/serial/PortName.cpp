@@ -43,9 +43,7 @@ std::optional<PortName> PortName::Parse(const std::string& text) {
 
 std::string PortName::Refusal(const std::string& text) {
     if (NetworkAddress::IsAddressLike(text)) {
-        return "\"" + text +
-               "\" is not a network port: write tcp://HOST:PORT for a raw serial server port or "
-               "rfc2217://HOST:PORT for a telnet one.";
+        return NetworkAddress::Refusal(text);
     }
     return "\"" + text +
            "\" is not a port name: give COM1, COM2 and so on, or a network port as "

@@ -49,7 +49,12 @@ TEST_F(ComPortMapTest, NamesLiveUnderTheDataHome) {
     // A target that names no file is handed on as written, not made a path.
     MapComName(6, "tcp://line-server:4001");
     EXPECT_EQ(ComPortMap::TargetFor(6), "tcp://line-server:4001");
+    // So is an address with its "://" mistyped: made a path, it would read as an unplugged
+    // adapter.
+    MapComName(7, "rfc2217:/line-server:3001");
+    EXPECT_EQ(ComPortMap::TargetFor(7), "rfc2217:/line-server:3001");
     EXPECT_FALSE(ComPortMap::TargetFor(0));
+    EXPECT_EQ(ComPortMap::MappedNumbers(), (std::vector<int>{4, 5, 6, 7}));
 }
 
 TEST_F(ComPortMapTest, NewDevicesGetTheLowestFreeNumbersOnceInAPrivateFolder) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 using platform::NetworkAddress;
 using platform::PortName;
@@ -98,17 +99,32 @@ TEST_P(PortNameCase, GivesWhatTheTextNames) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, PortNameCase, ::testing::ValuesIn(NameCases));
 
-// A text that looks like an address is refused as an address, whatever its scheme; anything else
-// as a port name.
+// A text that looks like an address is refused as an address, whatever its scheme and however
+// its "://" is mistyped, saying what is wrong with it; anything else as a port name.
 TEST(PortNameTest, RefusalSaysWhatAPortNameLooksLike) {
-    for (const char* text : {"tcp://host", "ftp://host:1", "tcp://host:4001/x"}) {
+    const std::pair<const char*, const char*> addresses[] = {
+        {"tcp://host", "no port number after the host"},
+        {"ftp://host:1", "\"ftp\" is not a scheme the programs know"},
+        {"tcp://host:4001/x", "\"4001/x\" is not a port number"},
+        {"rfc2217:/host:1", "rfc2217 is not followed by \"://\""},
+        {"tcp//host:1", "tcp is not followed by \"://\""},
+        {"tcp://:1", "no host before the port number"},
+        {"tcp://::1:4001",
+         "\"::1\" is not a host name or IP address (an IPv6 address goes in brackets: [::1])"},
+        {"tcp://host:040001", "port 040001 is out of range: a port number is 1 to 65535"},
+        {"tcp://host:99999999999999999999", "port 99999999999999999999 is out of range: a port "
+                                            "number is 1 to 65535"},
+    };
+    for (const auto& [text, fault] : addresses) {
         EXPECT_TRUE(NetworkAddress::IsAddressLike(text)) << text;
+        EXPECT_EQ(NetworkAddress::Fault(text), fault) << text;
         EXPECT_EQ(PortName::Refusal(text),
-                  "\"" + std::string(text) +
-                      "\" is not a network port: write tcp://HOST:PORT for a raw serial server "
-                      "port or rfc2217://HOST:PORT for a telnet one.");
+                  "\"" + std::string(text) + "\" is not a network address: " + fault +
+                      ". Write tcp://HOST:PORT for a raw serial server port or "
+                      "rfc2217://HOST:PORT for a telnet one.");
     }
-    for (const char* text : {"COM0", "COM03", "/dev/ttyUSB0", "rfc2217:/host:1"}) {
+    EXPECT_EQ(NetworkAddress::Fault("tcp://host:1"), "");
+    for (const char* text : {"COM0", "COM03", "/dev/ttyUSB0", "tcp", "rfc2217"}) {
         EXPECT_FALSE(NetworkAddress::IsAddressLike(text)) << text;
         EXPECT_EQ(PortName::Refusal(text),
                   "\"" + std::string(text) +

@@ -494,9 +494,9 @@ TEST_F(NetworkPortListing, ListsABadAddressAsNotUsableWithItsLine) {
     EXPECT_EQ(row.target, "tcp://nohost");
     EXPECT_FALSE(row.Offered());
     EXPECT_EQ(row.problem, "COM5 (" + platform::ComPortMap::LinkPath(5) +
-                               ") names \"tcp://nohost\", which is not a network port: write "
-                               "tcp://HOST:PORT for a raw serial server port or "
-                               "rfc2217://HOST:PORT for a telnet one.");
+                               ") names \"tcp://nohost\", which is not a network address: no "
+                               "port number after the host. Write tcp://HOST:PORT for a raw "
+                               "serial server port or rfc2217://HOST:PORT for a telnet one.");
 }
 
 } // namespace

@@ -28,6 +28,8 @@ struct ShiftRow {
     int passed;
     int failed;
     Failures failures;
+    // Set-up refusals among the downloads: no download and no unit.
+    int notStarted = 0;
 };
 
 class ShiftCounting : public ::testing::TestWithParam<ShiftRow> {};
@@ -41,7 +43,8 @@ TEST_P(ShiftCounting, CountsUnitsAndFailedDownloadsByCause) {
     const ShiftFigures figures = count.Figures();
     EXPECT_EQ(figures.passed, row.passed);
     EXPECT_EQ(figures.failed, row.failed);
-    EXPECT_EQ(figures.downloads, static_cast<int>(row.downloads.size()));
+    EXPECT_EQ(figures.downloads, static_cast<int>(row.downloads.size()) - row.notStarted);
+    EXPECT_EQ(figures.notStarted, row.notStarted);
     EXPECT_EQ(figures.failures, row.failures);
 }
 
@@ -71,14 +74,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"timeout", 1}}},
         ShiftRow{"CausesLargestFirst",
                  {{"A", false, "timeout"},
-                  {"B", false, "set-up"},
-                  {"C", false, "set-up"},
+                  {"B", false, "line-lost"},
+                  {"C", false, "line-lost"},
                   {"D", true, "completed"},
                   {"E", false, "bad-answer"},
-                  {"E", false, "set-up"}},
+                  {"E", false, "line-lost"}},
                  1,
                  4,
-                 {{"set-up", 3}, {"bad-answer", 1}, {"timeout", 1}}}),
+                 {{"line-lost", 3}, {"bad-answer", 1}, {"timeout", 1}}},
+        // Nothing was sent to B; E failed its one download; F was refused before it passed.
+        ShiftRow{"ASetUpRefusalIsNoUnitAndNoFailedDownload",
+                 {{"B", false, "set-up"},
+                  {"E", false, "set-up"},
+                  {"E", false, "bad-answer"},
+                  {"F", false, "set-up"},
+                  {"F", true, "completed"},
+                  {"", false, "set-up"}},
+                 1,
+                 1,
+                 {{"bad-answer", 1}},
+                 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The picture draws its bars in proportion: the longer count, the longer bar.

@@ -1,9 +1,9 @@
 // ulvo-flash --report as a process over a record set the test writes: a compressed rotated file
 // (and the plain copy an interrupted compression leaves beside it), a plain rotated file and the
 // current file, with passes, failures of several kinds, a unit failing then passing, units
-// without a serial number, two images, a record without a slot, records outside the period and
-// lines that are not records. Every figure is checked against values worked out by hand, in
-// the table and in the JSON object.
+// without a serial number, two images, a record without a slot, set-up refusals (counted apart,
+// as no download), records outside the period and lines that are not records. Every figure is
+// checked against values worked out by hand, in the table and in the JSON object.
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/ScopedVariable.h"
 
@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,7 +84,7 @@ struct Expected {
     const char* by;
     const char* group; // as in the table
     const char* jsonGroup;
-    int downloads, units, passed, failed, firstPass;
+    int downloads, units, passed, failed, notStarted, firstPass;
     double yield;       // percent
     int busySeconds;
     double perHour;
@@ -91,26 +92,26 @@ struct Expected {
 };
 
 // Busy stretches overall: 08:00-08:06, 08:07-08:15, 08:16-08:20, 08:30-08:35, 08:36-08:40 and
-// 09:00-09:05, 32 minutes.
+// 09:00-09:05, 32 minutes; the set-up refusals at 09:01 and 09:10 add none.
 const Expected Figures[] = {
-    {"all", "all", "all", 9, 7, 4, 3, 3, 300.0 / 7, 1920, 7 / (32.0 / 60),
+    {"all", "all", "all", 9, 7, 4, 3, 2, 3, 300.0 / 7, 1920, 7 / (32.0 / 60),
      "line-lost 2, bad-answer 1, controller-status 1, timeout 1"},
-    {"port", "COM1", "COM1", 4, 3, 1, 2, 1, 100.0 / 3, 1140, 3 / (19.0 / 60),
+    {"port", "COM1", "COM1", 4, 3, 1, 2, 0, 1, 100.0 / 3, 1140, 3 / (19.0 / 60),
      "line-lost 2, bad-answer 1"},
-    {"port", "COM2", "COM2", 3, 2, 2, 0, 1, 50.0, 780, 2 / (13.0 / 60), "timeout 1"},
-    {"port", "COM3", "COM3", 2, 2, 1, 1, 1, 50.0, 540, 2 / (9.0 / 60), "controller-status 1"},
-    {"image", "Ulvo 5.01.002 (aaaaaaaaaaaa)", "Ulvo 5.01.002 (aaaaaaaaaaaa)", 5, 3, 2, 1, 1,
+    {"port", "COM2", "COM2", 3, 2, 2, 0, 1, 1, 50.0, 780, 2 / (13.0 / 60), "timeout 1"},
+    {"port", "COM3", "COM3", 2, 2, 1, 1, 1, 1, 50.0, 540, 2 / (9.0 / 60), "controller-status 1"},
+    {"image", "Ulvo 5.01.002 (aaaaaaaaaaaa)", "Ulvo 5.01.002 (aaaaaaaaaaaa)", 5, 3, 2, 1, 1, 1,
      100.0 / 3, 1080, 10.0, "line-lost 2, timeout 1"},
-    {"image", "Ulvo 5.02.000 (bbbbbbbbbbbb)", "Ulvo 5.02.000 (bbbbbbbbbbbb)", 4, 4, 2, 2, 2, 50.0,
-     840, 4 / (14.0 / 60), "bad-answer 1, controller-status 1"},
-    {"slot", "(none)", "", 1, 1, 1, 0, 1, 100.0, 120, 30.0, "-"},
-    {"slot", "S1", "S1", 4, 3, 1, 2, 1, 100.0 / 3, 1140, 3 / (19.0 / 60),
+    {"image", "Ulvo 5.02.000 (bbbbbbbbbbbb)", "Ulvo 5.02.000 (bbbbbbbbbbbb)", 4, 4, 2, 2, 1, 2,
+     50.0, 840, 4 / (14.0 / 60), "bad-answer 1, controller-status 1"},
+    {"slot", "(none)", "", 1, 1, 1, 0, 1, 1, 100.0, 120, 30.0, "-"},
+    {"slot", "S1", "S1", 4, 3, 1, 2, 0, 1, 100.0 / 3, 1140, 3 / (19.0 / 60),
      "line-lost 2, bad-answer 1"},
-    {"slot", "S2", "S2", 2, 1, 1, 0, 0, 0.0, 660, 1 / (11.0 / 60), "timeout 1"},
-    {"slot", "S3", "S3", 2, 2, 1, 1, 1, 50.0, 540, 2 / (9.0 / 60), "controller-status 1"},
-    {"program", "ulvo-flash", "ulvo-flash", 7, 5, 3, 2, 2, 40.0, 1380, 5 / (23.0 / 60),
+    {"slot", "S2", "S2", 2, 1, 1, 0, 0, 0, 0.0, 660, 1 / (11.0 / 60), "timeout 1"},
+    {"slot", "S3", "S3", 2, 2, 1, 1, 1, 1, 50.0, 540, 2 / (9.0 / 60), "controller-status 1"},
+    {"program", "ulvo-flash", "ulvo-flash", 7, 5, 3, 2, 2, 2, 40.0, 1380, 5 / (23.0 / 60),
      "line-lost 2, bad-answer 1, timeout 1"},
-    {"program", "ulvo-station", "ulvo-station", 2, 2, 1, 1, 1, 50.0, 540, 2 / (9.0 / 60),
+    {"program", "ulvo-station", "ulvo-station", 2, 2, 1, 1, 0, 1, 50.0, 540, 2 / (9.0 / 60),
      "controller-status 1"},
 };
 
@@ -142,14 +143,23 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WriteFile(
             dir + "/downloads.jsonl",
             Lines({
-                {"ulvo-flash", "COM1", "S1", "U4", true, "2026-12-01T09:00:00", "2026-12-01T09:05:00", "bad-answer"},
-                {"ulvo-flash", "COM2", nullptr, "U5", true, "2026-12-01T09:02:00", "2026-12-01T09:04:00", "completed"},
-            }) +
-                "{not a record\n" +
+                {"ulvo-flash", "COM1", "S1", "U4", true, "2026-12-01T09:00:00",
+                 "2026-12-01T09:05:00", "bad-answer"},
+                // Refused before anything was sent: U5's first download is still the one after,
+                // and U8 is no unit at all.
+                {"ulvo-flash", "COM2", nullptr, "U5", true, "2026-12-01T09:01:00",
+                 "2026-12-01T09:01:01", "set-up"},
+                {"ulvo-flash", "COM2", nullptr, "U5", true, "2026-12-01T09:02:00",
+                 "2026-12-01T09:04:00", "completed"},
+                {"ulvo-flash", "COM3", "S3", "U8", false, "2026-12-01T09:10:00",
+                 "2026-12-01T09:10:01", "set-up"},
+            }) + "{not a record\n" +
                 Lines({
                     // Before the period, and at its end (a date for --until ends with its day).
-                    {"ulvo-flash", "COM1", "S1", "U6", false, "2026-11-30T23:59:59", "2026-12-01T00:04:00", "completed"},
-                    {"ulvo-flash", "COM2", "S2", "U7", false, "2026-12-02T00:00:00", "2026-12-02T00:05:00", "timeout"},
+                    {"ulvo-flash", "COM1", "S1", "U6", false, "2026-11-30T23:59:59",
+                     "2026-12-01T00:04:00", "completed"},
+                    {"ulvo-flash", "COM2", "S2", "U7", false, "2026-12-02T00:00:00",
+                     "2026-12-02T00:05:00", "timeout"},
                 }) +
                 "{\"started\":\"2026-12-01T10:00:00Z\",\"ended\":\"2026-12-01T10:01:00Z\","
                 "\"ok\":true,\"nested\":{}}\n"));
@@ -184,12 +194,12 @@ TEST_P(UlvoFlashReport, TableRowHoldsTheFiguresWorkedOutByHand) {
     QStringList row;
     for (const QString& line : lines) {
         const QStringList cells = line.split(QRegularExpression("\\s{2,}"));
-        if (cells.size() == 9 && cells[0] == name) {
+        if (cells.size() == 10 && cells[0] == name) {
             row = cells;
         }
     }
-    ASSERT_EQ(row.size(), 9) << "no row for " << name.toStdString() << " in\n"
-                             << run.out.toStdString();
+    ASSERT_EQ(row.size(), 10) << "no row for " << name.toStdString() << " in\n"
+                              << run.out.toStdString();
     const auto busy = QString("%1:%2:%3")
                           .arg(e.busySeconds / 3600)
                           .arg(e.busySeconds / 60 % 60, 2, 10, QChar('0'))
@@ -199,6 +209,7 @@ TEST_P(UlvoFlashReport, TableRowHoldsTheFiguresWorkedOutByHand) {
                                QString::number(e.units),
                                QString::number(e.passed),
                                QString::number(e.failed),
+                               QString::number(e.notStarted),
                                QString::asprintf("%.1f %%", e.yield),
                                busy,
                                QString::asprintf("%.1f", e.perHour),
@@ -214,7 +225,7 @@ TEST_P(UlvoFlashReport, JsonHoldsTheSameFigures) {
     const QJsonObject report = run.events.front();
     EXPECT_EQ(report.value("by").toString(), e.by);
     EXPECT_EQ(report.value("files").toInt(), 3) << "the plain copy beside the compressed file";
-    EXPECT_EQ(report.value("records").toInt(), 11);
+    EXPECT_EQ(report.value("records").toInt(), 13);
     EXPECT_EQ(report.value("bad_lines").toInt(), 2);
     QJsonObject figures;
     for (const QJsonValue group : report.value("groups").toArray()) {
@@ -228,6 +239,7 @@ TEST_P(UlvoFlashReport, JsonHoldsTheSameFigures) {
     EXPECT_EQ(figures.value("units_passed").toInt(), e.passed);
     EXPECT_EQ(figures.value("units_failed").toInt(), e.failed);
     EXPECT_EQ(figures.value("first_pass_units").toInt(), e.firstPass);
+    EXPECT_EQ(figures.value("set_up").toInt(), e.notStarted);
     EXPECT_NEAR(figures.value("first_pass_yield").toDouble(), e.yield, 1e-9);
     EXPECT_NEAR(figures.value("busy_seconds").toDouble(), e.busySeconds, 1e-9);
     EXPECT_NEAR(figures.value("units_per_hour").toDouble(), e.perHour, 1e-9);
@@ -242,6 +254,7 @@ TEST_P(UlvoFlashReport, JsonHoldsTheSameFigures) {
     const QJsonObject total = report.value("total").toObject();
     EXPECT_EQ(total.value("downloads").toInt(), 9);
     EXPECT_EQ(total.value("units").toInt(), 7);
+    EXPECT_EQ(total.value("set_up").toInt(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, UlvoFlashReport, ::testing::ValuesIn(Figures),
@@ -281,6 +294,27 @@ TEST(UlvoFlashReportLines, BadLinesAreSkippedToldAndCounted) {
             << err.toStdString();
     }
     EXPECT_TRUE(err.contains("5 line(s) skipped")) << err.toStdString();
+}
+
+// A records folder named that is not there, or is no folder, is an error: no table that passes
+// for a station without downloads.
+TEST(UlvoFlashReportLines, ARecordsFolderThatIsNotThereIsAnError) {
+    QTemporaryDir folder;
+    const QString missing = folder.filePath("no-such-folder");
+    const QString file = folder.filePath("downloads.jsonl");
+    ASSERT_NO_FATAL_FAILURE(WriteFile(file, ""));
+    for (const auto& [path, why] : {std::pair{missing, QString("No such file or directory")},
+                                    std::pair{file, QString("not a folder")}}) {
+        for (const QStringList& extra : {QStringList{}, QStringList{"--json"}}) {
+            const RunResult run = RunFlash(QStringList{"--report", "--records", path} + extra);
+            EXPECT_EQ(run.exit, 2) << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+            EXPECT_EQ(QString::fromUtf8(run.err),
+                      "ulvo-flash: --records " + path + ": " + why +
+                          ": give the folder that holds the download records "
+                          "(downloads.jsonl).\n");
+        }
+    }
 }
 
 // Usage errors end with status 2 and one line before anything is read.

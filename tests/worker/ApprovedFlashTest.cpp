@@ -7,6 +7,7 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempConfigHome.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <optional>
@@ -155,18 +156,52 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "Not the expected image: the built-in image (Ulvo 5.01.002) (sha256 " + Embedded +
                       "); --expect-sha256 asks for " + Other + "."},
-        FlashCase{"AnExpectationMustBeLowerCaseHex",
+        FlashCase{"AnExpectationInUpperCaseIsTaken",
                   std::nullopt,
                   std::nullopt,
                   {"--expect-sha256", QString::fromStdString(Embedded).toUpper()},
+                  0,
+                  ""},
+        // What "$(sha256sum FILE)" and "$(ulvo-flash --image-sha256 FILE)" give.
+        FlashCase{"ALineAsSha256sumPrintsItIsTaken",
+                  std::nullopt,
+                  std::nullopt,
+                  {"--expect-sha256", QString::fromStdString(Embedded + "  firmware.bin")},
+                  0,
+                  ""},
+        FlashCase{"ABinaryModeLineIsTaken",
+                  std::nullopt,
+                  std::nullopt,
+                  {"--expect-sha256", QString::fromStdString(" " + Embedded + " *fw 2.bin\n")},
+                  0,
+                  ""},
+        FlashCase{"AnotherImagesLineIsRefused",
+                  std::nullopt,
+                  std::nullopt,
+                  {"--expect-sha256", QString::fromStdString(Other + "  other.bin")},
                   2,
-                  "--expect-sha256 needs 64 lower-case hex digits"},
+                  "; --expect-sha256 asks for " + Other + "."},
         FlashCase{"AnExpectationMustBeWhole",
                   std::nullopt,
                   std::nullopt,
                   {"--expect-sha256", QString::fromStdString(Embedded.substr(0, 12))},
                   2,
-                  "--expect-sha256 needs 64 lower-case hex digits"}),
+                  "--expect-sha256 needs the image's SHA-256: 64 hex digits, or a line as "
+                  "sha256sum prints it, not \"" +
+                      Embedded.substr(0, 12) + "\"."},
+        FlashCase{"AHashRunOnIsRefused",
+                  std::nullopt,
+                  std::nullopt,
+                  {"--expect-sha256", QString::fromStdString(Embedded + "0")},
+                  2,
+                  "--expect-sha256 needs the image's SHA-256"},
+        FlashCase{
+            "TwoLinesAreRefused",
+            std::nullopt,
+            std::nullopt,
+            {"--expect-sha256", QString::fromStdString(Embedded + "  a.bin\n" + Other + "  b.bin")},
+            2,
+            "--expect-sha256 takes one hash, not several lines"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The worker reads the image itself, so it checks again what it is about to send: against the
@@ -231,5 +266,81 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  ": line 1: unknown section [aproved]"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An Intel HEX file: its image is the whole flash it fills, so its image's hash is not the hash
+// of its text, and a user holding sha256sum's line for it is told which is which.
+class ImageHashOfAFile : public SimFixture {
+protected:
+    void SetUp() override {
+        if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        QFile file(hexFile_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(":04001000DEADBEEFB4\n:00000001FF\n");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        textSha256_ = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString();
+        imageSha256_ = ImageLoader::FromFile(hexFile_.toStdString()).sha256;
+    }
+
+    TempConfigHome config_;
+    QString hexFile_ = folder_.filePath("fw.hex");
+    std::string textSha256_;
+    std::string imageSha256_;
+};
+
+TEST_F(ImageHashOfAFile, IsPrintedAsSha256sumPrintsAHashAndIsTheOneThatIsSent) {
+    ASSERT_NE(imageSha256_, textSha256_);
+    const RunResult hashed = RunFlash({"--image-sha256", hexFile_});
+    EXPECT_EQ(hashed.exit, 0) << hashed.err.toStdString();
+    EXPECT_TRUE(hashed.err.isEmpty()) << hashed.err.toStdString();
+    EXPECT_EQ(hashed.out.toStdString(), imageSha256_ + "  " + hexFile_.toStdString() + "\n");
+
+    // The line as it is, the way a script hands it on.
+    auto com1 = StartSim(1);
+    const RunResult sent =
+        RunFlash({"--image", hexFile_, "--expect-sha256", QString::fromUtf8(hashed.out), "COM1"});
+    com1->Stop();
+    EXPECT_EQ(sent.exit, 0) << sent.err.toStdString();
+    EXPECT_EQ(ReadRecords(data_.RecordsFile()).at(0).value("image_sha256").toString().toStdString(),
+              imageSha256_);
+}
+
+TEST_F(ImageHashOfAFile, GivenAsTheHashOfTheFilesTextIsRefusedSayingSo) {
+    auto com1 = StartSim(1);
+    const RunResult run = RunFlash({"--image", hexFile_, "--expect-sha256",
+                                    QString::fromStdString(textSha256_ + "  ") + hexFile_, "COM1"});
+    const QString summary = com1->Stop();
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.err.toStdString(),
+              "ulvo-flash: Not the expected image: --expect-sha256 asks for " + textSha256_ +
+                  ", which is the hash of the file's text; the image's is " + imageSha256_ +
+                  ": ulvo-flash --image-sha256 " + hexFile_.toStdString() +
+                  ". Nothing was sent to any port.\n");
+    EXPECT_TRUE(summary.contains("frames: 0 received")) << summary.toStdString();
+}
+
+TEST_F(ImageHashOfAFile, OfAFileThatIsNoImageIsAnErrorOnItsLine) {
+    const QString missing = folder_.filePath("missing.hex");
+    const RunResult run = RunFlash({"--image-sha256", hexFile_, "--image-sha256", missing});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out.toStdString(), imageSha256_ + "  " + hexFile_.toStdString() + "\n");
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("ulvo-flash: " + missing.toUtf8() + ": "))
+        << run.err.toStdString();
+
+    const RunResult withPort = RunFlash({"--image-sha256", hexFile_, "COM1"});
+    EXPECT_EQ(withPort.exit, 2);
+    EXPECT_TRUE(withPort.out.isEmpty());
+    EXPECT_TRUE(withPort.err.contains("--image-sha256 takes image files only"))
+        << withPort.err.toStdString();
+}
 
 } // namespace

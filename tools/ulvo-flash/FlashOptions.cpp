@@ -1,7 +1,7 @@
 #include "tools/ulvo-flash/FlashOptions.h"
 
-#include "image/ApprovedImages.h"
 #include "platform/serial/PortName.h"
+#include "tools/ulvo-flash/ExpectedSha256.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -24,7 +24,9 @@ const char* const Description =
     "([approved] in /etc/ulvo/station.conf, or while that is not there in\n"
     "$ULVO_SYSTEM_CONFIG_DIR/station.conf, and in ${XDG_CONFIG_HOME:-~/.config}/ulvo/\n"
     "station.conf), any other image is refused. A file that does not read right stops\n"
-    "the run (exit 2).\n"
+    "the run (exit 2). An image's SHA-256 is that of the whole flash it fills, as\n"
+    "--image-sha256 FILE prints it: for a raw image sha256sum of the file, for Intel HEX\n"
+    "and S-records not.\n"
     "\n"
     "Exit status: 0 every port completed; 1 a download failed or was cancelled;\n"
     "2 a usage or set-up error (nothing was sent to any port), a port whose record\n"
@@ -57,9 +59,16 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
                                    "FILE");
     const QCommandLineOption expect(
         "expect-sha256",
-        "Send only the image whose SHA-256 is HEX (64 lower-case hex digits, as sha256sum "
-        "prints them); any other is refused before anything is sent.",
+        "Send only the image whose SHA-256 is HEX (64 hex digits, or the line ulvo-flash "
+        "--image-sha256 FILE prints); any other is refused before anything is sent. For a raw "
+        "image that is sha256sum of the file; for Intel HEX and S-records it is not.",
         "HEX");
+    const QCommandLineOption imageSha256(
+        "image-sha256",
+        "Print the SHA-256 of FILE's image as it is sent, recorded and approved in "
+        "station.conf, as sha256sum prints a hash (HASH  FILE); download nothing. May be given "
+        "more than once.",
+        "FILE");
     const QCommandLineOption json("json",
                                   "Write only JSON lines to standard output: the workers' events "
                                   "per port, then one summary.");
@@ -93,9 +102,8 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
                                    "WHEN");
     const QCommandLineOption by("by", "Group the report by program, image, port or slot.",
                                 "WHAT");
-    parser.addOptions(
-        {help, version, image, expect, json, all, pinSlots, worker, unit, program, recordId,
-         report, records, since, until, by});
+    parser.addOptions({help, version, image, expect, imageSha256, json, all, pinSlots, worker, unit,
+                       program, recordId, report, records, since, until, by});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -120,11 +128,24 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     if (parser.isSet(image) && options.imagePath.empty()) {
         throw std::invalid_argument("--image needs a file name.");
     }
-    options.expectSha256 = parser.value(expect).toStdString();
-    if (parser.isSet(expect) && !ApprovedImages::IsSha256(options.expectSha256)) {
-        throw std::invalid_argument("--expect-sha256 needs 64 lower-case hex digits, as sha256sum "
-                                    "prints them, not \"" +
-                                    options.expectSha256 + "\".");
+    if (parser.isSet(imageSha256)) {
+        if (parser.optionNames() !=
+                QStringList(parser.values(imageSha256).size(), "image-sha256") ||
+            !parser.positionalArguments().empty()) {
+            throw std::invalid_argument("--image-sha256 takes image files only: no ports or "
+                                        "other options.");
+        }
+        options.mode = Mode::ImageSha256;
+        for (const QString& file : parser.values(imageSha256)) {
+            if (file.isEmpty()) {
+                throw std::invalid_argument("--image-sha256 needs a file name.");
+            }
+            options.hashFiles.push_back(file.toStdString());
+        }
+        return options;
+    }
+    if (parser.isSet(expect)) {
+        options.expectSha256 = ExpectedSha256(parser.value(expect).toStdString());
     }
     options.json = parser.isSet(json);
     options.all = parser.isSet(all);

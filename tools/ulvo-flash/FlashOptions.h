@@ -10,9 +10,9 @@
 
 // What the command line asks for, in one of the program's modes: the tool that starts one
 // worker per port, pinning COM names to their slots, the yield report over the download
-// records, or (internal) the worker for one port.
+// records, the image hashes of files, or (internal) the worker for one port.
 struct FlashOptions {
-    enum class Mode { Flash, Worker, PinSlots, Report, Help, Version };
+    enum class Mode { Flash, Worker, PinSlots, Report, ImageSha256, Help, Version };
 
     Mode mode = Mode::Flash;
     std::vector<PortArgument> ports; // as given: "COM3", with the unit on it where named
@@ -23,6 +23,8 @@ struct FlashOptions {
     std::string imagePath; // empty: the embedded image
     // The only image that may be sent (64 lower-case hex digits); empty: any approved one.
     std::string expectSha256;
+    // --image-sha256: the image files whose hashes to print.
+    std::vector<std::string> hashFiles;
     std::string program = "ulvo-flash";
     // --worker: the record_id its starter gave the download; empty: the worker makes one.
     std::string recordId;

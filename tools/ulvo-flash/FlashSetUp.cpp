@@ -7,9 +7,33 @@
 #include "platform/serial/PortName.h"
 #include "worker/PortCheck.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+namespace {
+
+std::string AboveListing(int n) {
+    const std::string name = "COM" + std::to_string(n);
+    return name + " (" + platform::ComPortMap::LinkPath(n) +
+           ") is left out: --all takes COM1 to COM" +
+           std::to_string(platform::PortListing::HighestPort) + "; name " + name +
+           " on the command line to use it.";
+}
+
+// sha256sum of the file as it lies on disk: for Intel HEX and S-records the hash of their
+// text, which users take for the image's; empty when the file cannot be read.
+std::string FileTextSha256(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = file.readAll();
+    return ImageLoader::Sha256(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+} // namespace
 
 std::vector<PortArgument> CheckPorts(const FlashOptions& options,
                                      std::vector<std::string>& passedOver) {
@@ -19,8 +43,15 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
         for (const platform::ListedPort& listed : platform::PortListing::All()) {
             if (listed.state == platform::PortState::Free) {
                 numbers.push_back(listed.port);
-            } else if (listed.state != platform::PortState::Missing) {
+            } else if (!listed.target.empty()) {
+                // A COM name that is there but cannot be used, a dangling link and a mistyped
+                // address included: the technician made it and expects it used.
                 passedOver.push_back(listed.problem);
+            }
+        }
+        for (const int n : platform::ComPortMap::MappedNumbers()) {
+            if (n > platform::PortListing::HighestPort) {
+                passedOver.push_back(AboveListing(n));
             }
         }
         if (numbers.empty()) {
@@ -71,6 +102,14 @@ FirmwareImage CheckImage(const FlashOptions& options) {
         throw std::runtime_error(*refusal + " Nothing was sent to any port.");
     }
     if (!options.expectSha256.empty() && image.sha256 != options.expectSha256) {
+        if (!options.imagePath.empty() &&
+            FileTextSha256(options.imagePath) == options.expectSha256) {
+            throw std::runtime_error("Not the expected image: --expect-sha256 asks for " +
+                                     options.expectSha256 +
+                                     ", which is the hash of the file's text; the image's is " +
+                                     image.sha256 + ": ulvo-flash --image-sha256 " +
+                                     options.imagePath + ". Nothing was sent to any port.");
+        }
         throw std::runtime_error("Not the expected image: " + name + " (sha256 " + image.sha256 +
                                  "); --expect-sha256 asks for " + options.expectSha256 +
                                  ". Nothing was sent to any port.");

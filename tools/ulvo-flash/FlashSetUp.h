@@ -12,9 +12,10 @@
 // every port's device (it exists, can be opened and no other program holds it). Throws
 // std::runtime_error with the one line to show. Returns the ports to download to; --all adds
 // to `passedOver` the port listing's line for each port with a COM name it leaves out because
-// it cannot be used (closed to this user, held by another program, no hardware behind it),
-// also when it then finds none. Each port keeps the unit named on it, if any; its name becomes
-// the one lines and records use ("com3" is COM3).
+// it cannot be used (closed to this user, held by another program, no hardware behind it, its
+// device gone, a link text that is no network address), and a line for each COM name above
+// the listed ones, also when it then finds none. Each port keeps the unit named on it, if any; its
+// name becomes the one lines and records use ("com3" is COM3).
 std::vector<PortArgument> CheckPorts(const FlashOptions& options,
                                      std::vector<std::string>& passedOver);
 

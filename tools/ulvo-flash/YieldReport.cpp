@@ -2,14 +2,18 @@
 
 #include "platform/folders/XdgFolders.h"
 #include "tools/ulvo-flash/FlashOptions.h"
+#include "worker/ExitStatus.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +52,7 @@ QJsonObject FiguresObject(const YieldFigures& f) {
         {"units_passed", static_cast<qint64>(f.units_passed)},
         {"units_failed", static_cast<qint64>(f.units_failed)},
         {"first_pass_units", static_cast<qint64>(f.first_pass_units)},
+        {"set_up", static_cast<qint64>(f.set_up)},
         {"first_pass_yield", f.FirstPassYieldPercent()},
         {"busy_seconds", static_cast<double>(f.busy_milliseconds) / 1000.0},
         {"units_per_hour", f.UnitsPerHour()},
@@ -58,10 +63,10 @@ QJsonObject FiguresObject(const YieldFigures& f) {
 } // namespace
 
 YieldReport::YieldReport(const FlashOptions& options)
-    : folder_(options.recordsFolder.empty() ? platform::UlvoStateFolder()
-                                            : options.recordsFolder),
+    : folder_(options.recordsFolder.empty() ? platform::UlvoStateFolder() : options.recordsFolder),
       sinceText_(options.period.since), untilText_(options.period.until), by_(options.by),
-      period_(options.period.Bounds()), json_(options.json), reader_(folder_) {}
+      named_(!options.recordsFolder.empty()), period_(options.period.Bounds()), json_(options.json),
+      reader_(folder_) {}
 
 void YieldReport::Problem(const RecordFolderReader::Problem& problem) {
     if (problemsShown_++ >= ProblemsShown) {
@@ -76,6 +81,20 @@ void YieldReport::Problem(const RecordFolderReader::Problem& problem) {
 }
 
 int YieldReport::Run() {
+    // A folder named on the command line that is not there is a mistyped path, not a station
+    // without downloads: an empty report would pass for a real one.
+    if (named_) {
+        struct stat folder {};
+        const bool there = ::stat(folder_.c_str(), &folder) == 0;
+        if (!there || !S_ISDIR(folder.st_mode)) {
+            const std::string why = there ? "not a folder" : std::strerror(errno);
+            std::fprintf(stderr,
+                         "ulvo-flash: --records %s: %s: give the folder that holds the download "
+                         "records (downloads.jsonl).\n",
+                         folder_.c_str(), why.c_str());
+            return exit_status::SetUpError;
+        }
+    }
     YieldTally tally(by_, period_);
     reader_.Read([&tally](const ScannedRecord& record) { tally.Add(record); },
                  [this](const RecordFolderReader::Problem& problem) { Problem(problem); });
@@ -127,17 +146,17 @@ void YieldReport::PrintTable(const std::vector<YieldFigures>& groups,
         width = std::max(width, static_cast<int>(row->group.empty() ? 6 : row->group.size()));
     }
     width = std::max(width, 5); // "(all)"
-    std::printf("%-*s  %9s  %7s  %7s  %7s  %10s  %10s  %7s  %s\n", width,
-                YieldTally::NameOf(by_), "downloads", "units", "passed", "failed", "first pass",
-                "busy", "units/h", "failures by outcome");
+    std::printf("%-*s  %9s  %7s  %7s  %7s  %11s  %10s  %10s  %7s  %s\n", width,
+                YieldTally::NameOf(by_), "downloads", "units", "passed", "failed", "not started",
+                "first pass", "busy", "units/h", "failures by outcome");
     for (const YieldFigures* row : rows) {
         const std::string name = row == &total && by_ != YieldTally::Grouping::All
                                      ? "(all)"
                                      : (row->group.empty() ? "(none)" : row->group);
-        std::printf("%-*s  %9" PRIu64 "  %7" PRIu64 "  %7" PRIu64 "  %7" PRIu64
+        std::printf("%-*s  %9" PRIu64 "  %7" PRIu64 "  %7" PRIu64 "  %7" PRIu64 "  %11" PRIu64
                     "  %8.1f %%  %10s  %7.1f  %s\n",
                     width, name.c_str(), row->downloads, row->Units(), row->units_passed,
-                    row->units_failed, row->FirstPassYieldPercent(),
+                    row->units_failed, row->set_up, row->FirstPassYieldPercent(),
                     Duration(row->busy_milliseconds).c_str(), row->UnitsPerHour(),
                     Failures(*row).c_str());
     }

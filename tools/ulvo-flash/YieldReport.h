@@ -21,7 +21,8 @@ public:
 
     explicit YieldReport(const FlashOptions& options);
 
-    // The exit status: 0 when every file was read whole, 1 when one could not be.
+    // The exit status: 0 when every file was read whole, 1 when one could not be, 2 when the
+    // folder named with --records is not there (nothing is printed on standard output then).
     int Run();
 
 private:
@@ -31,6 +32,8 @@ private:
     std::string PeriodText() const;
 
     std::string folder_;
+    // The folder was named with --records rather than taken from the state folder.
+    bool named_;
     std::string sinceText_;
     std::string untilText_;
     YieldTally::Grouping by_;

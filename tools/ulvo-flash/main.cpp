@@ -7,6 +7,7 @@
 #include "tools/ulvo-flash/FlashOptions.h"
 #include "tools/ulvo-flash/FlashRun.h"
 #include "tools/ulvo-flash/FlashSetUp.h"
+#include "tools/ulvo-flash/ImageHashes.h"
 #include "tools/ulvo-flash/JsonOutput.h"
 #include "tools/ulvo-flash/LiveOutput.h"
 #include "tools/ulvo-flash/PinSlots.h"
@@ -124,6 +125,8 @@ int main(int argc, char* argv[]) {
         return PinSlots(options.pinPorts);
     case FlashOptions::Mode::Report:
         return YieldReport(options).Run();
+    case FlashOptions::Mode::ImageSha256:
+        return PrintImageHashes(options.hashFiles);
     case FlashOptions::Mode::Flash:
         break;
     }
