@@ -30,8 +30,9 @@ exec "$@"
 )";
 
 // What ser2net's maintainer scripts do on a first install: enable and start the service through
-// systemd where it runs, else start it through the init script, which policy-rc.d may refuse.
-const char* const FakeAptGet = R"(#!/bin/sh
+// systemd where it runs, else start it through the init script, which policy-rc.d may refuse
+// (asked as invoke-rc.d asks it for a service not yet linked to start in the runlevel).
+const char* const FakeAptGet = R"sh(#!/bin/sh
 echo "apt-get $*" >>"$ULVO_SETUP_ROOT/calls"
 [ "$1" = install ] || exit 0
 case " $* " in *" ser2net "*) ;; *) exit 0 ;; esac
@@ -42,12 +43,12 @@ if [ -d "$ULVO_SETUP_ROOT/run/systemd/system" ]; then
 fi
 policy="$ULVO_SETUP_ROOT/usr/sbin/policy-rc.d"
 allowed=0
-[ ! -x "$policy" ] || "$policy" ser2net start || allowed=$?
+[ ! -x "$policy" ] || "$policy" --quiet ser2net "(start)" 2 || allowed=$?
 [ "$allowed" -eq 101 ] || echo started >>"$ULVO_SETUP_ROOT/calls"
-)";
+)sh";
 
 // Keeps the unit's state as files: a mask, an enablement, a running service.
-const char* const FakeSystemctl = R"(#!/bin/sh
+const char* const FakeSystemctl = R"sh(#!/bin/sh
 echo "systemctl $*" >>"$ULVO_SETUP_ROOT/calls"
 state="$ULVO_SETUP_ROOT/state"
 case "$*" in
@@ -61,7 +62,12 @@ case "$*" in
     echo started >>"$ULVO_SETUP_ROOT/calls" ;;
 *) exit 1 ;;
 esac
-)";
+)sh";
+
+// The links of init systems that do not run: recorded, so nothing of the machine's own changes.
+const char* const FakeLinkHelper = R"sh(#!/bin/sh
+echo "${0##*/} $*" >>"$ULVO_SETUP_ROOT/calls"
+)sh";
 
 const char* const DockerPolicy = "#!/bin/sh\nexit 101\n";
 
@@ -129,6 +135,8 @@ TEST_P(SetupScriptTest, Ser2netInstalledForTheTestsIsNeverLeftServing) {
     ASSERT_TRUE(Write(bin + "/sudo", FakeSudo, true));
     ASSERT_TRUE(Write(bin + "/apt-get", FakeAptGet, true));
     ASSERT_TRUE(Write(bin + "/systemctl", FakeSystemctl, true));
+    ASSERT_TRUE(Write(bin + "/deb-systemd-helper", FakeLinkHelper, true));
+    ASSERT_TRUE(Write(bin + "/update-rc.d", FakeLinkHelper, true));
     std::string missing;
     for (const std::string& package : c.missing) {
         missing += package + "\n";
@@ -165,6 +173,10 @@ TEST_P(SetupScriptTest, Ser2netInstalledForTheTestsIsNeverLeftServing) {
     if (c.touchesService && c.systemd) {
         EXPECT_LT(calls.find("systemctl mask"), calls.find("apt-get install")) << calls;
     }
+    // Without systemd running, the unit the package enabled is disabled all the same.
+    EXPECT_EQ(calls.find("deb-systemd-helper disable ser2net.service") != std::string::npos,
+              c.touchesService && !c.systemd)
+        << calls;
     if (c.machinePolicy.empty()) {
         EXPECT_FALSE(QFile::exists(policy)) << "set-up's policy-rc.d is left behind";
     } else {
