@@ -24,11 +24,15 @@ constexpr std::chrono::seconds BlockCeiling{300};
 const std::string Root = ULVO_SOURCE_DIR;
 
 std::string Tail(const std::string& text, std::size_t lines) {
-    std::size_t at = text.size();
-    for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) {
-        at = text.rfind('\n', at - 1);
+    std::size_t start = text.size();
+    for (std::size_t n = 0; n <= lines && start > 0; ++n) {
+        const std::size_t newline = text.rfind('\n', start - 1);
+        if (newline == std::string::npos) {
+            return text;
+        }
+        start = newline;
     }
-    return at == std::string::npos ? text : text.substr(at + 1);
+    return start < text.size() && text[start] == '\n' ? text.substr(start + 1) : text;
 }
 
 std::vector<std::string> OutputLines(const std::string& text) {
@@ -114,8 +118,8 @@ TEST_P(ShownBlock, NamesTheUsersFoldersAsTheProgramsFindThem) {
     const std::string rest = std::regex_replace(session.all, fallback, "");
     for (const char* fixed : {"~/.local", "$HOME/.local", "~/.config", "$HOME/.config"}) {
         EXPECT_EQ(rest.find(fixed), std::string::npos)
-            << session.file << ":" << session.line << " (" << session.heading << ") names "
-            << fixed << " instead of ${XDG_...:-...}";
+            << session.file << ":" << session.line << " (" << session.heading << ") names " << fixed
+            << " instead of ${XDG_...:-...}";
     }
 }
 

@@ -155,8 +155,8 @@ std::vector<DocSession> ReadDocSessions(const std::string& root) {
                 const std::string stem = fs::path(file).stem().string();
                 next.name = RowPart(stem) + "_" + RowPart(block.heading);
                 for (int n = 2; names.count(next.name) != 0; ++n) {
-                    next.name = RowPart(stem) + "_" + RowPart(block.heading) + "_" +
-                                std::to_string(n);
+                    next.name =
+                        RowPart(stem) + "_" + RowPart(block.heading) + "_" + std::to_string(n);
                 }
                 names.insert(next.name);
                 sessions.push_back(next);

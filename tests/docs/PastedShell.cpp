@@ -23,7 +23,6 @@ namespace {
 // one the block left running.
 constexpr std::chrono::seconds EndingPeriod{10};
 
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -106,8 +105,8 @@ PastedShell::~PastedShell() {
 PastedShell::Result PastedShell::Run(const std::string& script) {
     const std::string tree = folder_ + "/tree";
     const std::string home = folder_ + "/home";
-    for (const char* sub : {"/tree", "/home", "/xdg/data", "/xdg/state", "/xdg/config",
-                            "/xdg/runtime", "/tmp"}) {
+    for (const char* sub :
+         {"/tree", "/home", "/xdg/data", "/xdg/state", "/xdg/config", "/xdg/runtime", "/tmp"}) {
         MakeFolder(folder_ + sub);
     }
     fs::create_directory_symlink(buildDir_, tree + "/build");
@@ -150,8 +149,8 @@ PastedShell::Result PastedShell::Run(const std::string& script) {
     const std::string errPath = folder_ + "/err";
     const std::string limit = std::to_string(ceiling_.count());
     const std::string file = folder_ + "/block.sh";
-    std::vector<const char*> argv{"timeout", "-k", "10", limit.c_str(), "bash", "-euo",
-                                  "pipefail", file.c_str(), nullptr};
+    std::vector<const char*> argv{"timeout", "-k",       "10",         limit.c_str(), "bash",
+                                  "-euo",    "pipefail", file.c_str(), nullptr};
 
     // SIGCHLD stays blocked here, so its arrival can be waited for; the block gets it unblocked.
     sigset_t childSignal;
@@ -199,7 +198,8 @@ PastedShell::Result PastedShell::Run(const std::string& script) {
             break;
         }
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const timespec wait{static_cast<time_t>(ns / 1000000000),
+                            static_cast<long>(ns % 1000000000)};
         ::sigtimedwait(&childSignal, nullptr, &wait);
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
