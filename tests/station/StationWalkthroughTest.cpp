@@ -1,4 +1,4 @@
-// The operator's walkthrough from the README, end to end: four controllers in four sockets of a
+// The shift walked through in docs/guide-station.md, end to end: four controllers in four sockets of a
 // /dev/serial of the test's own, Pin slots, a station locked to the built-in image, automatic
 // mode with a unit required, four units scanned, one controller refusing a block. Real
 // ulvo-flash workers; the records they write, the shift's figures and ulvo-flash --report over
