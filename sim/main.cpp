@@ -1,4 +1,5 @@
 // ulvo-sim: a virtual controller for UlvoBootLoader on a pseudo-terminal.
+#include "sim/BackgroundStart.h"
 #include "sim/ComNameLink.h"
 #include "sim/VirtualController.h"
 
@@ -40,6 +41,12 @@ a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-c
                            make it send the frame again); default 0, no answer late
   --flash-out FILE         write the 524288-byte flash image to FILE on exit
   --exit-after-complete    end once a download-complete has been answered with status 0
+  --background             run the controller in a process of its own and return once its
+                           COM name and pseudo-terminal are in place, printing only that
+                           process's id on standard output (sim=$(ulvo-sim --port COM1
+                           --background) ... kill $sim); the controller's own lines go to
+                           standard error. A controller that cannot start gives its error
+                           line and exit status, and no process is left behind
   -h, --help               show this text
   --version                show the program's version
 
@@ -116,6 +123,7 @@ int Fail(const std::string& message) {
 struct CommandLine {
     sim::ControllerOptions options;
     std::string flashOut;
+    bool background = false;
 };
 
 // After an option: empty to go on, or the exit code the program ends with.
@@ -213,6 +221,11 @@ const SimOption Options[] = {
     {"exit-after-complete", false,
      [](const char*, CommandLine& line) -> Verdict {
          line.options.stopAfterComplete = true;
+         return std::nullopt;
+     }},
+    {"background", false,
+     [](const char*, CommandLine& line) -> Verdict {
+         line.background = true;
          return std::nullopt;
      }},
     {"help", false,
@@ -326,6 +339,14 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Before the controller's thread: a child of a threaded process gets only the forking thread.
+    sim::BackgroundStart background;
+    if (line.background) {
+        if (const std::optional<int> status = background.Fork()) {
+            return *status;
+        }
+    }
+
     std::unique_ptr<sim::VirtualController> controller;
     try {
         controller = std::make_unique<sim::VirtualController>(line.options);
@@ -334,6 +355,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     PrintBanner(*controller, line.options);
+    background.Ready();
 
     const timespec tick{0, 100'000'000};
     while (!controller->Finished()) {
