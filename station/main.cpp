@@ -63,11 +63,6 @@ std::optional<int> ReadCommandLine(int argc, char** argv, station::StationOption
     if (const std::optional<int> status = commandLine.Parse(QCoreApplication::arguments())) {
         return status;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return platform::ProgramCommandLine::UsageError(
-            "takes no arguments, not \"" + parser.positionalArguments().first().toStdString() +
-            "\"");
-    }
     options.automatic = parser.isSet(autostart);
     options.unitRequired = parser.isSet(requireUnit);
     options.kiosk = parser.isSet(kiosk);

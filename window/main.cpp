@@ -38,11 +38,6 @@ std::optional<int> ReadCommandLine(int argc, char** argv) {
     if (const std::optional<int> status = commandLine.Parse(QCoreApplication::arguments())) {
         return status;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return platform::ProgramCommandLine::UsageError(
-            "takes no arguments, not \"" + parser.positionalArguments().first().toStdString() +
-            "\"");
-    }
     return std::nullopt;
 }
 

@@ -31,6 +31,10 @@ std::optional<int> ProgramCommandLine::Parse(const QStringList& arguments) {
                     qPrintable(QCoreApplication::applicationVersion()));
         return 0;
     }
+    if (!parser_.positionalArguments().isEmpty()) {
+        return UsageError("takes no arguments, not \"" +
+                          parser_.positionalArguments().first().toStdString() + "\"");
+    }
     return std::nullopt;
 }
 

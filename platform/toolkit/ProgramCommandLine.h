@@ -19,7 +19,8 @@ public:
     explicit ProgramCommandLine(QCommandLineParser& parser);
 
     // Parses the arguments (the program's name first). Empty to go on; else the exit status the
-    // program ends with, after its help, its version or a usage error was printed.
+    // program ends with, after its help, its version or a usage error was printed. The window
+    // programs take options only: an argument is a usage error.
     std::optional<int> Parse(const QStringList& arguments);
 
     // A usage error found after parsing: "<program>: <text> (see <program> --help)" on

@@ -22,6 +22,16 @@ namespace {
 using namespace flash_test;
 using Program = platform::RetryAdvice::Program;
 
+// Lines of a run's error output, without the tool's name before each.
+QStringList ErrorLines(const RunResult& run) {
+    QStringList lines = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        EXPECT_TRUE(line.startsWith("ulvo-flash: ")) << line.toStdString();
+        line.remove(0, static_cast<int>(qstrlen("ulvo-flash: ")));
+    }
+    return lines;
+}
+
 // A free row would start a download, which needs a controller; the download tests cover it.
 std::vector<PortRow> UnusableRows() {
     std::vector<PortRow> rows;
@@ -47,16 +57,6 @@ protected:
         const platform::ListedPort listed = platform::PortListing::One(5);
         EXPECT_EQ(listed.state, GetParam().state);
         return listed.problem;
-    }
-
-    // Lines of a run's error output, without the tool's name before each.
-    static QStringList ErrorLines(const RunResult& run) {
-        QStringList lines = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
-        for (QString& line : lines) {
-            EXPECT_TRUE(line.startsWith("ulvo-flash: ")) << line.toStdString();
-            line.remove(0, static_cast<int>(qstrlen("ulvo-flash: ")));
-        }
-        return lines;
     }
 
     TempDataHome home;
@@ -130,14 +130,6 @@ protected:
     static QString Advice() {
         return "Write tcp://HOST:PORT for a raw serial server port or rfc2217://HOST:PORT for a "
                "telnet one.";
-    }
-    static QStringList ErrorLines(const RunResult& run) {
-        QStringList lines = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
-        for (QString& line : lines) {
-            EXPECT_TRUE(line.startsWith("ulvo-flash: ")) << line.toStdString();
-            line.remove(0, static_cast<int>(qstrlen("ulvo-flash: ")));
-        }
-        return lines;
     }
 
     TempDataHome home;
