@@ -231,10 +231,7 @@ void BootLoader::BuildTimeLeftPanel() {
 }
 
 void BootLoader::Form_Load() {
-    panels_[2]->setText(QString("Version: %1.%2.%3")
-                            .arg(platform::ProgramInfo::Major())
-                            .arg(platform::ProgramInfo::Minor())
-                            .arg(platform::ProgramInfo::Revision()));
+    panels_[2]->setText(QString::fromStdString("Version: " + platform::ProgramInfo::Version()));
     FirmwareImage image = ImageLoader::Embedded();
     abImage = std::move(image.bytes);
     imageLabel_ = image.label;

@@ -28,10 +28,8 @@ const char* const Description =
 std::optional<int> ReadCommandLine(int argc, char** argv) {
     QCoreApplication reading(argc, argv);
     QCoreApplication::setApplicationName("UlvoBootLoader");
-    QCoreApplication::setApplicationVersion(QString("%1.%2.%3")
-                                                .arg(platform::ProgramInfo::Major())
-                                                .arg(platform::ProgramInfo::Minor())
-                                                .arg(platform::ProgramInfo::Revision()));
+    QCoreApplication::setApplicationVersion(
+        QString::fromStdString(platform::ProgramInfo::Version()));
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
     platform::ProgramCommandLine commandLine(parser);

@@ -35,6 +35,10 @@ int ProgramInfo::Minor() {
 int ProgramInfo::Revision() {
     return ULVO_VERSION_PATCH;
 }
+std::string ProgramInfo::Version() {
+    return std::to_string(Major()) + "." + std::to_string(Minor()) + "." +
+           std::to_string(Revision());
+}
 
 std::vector<std::uint8_t> ProgramInfo::LoadResData(int number, const std::string& type) {
     const QByteArray data =

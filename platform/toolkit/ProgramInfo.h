@@ -14,6 +14,8 @@ public:
     static int Major();
     static int Minor();
     static int Revision();
+    // "Major.Minor.Revision", as every program gives it.
+    static std::string Version();
 
     // Binary resource by type and number ("BINARY", 101). Raises RunTimeError when missing.
     static std::vector<std::uint8_t> LoadResData(int number, const std::string& type);

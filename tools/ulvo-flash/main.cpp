@@ -100,10 +100,8 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("ulvo-flash");
-    QCoreApplication::setApplicationVersion(QString("%1.%2.%3")
-                                                .arg(platform::ProgramInfo::Major())
-                                                .arg(platform::ProgramInfo::Minor())
-                                                .arg(platform::ProgramInfo::Revision()));
+    QCoreApplication::setApplicationVersion(
+        QString::fromStdString(platform::ProgramInfo::Version()));
     FlashOptions options;
     try {
         options = FlashOptions::Parse(QCoreApplication::arguments());
