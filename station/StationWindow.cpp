@@ -24,20 +24,9 @@ namespace station {
 
 namespace {
 
-constexpr std::chrono::milliseconds TotalsInterval{5000};
 // How long a cancelled worker may take to reach its next block boundary before it is killed.
 constexpr std::chrono::milliseconds CancelGrace{10'000};
 const char* const Title = "Ulvo Station";
-
-// How a download ended, by the word records use; a result whose outcome this station does not
-// know still counts, under a word of its own.
-QString TokenOf(const WorkerResult& result) {
-    if (!result.outcome) {
-        return "unknown";
-    }
-    const std::string_view token = OutcomeToken(*result.outcome);
-    return QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()));
-}
 
 } // namespace
 
@@ -65,10 +54,6 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     connect(&startTimer_, &QTimer::timeout, this, &StationWindow::StartNextQueued);
     watchTimer_.setInterval(WatchInterval);
     connect(&watchTimer_, &QTimer::timeout, this, &StationWindow::Watch);
-    // Units per hour move with the clock, not only with results.
-    totalsTimer_.setInterval(TotalsInterval);
-    connect(&totalsTimer_, &QTimer::timeout, this, &StationWindow::ShowTotals);
-    totalsTimer_.start();
 
     try {
         firmware_ = EmbeddedFirmware();
@@ -76,7 +61,7 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
         ShowMessage(QString("The built-in firmware image cannot be read: %1").arg(e.what()));
     }
     ShowFirmware();
-    ShowTotals();
+    ShowShift();
     resize(1060, 720);
 }
 
@@ -235,7 +220,6 @@ bool StationWindow::StartPort(int n) {
     port.overrideReason.clear();
     port.unit = port.tile->Unit();
     port.tile->ShowStarting();
-    totals_.NoteStart();
     startQueue_.push_back(n);
     if (!startTimer_.isActive()) {
         startTimer_.start();
@@ -326,9 +310,9 @@ void StationWindow::OnFinished(int n, const WorkerResult& result) {
         shown.reason = port.overrideReason;
     }
     port.tile->ShowResult(shown);
-    totals_.NoteResult(shown.ok);
-    shift_.Note(shown.unit, shown.ok, TokenOf(shown));
-    picture_->Show(shift_.Figures());
+    // Counted as its record says: the record is the worker's, whatever the tile was told.
+    shift_.Add(port.tile->ComName(), result);
+    ShowShift();
     if (sound_) {
         sound_->Play(shown.ok ? ResultSound::Sound::Pass : ResultSound::Sound::Fail);
     }
@@ -338,7 +322,6 @@ void StationWindow::OnFinished(int n, const WorkerResult& result) {
                                 : QString("%1 (%2)").arg(port.tile->ComName(), shown.unit);
         ShowMessage(QString("%1: %2").arg(who, shown.reason));
     }
-    ShowTotals();
     UpdateControls();
     emit PortFinished(n, shown.ok);
     if (RunningCount() == 0) {
@@ -570,8 +553,10 @@ void StationWindow::ShowFirmware() {
     controls_->ShowFirmware(firmware_, approved_);
 }
 
-void StationWindow::ShowTotals() {
-    controls_->ShowTotals(totals_);
+void StationWindow::ShowShift() {
+    const ShiftFigures figures = Shift();
+    picture_->Show(figures);
+    controls_->ShowTotals(figures);
 }
 
 void StationWindow::UpdateControls() {

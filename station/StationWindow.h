@@ -1,11 +1,11 @@
 #pragma once
 
 #include "image/ApprovedImages.h"
+#include "line/ShiftTally.h"
 #include "station/FirmwareChoice.h"
 #include "station/ResultSound.h"
-#include "station/ShiftCount.h"
+#include "station/ShiftFigures.h"
 #include "station/StationOptions.h"
-#include "station/StationTotals.h"
 #include "worker/WorkerMessage.h"
 
 #include <QMainWindow>
@@ -73,8 +73,7 @@ public:
     void ChooseFirmware();
 
     const FirmwareChoice& Firmware() const { return firmware_; }
-    const StationTotals& Totals() const { return totals_; }
-    ShiftFigures Shift() const { return shift_.Figures(); }
+    ShiftFigures Shift() const { return ShiftFigures::From(shift_.Figures()); }
     PortTile* Tile(int port) const;
     std::vector<int> Ports() const;
     int RunningCount() const;
@@ -116,15 +115,14 @@ private:
     void ShowFirmware();
     // The line refusing the image in use, or empty when it may be sent.
     QString FirmwareRefusal() const;
-    void ShowTotals();
+    void ShowShift();
     void UpdateControls();
     void LayoutTiles();
 
     QString workerProgram_;
     FirmwareChoice firmware_;
     ApprovedImages approved_;
-    StationTotals totals_;
-    ShiftCount shift_;
+    line::ShiftTally shift_;
     StationOptions options_;
     std::unique_ptr<ResultSound> sound_;
     std::map<int, Port> ports_;
@@ -139,7 +137,6 @@ private:
     StationControls* controls_;
     ShiftPicture* picture_;
     QTimer watchTimer_;
-    QTimer totalsTimer_;
 };
 
 } // namespace station

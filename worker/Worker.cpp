@@ -134,7 +134,7 @@ void Worker::Record(const DownloadOutcome& outcome, std::int32_t bytesSent) {
         return;
     }
     try {
-        recorder_->FinishBeforeKeeping(outcome, *comm_, bytesSent);
+        kept_ = recorder_->FinishBeforeKeeping(outcome, *comm_, bytesSent);
         // The tests' way to end a worker between its record and its result, the moment its
         // starter must not record the download a second time.
         if (qEnvironmentVariableIsSet(KillAfterRecordVariable)) {
@@ -152,7 +152,7 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
         std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), outcome.reason.c_str());
     }
     events_.Result(outcome, comm_ ? comm_->ResendTotal() : 0, comm_ ? comm_->TimeoutTotal() : 0,
-                   recordError_);
+                   recordError_, kept_ ? &*kept_ : nullptr);
     if (recorder_) {
         recorder_->KeepMovedFiles();
     }

@@ -81,4 +81,6 @@ private:
     bool cancelRequested_ = false;
     // Why the download's record could not be written, for the result; empty when it was.
     std::string recordError_;
+    // The download's record as it was appended; none before that, or when it could not be.
+    std::optional<DownloadRecord> kept_;
 };

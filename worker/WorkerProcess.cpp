@@ -130,7 +130,13 @@ void WorkerProcess::OnEnded(const WorkerEnd& end) {
     lost.unit = unit_;
     if (lostRecord_.DownloadBegan()) {
         try {
-            lostRecord_.Write(lost.reason.toStdString());
+            const std::string reason = lost.reason.toStdString();
+            // None written: the worker's own record is there (it was killed between its record
+            // and its result), and its times are about those the lost record would have.
+            const DownloadRecord kept = lostRecord_.Write(reason).value_or(
+                lostRecord_.Compose(QDateTime::currentDateTime(), reason));
+            lost.started = kept.started.toMSecsSinceEpoch();
+            lost.ended = kept.ended.toMSecsSinceEpoch();
         } catch (const platform::RunTimeError& error) {
             lost.record_error =
                 QString::fromStdString(DownloadRecordLog::FailureLine(error.Description()));

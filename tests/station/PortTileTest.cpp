@@ -1,7 +1,6 @@
 // The port tile on its own: the device name it shows, progress repaints held back, the result
 // that stays when the adapter goes.
 #include "station/PortTile.h"
-#include "station/StationTotals.h"
 #include "tests/support/PumpUntil.h"
 
 #include <QLabel>
@@ -343,19 +342,6 @@ TEST(PortTile, AResultsTextStandsOutOnItsColour) {
                   4.5)
             << (ok ? "pass" : "fail");
     }
-}
-
-TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
-    station::StationTotals totals;
-    EXPECT_EQ(totals.UnitsPerHour(), 0);
-    totals.NoteStart();
-    totals.NoteResult(true);
-    totals.NoteResult(true);
-    totals.NoteResult(false);
-    totals.NoteResult(true);
-    EXPECT_EQ(totals.Passed(), 3);
-    EXPECT_EQ(totals.Failed(), 1);
-    EXPECT_DOUBLE_EQ(totals.UnitsPerHour(std::chrono::minutes(6)), 30.0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/PumpUntil.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -72,4 +73,11 @@ QStringList StationFixture::Records() const {
         return {};
     }
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void StationFixture::Scan(station::StationWindow& w, int port, const QString& unit) {
+    auto* field = w.Tile(port)->findChild<QLineEdit*>("unit");
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, unit);
+    QTest::keyClick(field, Qt::Key_Enter);
 }

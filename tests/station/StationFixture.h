@@ -35,6 +35,8 @@ protected:
     station::PortTile::State StateOf(int port) const;
     // The download records the workers wrote, one JSON object a line.
     QStringList Records() const;
+    // As a barcode scanner does it: the serial number's keys into the port's tile, then Enter.
+    static void Scan(station::StationWindow& w, int port, const QString& unit);
 
     std::unique_ptr<TempDataHome> home;
     QTemporaryDir stateHome;
