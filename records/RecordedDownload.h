@@ -69,12 +69,13 @@ public:
     // Empty before the first BeginRecord.
     std::string RecordId() const;
 
-    // Runs the sequence on the link and records how it ended. An error thrown out of the
-    // download passes on once its record has been written.
+    // Runs the sequence on the link Open made and records how it ended. An error thrown out of
+    // the download passes on once its record has been written.
     void RunAndRecord();
     // Appends the record of a download that ended with `outcome` (a set-up the worker could not
     // do), once a record has begun and there is a link to take its counts from; nothing
-    // otherwise. A record that cannot be written gives its line to Lines::recordLost.
+    // otherwise, and nothing a second time: one download leaves one record. A record that cannot
+    // be written gives its line to Lines::recordLost.
     void Record(const DownloadOutcome& outcome, std::int32_t bytesSent);
     // The last record begun as it was appended; none before that, or when it could not be.
     const DownloadRecord* Kept() const;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <ostream>
 
 namespace {
 
@@ -21,6 +22,10 @@ struct Row {
     // COM name names when "Send  File" is pressed.
     bool reachesOpened;
 };
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class RecordedDevice : public WindowFixture, public ::testing::WithParamInterface<Row> {
 protected:
