@@ -2,8 +2,8 @@
 
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
+#include "platform/serial/ResolvedPort.h"
 #include "platform/serial/SlotPinning.h"
-#include "records/PortDevice.h"
 #include "station/PortScan.h"
 #include "station/PortTile.h"
 #include "station/ShiftPicture.h"
@@ -123,7 +123,7 @@ void StationWindow::PinSlots() {
 }
 
 void StationWindow::ShowDevice(int n) {
-    const PortDevice device = DescribePort(n);
+    const platform::PortDevice device = platform::ResolvedPort::Of(n).device;
     PortTile* tile = ports_.at(n).tile;
     tile->setDevice(QString::fromStdString(device.device),
                     QString::fromStdString(device.device_id));

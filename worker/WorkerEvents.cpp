@@ -1,8 +1,8 @@
 #include "worker/WorkerEvents.h"
 
 #include "image/FirmwareImage.h"
+#include "platform/serial/PortDevice.h"
 #include "records/DownloadRecord.h"
-#include "records/PortDevice.h"
 #include "worker/WorkerMessage.h"
 
 #include <QJsonDocument>
@@ -26,7 +26,7 @@ const char* WorkerEvents::PhaseName(DownloadPhase phase) {
     return "preparing";
 }
 
-void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image,
+void WorkerEvents::Start(const platform::PortDevice& device, const FirmwareImage& image,
                          const std::string& recordId) {
     Emit("start", {{"record_id", QString::fromStdString(recordId)},
                    {"device", QString::fromStdString(device.device)},

@@ -13,7 +13,9 @@
 
 struct DownloadRecord;
 struct FirmwareImage;
+namespace platform {
 struct PortDevice;
+}
 struct WorkerResult;
 
 // The worker's standard output: one compact JSON object per line, each with "port" and
@@ -25,7 +27,8 @@ public:
 
     void setPort(std::string port) { port_ = std::move(port); }
     void setUnit(const std::string& unit) { unit_ = QString::fromStdString(unit); }
-    void Start(const PortDevice& device, const FirmwareImage& image, const std::string& recordId);
+    void Start(const platform::PortDevice& device, const FirmwareImage& image,
+               const std::string& recordId);
     void Phase(DownloadPhase phase);
     void Line(const std::string& text);
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
