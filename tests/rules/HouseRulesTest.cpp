@@ -28,7 +28,7 @@ const fs::path Root = ULVO_SOURCE_DIR;
 const std::set<std::string> NotProduct{"tests", "bench", "fuzz"};
 
 // The outer face (docs/architecture.md, "Naming"): in these files every name keeps the spelling
-// it has there, type prefix and all (the window's controls and its link, registry, port and
+// it has there, type prefix and all (the window's controls and its registry, port and
 // image; TComm and its members; clsRegistryAccess and its members; the timer library's exports).
 const std::set<std::string> OuterFaceFiles{
     "window/BootLoader.h",
