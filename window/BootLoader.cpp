@@ -6,12 +6,12 @@
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/ResolvedPort.h"
-#include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "records/RecordKeepingCheck.h"
 #include "registry/clsRegistryAccess.h"
 #include "window/ErrorReport.h"
+#include "window/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -434,5 +434,5 @@ void BootLoader::SetCancelVisible(bool visible) {
 }
 
 void BootLoader::ShowMessageBox(const std::string& text, const std::string& title) {
-    platform::MsgBox(text, title);
+    MsgBox(text, title);
 }
