@@ -30,6 +30,11 @@ DownloadRecorder::DownloadRecorder(const std::string& program, const platform::R
     record_.started = QDateTime::currentDateTime();
 }
 
+void DownloadRecorder::CountFrom(const TComm& comm) {
+    resendsBefore_ = comm.ResendTotal();
+    timeoutsBefore_ = comm.TimeoutTotal();
+}
+
 const DownloadRecord& DownloadRecorder::Finish(const DownloadOutcome& outcome, const TComm& comm,
                                                std::int32_t bytesSent) {
     FinishBeforeKeeping(outcome, comm, bytesSent);
@@ -45,8 +50,8 @@ const DownloadRecord& DownloadRecorder::FinishBeforeKeeping(const DownloadOutcom
     record_.reason = outcome.Ok() ? std::string() : outcome.reason;
     record_.outcome = std::string(OutcomeToken(outcome.kind));
     record_.status = outcome.status;
-    record_.resends = comm.ResendTotal();
-    record_.timeouts = comm.TimeoutTotal();
+    record_.resends = comm.ResendTotal() - resendsBefore_;
+    record_.timeouts = comm.TimeoutTotal() - timeoutsBefore_;
     record_.bytes_sent = static_cast<std::uint32_t>(bytesSent);
     keepingDue_ = DownloadRecordLog().AppendBeforeKeeping(record_.ToJsonLine());
     return record_;

@@ -30,9 +30,12 @@ public:
                      const std::string& imageSource, const std::string& imageSha256,
                      std::uint32_t imageSize, const std::string& recordId = {});
 
+    // The link's resend and time-out totals as the download begins: a link that outlives one
+    // download (the window's) counts on, and the record holds only its own download's share.
+    void CountFrom(const TComm& comm);
     // How the download ended (its outcome, status and reason as the sequence or the worker's
-    // set-up gave them), with the link's resend and time-out counts. Appends the record and
-    // returns it; throws RunTimeError naming the file when the record cannot be written.
+    // set-up gave them), with the link's resend and time-out counts since CountFrom. Appends the
+    // record and returns it; throws RunTimeError naming the file when the record cannot be written.
     const DownloadRecord& Finish(const DownloadOutcome& outcome, const TComm& comm,
                                  std::int32_t bytesSent);
     // Finish without what becomes of a file the append moved aside (compressed, removed), which
@@ -49,4 +52,6 @@ public:
 private:
     DownloadRecord record_;
     bool keepingDue_ = false;
+    std::uint32_t resendsBefore_ = 0;
+    std::uint32_t timeoutsBefore_ = 0;
 };

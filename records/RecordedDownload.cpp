@@ -59,6 +59,9 @@ std::string RecordedDownload::RecordId() const {
 }
 
 void RecordedDownload::RunAndRecord() {
+    if (recorder_) {
+        recorder_->CountFrom(*link_);
+    }
     try {
         sequence_.Run(*link_);
     } catch (...) {
