@@ -1,8 +1,8 @@
 #pragma once
 
 #include "image/ApprovedImages.h"
-#include "station/FirmwareChoice.h"
-#include "station/StationTotals.h"
+#include "line/FirmwareChoice.h"
+#include "line/StationTotals.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // The shift's figures as the station counts them, the picture that draws them, and the two
 // tunes of the result sounds.
-#include "station/ShiftCount.h"
+#include "line/ShiftCount.h"
 #include "station/ShiftPicture.h"
 #include "station/ToneSound.h"
 #include "station/ToneWave.h"

@@ -1,4 +1,4 @@
-#include "station/ShiftCount.h"
+#include "line/ShiftCount.h"
 
 #include "download/DownloadOutcome.h"
 

@@ -1,4 +1,4 @@
-#include "station/StationTotals.h"
+#include "line/StationTotals.h"
 
 namespace station {
 
