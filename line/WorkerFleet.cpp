@@ -25,7 +25,7 @@ void WorkerFleet::Add(int key) {
     member.worker = std::make_unique<WorkerProcess>(recordProgram_, program_);
     member.grace = std::make_unique<QTimer>();
     member.grace->setSingleShot(true);
-    member.grace->setInterval(CancelGrace);
+    member.grace->setInterval(grace_);
     WorkerProcess* worker = member.worker.get();
     connect(member.grace.get(), &QTimer::timeout, this, [this, key, worker] {
         if (worker->IsRunning()) {

@@ -41,6 +41,10 @@ public:
     // Workers end with their fleet: a worker still running is killed, and says nothing more.
     ~WorkerFleet() override;
 
+    // Both programs keep CancelGrace; a test that must see a grace run out sets a short one
+    // before it adds its ports.
+    void setCancelGrace(std::chrono::milliseconds grace) { grace_ = grace; }
+
     // A port the fleet may start a worker for.
     void Add(int key);
     // Forgets the port; a worker still running for it is killed without a word.
@@ -95,4 +99,5 @@ private:
     std::map<int, Member> members_;
     std::deque<int> queue_;
     QTimer startTimer_;
+    std::chrono::milliseconds grace_ = CancelGrace;
 };
