@@ -193,6 +193,7 @@ TEST_F(StationRules, ALockedStationOpensAndSendsOnlyApprovedImages) {
     QSignalSpy firmware(&s, &Station::FirmwareChanged);
     s.setApproved(ApprovedImages::Load());
     EXPECT_EQ(firmware.count(), 1);
+    ASSERT_FALSE(s.Messages().isEmpty());
     const FirmwareImage embedded = ImageLoader::Embedded();
     const QString builtInRefusal =
         QString::fromStdString("Not an approved image: the built-in image (" + embedded.label +
@@ -258,6 +259,7 @@ TEST_F(StationRules, AClosePutOffForRunningDownloadsCancelsThemAndGoesThroughOnc
     kiosk.kiosk = true;
     s.setOptions(kiosk);
     EXPECT_EQ(s.RequestClose(), Station::CloseAnswer::Stay);
+    ASSERT_FALSE(s.Messages().isEmpty());
     EXPECT_EQ(s.Messages().last(), "Downloads are running on 3 port(s): the station stays open. "
                                    "Cancel all, then close it.");
     s.setOptions({});

@@ -280,6 +280,7 @@ TEST_P(UnitScan, TakesAPrintableSerialAndRefusesTheRestOnTheTile) {
         EXPECT_NE(tile.UnitProblemText().indexOf(row.refusal), -1)
             << tile.UnitProblemText().toStdString();
         // The next scan replaces the refused text rather than adding to it.
+        EXPECT_FALSE(field->text().isEmpty()) << "the refused text is gone from the field";
         EXPECT_EQ(field->selectedText(), field->text());
         QTest::keyClicks(field, "SN-7");
         QTest::keyClick(field, Qt::Key_Return);
@@ -356,6 +357,40 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
         EXPECT_TRUE(tile.ResultText().isEmpty());
         EXPECT_EQ(tile.Unit(), "SN-10");
     }
+}
+
+// The tile decides nothing: its buttons and its unit field only say what the operator did, for
+// its own port, and its parts keep the names the window's other views and tests find them by.
+TEST(PortTile, HandsTheOperatorsClicksAndScansOnForItsPort) {
+    Painted painted(5);
+    PortTile& tile = painted.tile;
+    EXPECT_EQ(tile.objectName(), "tile_COM5");
+    for (const char* name : {"slot", "device", "unit", "unitShown", "unitProblem", "verdict",
+                             "phase", "progress", "detail", "result", "start", "cancel"}) {
+        EXPECT_NE(tile.findChild<QWidget*>(name), nullptr) << name;
+    }
+    std::vector<std::pair<std::string, int>> told;
+    QObject::connect(&tile, &PortTile::StartRequested,
+                     [&](int port) { told.emplace_back("start", port); });
+    QObject::connect(&tile, &PortTile::CancelRequested,
+                     [&](int port) { told.emplace_back("cancel", port); });
+    QObject::connect(&tile, &PortTile::UnitEntered, [&](int port, const QString& text) {
+        told.emplace_back("unit " + text.toStdString(), port);
+    });
+    auto* start = tile.findChild<QPushButton*>("start");
+    auto* cancel = tile.findChild<QPushButton*>("cancel");
+    EXPECT_FALSE(cancel->isEnabled());
+    start->click();
+    // Clicking starts nothing by itself: the tile shows what its slot says.
+    EXPECT_EQ(tile.CurrentState(), PortTile::State::Idle);
+    painted.ShowStarting();
+    EXPECT_FALSE(start->isEnabled());
+    cancel->click();
+    auto* field = tile.findChild<QLineEdit*>("unit");
+    QTest::keyClicks(field, "SN-5");
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{
+                        {"start", 5}, {"cancel", 5}, {"unit SN-5", 5}}));
 }
 
 // Relative luminance and contrast ratio as WCAG defines them.
