@@ -3,27 +3,13 @@
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortIdentity.h"
 #include "platform/serial/PortListing.h"
+#include "platform/serial/ResolvedPort.h"
 #include "platform/serial/SlotPinning.h"
-#include "records/PortDevice.h"
 #include "worker/WorkerProcess.h"
 
 #include <set>
 
 namespace station {
-
-namespace {
-
-// How a download ended, by the word records use; a result whose outcome this station does not
-// know still counts, under a word of its own.
-QString TokenOf(const WorkerResult& result) {
-    if (!result.outcome) {
-        return "unknown";
-    }
-    const std::string_view token = OutcomeToken(*result.outcome);
-    return QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()));
-}
-
-} // namespace
 
 Station::Station(QString workerProgram, QObject* parent)
     : QObject(parent),
@@ -110,7 +96,7 @@ void Station::PinSlots() {
 }
 
 void Station::ShowDevice(int n) {
-    const PortDevice device = DescribePort(n);
+    const platform::PortDevice device = platform::ResolvedPort::Of(n).device;
     Port& port = ports_.at(n);
     port.slot.setDevice(QString::fromStdString(device.device),
                         QString::fromStdString(device.device_id));
@@ -178,7 +164,6 @@ bool Station::StartPort(int n) {
     port.overrideReason.clear();
     port.unit = port.slot.Unit();
     port.slot.Start();
-    totals_.NoteStart();
     const FirmwareChoice& firmware = image_.Firmware();
     // The worker loads the file again and sends it only if it is still the image checked here.
     fleet_.Start(n, {port.slot.ComName(), firmware.path, port.unit, firmware.sha256});
@@ -243,9 +228,9 @@ void Station::OnFinished(int n, const WorkerResult& result) {
     }
     port.slot.Finish(shown);
     Changed(port);
-    totals_.NoteResult(shown.ok);
-    shift_.Note(shown.unit, shown.ok, TokenOf(shown));
-    emit FiguresChanged(shift_.Figures());
+    // Counted as its record says: the record is the worker's, whatever the slot was told.
+    shift_.Add(port.slot.ComName(), result);
+    emit FiguresChanged(Shift());
     if (!shown.ok) {
         const QString who = shown.unit.isEmpty()
                                 ? port.slot.ComName()

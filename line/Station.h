@@ -2,9 +2,9 @@
 
 #include "line/ImageInUse.h"
 #include "line/PortSlot.h"
-#include "line/ShiftCount.h"
+#include "line/ShiftFigures.h"
+#include "line/ShiftTally.h"
 #include "line/StationOptions.h"
-#include "line/StationTotals.h"
 #include "line/WorkerFleet.h"
 
 #include <QObject>
@@ -82,8 +82,8 @@ public:
     void ConfirmClose();
 
     const FirmwareChoice& Firmware() const { return image_.Firmware(); }
-    const StationTotals& Totals() const { return totals_; }
-    ShiftFigures Shift() const { return shift_.Figures(); }
+    // The shift's figures as the yield report counts the same downloads' records.
+    ShiftFigures Shift() const { return ShiftFigures::From(shift_.Figures()); }
     // None for a port the station does not have.
     const PortSlot* Slot(int port) const;
     std::vector<int> Ports() const;
@@ -137,8 +137,7 @@ private:
 
     StationOptions options_;
     ImageInUse image_;
-    StationTotals totals_;
-    ShiftCount shift_;
+    line::ShiftTally shift_;
     std::map<int, Port> ports_;
     WorkerFleet fleet_;
     // What automatic mode last saw of each COM name (platform::PortIdentity), by port number.

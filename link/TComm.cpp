@@ -110,15 +110,29 @@ void TComm::setBaudRate(std::int16_t iBaudRate) {
 void TComm::setPort(std::int16_t iPort) {
     Port_ = iPort;
     Address_.clear();
+    PortResolved = false;
     ComPort->setCommPort(iPort);
 }
 
 void TComm::setAddress(const std::string& address) {
     Address_ = address;
+    PortResolved = false;
     ChoosePort();
 }
 
+void TComm::setResolvedPort(const platform::ResolvedPort& port) {
+    ComPort->setResolved(port);
+    if (port.name.com != 0) {
+        Port_ = static_cast<std::int16_t>(port.name.com);
+    }
+    Address_ = port.name.address;
+    PortResolved = true;
+}
+
 void TComm::ChoosePort() {
+    if (PortResolved) {
+        return;
+    }
     if (Address_.empty()) {
         ComPort->setCommPort(Port_);
     } else {

@@ -16,7 +16,6 @@ namespace station {
 
 namespace {
 
-constexpr std::chrono::milliseconds TotalsInterval{5000};
 const char* const Title = "Ulvo Station";
 const char* const OpenTitle = "Open Bootloader File";
 
@@ -50,10 +49,7 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     });
     connect(line, &Station::PortFinished, this, &StationWindow::OnFinished);
     connect(line, &Station::Message, controls_, &StationControls::ShowMessage);
-    connect(line, &Station::FiguresChanged, this, [this](const ShiftFigures& figures) {
-        picture_->Show(figures);
-        ShowTotals();
-    });
+    connect(line, &Station::FiguresChanged, this, &StationWindow::ShowShift);
     connect(line, &Station::FirmwareChanged, this, &StationWindow::ShowFirmware);
     connect(line, &Station::ActivityChanged, this, &StationWindow::UpdateControls);
     connect(line, &Station::AutomaticChanged, this, [this](bool on) {
@@ -64,17 +60,12 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     connect(line, &Station::AllStopped, this, &StationWindow::AllStopped);
     connect(line, &Station::CloseReady, this,
             [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
-    // Units per hour move with the clock, not only with results.
-    totalsTimer_.setInterval(TotalsInterval);
-    connect(&totalsTimer_, &QTimer::timeout, this, &StationWindow::ShowTotals);
-    totalsTimer_.start();
-
     // What the station said before the window listened.
     for (const QString& text : line->Messages()) {
         controls_->ShowMessage(text);
     }
     ShowFirmware();
-    ShowTotals();
+    ShowShift(station_->Shift());
     resize(1060, 720);
 }
 
@@ -180,8 +171,9 @@ void StationWindow::ShowFirmware() {
     controls_->ShowFirmware(station_->Firmware(), station_->Approved());
 }
 
-void StationWindow::ShowTotals() {
-    controls_->ShowTotals(station_->Totals());
+void StationWindow::ShowShift(const ShiftFigures& figures) {
+    picture_->Show(figures);
+    controls_->ShowTotals(figures);
 }
 
 void StationWindow::UpdateControls() {

@@ -5,7 +5,6 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -51,7 +50,6 @@ public:
     void ChooseFirmware();
 
     const FirmwareChoice& Firmware() const { return station_->Firmware(); }
-    const StationTotals& Totals() const { return station_->Totals(); }
     ShiftFigures Shift() const { return station_->Shift(); }
     PortTile* Tile(int port) const;
     std::vector<int> Ports() const { return station_->Ports(); }
@@ -74,7 +72,7 @@ private:
     void SyncTiles();
     void OnFinished(int port, const WorkerResult& result);
     void ShowFirmware();
-    void ShowTotals();
+    void ShowShift(const ShiftFigures& figures);
     void UpdateControls();
 
     std::unique_ptr<Station> station_;
@@ -82,7 +80,6 @@ private:
     std::map<int, PortTile*> tiles_;
     StationControls* controls_;
     ShiftPicture* picture_;
-    QTimer totalsTimer_;
 };
 
 } // namespace station

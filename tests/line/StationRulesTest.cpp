@@ -78,7 +78,7 @@ TEST_F(StationRules, StartAllQueuesEveryPortAndEachResultShowsInItsSlotAndTheFig
     EXPECT_EQ(finished, 3);
     EXPECT_EQ(figuresTold, 3);
     EXPECT_EQ(figures.passed, 3);
-    EXPECT_EQ(s.Totals().Passed(), 3);
+    EXPECT_EQ(s.Shift().passed, 3);
     for (int n : {1, 2, 3}) {
         EXPECT_EQ(StateOf(n), State::Passed) << s.Slot(n)->ResultText().toStdString();
         EXPECT_EQ(s.Slot(n)->Percent(), 100);
@@ -139,18 +139,18 @@ TEST_F(StationRules, AutomaticModeIsAStateThatStartsWhatIsThereAPluggedInAdapter
     ASSERT_EQ(automatic.count(), 1);
     EXPECT_TRUE(automatic.first().first().toBool());
     EXPECT_EQ(s.RunningCount(), 1);
-    ASSERT_TRUE(WaitFor([&] { return s.Totals().Passed() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return s.Shift().passed == 1; }));
 
     // A controller on a port the station did not have: the watch adds it and starts it.
     QSignalSpy ports(&s, &Station::PortsChanged);
     Controller(4);
-    ASSERT_TRUE(WaitFor([&] { return s.Totals().Passed() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return s.Shift().passed == 2; }));
     EXPECT_GE(ports.count(), 1);
     EXPECT_EQ(s.Ports(), (std::vector<int>{1, 4}));
     // The next board on the first fixture: a scan in automatic mode starts it.
     ASSERT_TRUE(s.ScanUnit(1, "SN-5"));
     EXPECT_EQ(s.RunningCount(), 1);
-    ASSERT_TRUE(WaitFor([&] { return s.Totals().Passed() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return s.Shift().passed == 3; }));
     EXPECT_EQ(controllers[1]->Counters().completes, 2u);
 
     s.setAutomatic(false);

@@ -3,7 +3,6 @@
 // field.
 #include "station/PortTile.h"
 #include "line/PortSlot.h"
-#include "line/StationTotals.h"
 #include "tests/support/PumpUntil.h"
 
 #include <QLabel>
@@ -422,19 +421,6 @@ TEST(PortTile, AResultsTextStandsOutOnItsColour) {
                   4.5)
             << (ok ? "pass" : "fail");
     }
-}
-
-TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
-    station::StationTotals totals;
-    EXPECT_EQ(totals.UnitsPerHour(), 0);
-    totals.NoteStart();
-    totals.NoteResult(true);
-    totals.NoteResult(true);
-    totals.NoteResult(false);
-    totals.NoteResult(true);
-    EXPECT_EQ(totals.Passed(), 3);
-    EXPECT_EQ(totals.Failed(), 1);
-    EXPECT_DOUBLE_EQ(totals.UnitsPerHour(std::chrono::minutes(6)), 30.0);
 }
 
 } // namespace

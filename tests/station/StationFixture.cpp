@@ -1,5 +1,8 @@
 #include "tests/station/StationFixture.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 void StationFixture::SetUp() {
     LineFixture::SetUp();
     boxes = std::make_unique<ModalWatcher>(true);
@@ -33,4 +36,11 @@ bool StationFixture::StartThreeSlowDownloads() {
 station::PortTile::State StationFixture::StateOf(int port) const {
     const station::PortTile* tile = window->Tile(port);
     return tile ? tile->CurrentState() : station::PortTile::State::Absent;
+}
+
+void StationFixture::Scan(station::StationWindow& w, int port, const QString& unit) {
+    auto* field = w.Tile(port)->findChild<QLineEdit*>("unit");
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, unit);
+    QTest::keyClick(field, Qt::Key_Enter);
 }

@@ -19,6 +19,8 @@ protected:
     // every download is under way, so a cancel or a close now stops each at a block boundary.
     bool StartThreeSlowDownloads();
     station::PortTile::State StateOf(int port) const;
+    // As a barcode scanner does it: the serial number's keys into the port's tile, then Enter.
+    static void Scan(station::StationWindow& w, int port, const QString& unit);
 
     std::unique_ptr<ModalWatcher> boxes;
     std::unique_ptr<station::StationWindow> window;

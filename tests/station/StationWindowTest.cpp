@@ -139,7 +139,9 @@ TEST_F(StationFixture, AWorkerThatCannotStartFailsItsTileNamingTheProgram) {
     EXPECT_EQ(StateOf(1), State::Failed);
     EXPECT_NE(window->Tile(1)->ResultText().indexOf("/nonexistent/ulvo-flash"), -1)
         << window->Tile(1)->ResultText().toStdString();
-    EXPECT_EQ(window->Totals().Failed(), 1);
+    // No download began and none was recorded, so the shift's figures, the records', hold none.
+    EXPECT_EQ(window->Shift().downloads, 0);
+    EXPECT_EQ(window->Shift().failed, 0);
 }
 
 TEST_F(StationFixture, ClosingWithNothingRunningAsksNothing) {
