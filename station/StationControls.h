@@ -1,8 +1,8 @@
 #pragma once
 
 #include "image/ApprovedImages.h"
-#include "station/FirmwareChoice.h"
-#include "station/ShiftFigures.h"
+#include "line/FirmwareChoice.h"
+#include "line/ShiftFigures.h"
 
 #include <QStringList>
 #include <QWidget>

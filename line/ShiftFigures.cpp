@@ -1,4 +1,4 @@
-#include "station/ShiftFigures.h"
+#include "line/ShiftFigures.h"
 
 namespace station {
 
