@@ -2,6 +2,7 @@
 
 #include "download/TransferEstimate.h"
 #include "records/UnitSerial.h"
+#include "station/FaceRows.h"
 #include "station/RepaintTicker.h"
 
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <cmath>
 
 namespace station {
@@ -61,7 +63,6 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     setObjectName("tile_" + ComName());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setMinimumWidth(230);
 
     name_ = new QLabel(ComName(), this);
     QFont bold = name_->font();
@@ -130,6 +131,10 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     layout->addWidget(detail_);
     layout->addWidget(result_);
     layout->addLayout(buttons);
+    // The station's grid sizes the tile to fit all of them; the face folds rows to fit it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    faceRows_ = std::make_unique<FaceRows>(
+        layout, std::vector<QWidget*>{detail_, slot_, device_, unitShown_, result_, phase_});
 
     connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(port_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(port_); });
@@ -141,6 +146,11 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
 
 PortTile::~PortTile() {
     RepaintTicker::Instance().Drop(this);
+}
+
+void PortTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    faceRows_->Fit(event->size().height());
 }
 
 QString PortTile::ComName() const {

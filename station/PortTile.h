@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -15,6 +16,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace station {
+
+class FaceRows;
 
 // One port on the station: its COM name and device, the unit on its fixture, the phase, the
 // progress of the write with speed and time left, and the result as a large word on a tile
@@ -82,6 +85,9 @@ signals:
     void UnitScanned(int port);
     void CancelRequested(int port);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void OnUnitEntered();
     void ShowUnit();
@@ -109,6 +115,7 @@ private:
     QString unit_;
     QString resultText_;
     std::optional<WorkerResult> lastResult_;
+    std::unique_ptr<FaceRows> faceRows_;
 };
 
 } // namespace station
