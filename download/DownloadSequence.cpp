@@ -44,10 +44,10 @@ OutcomeKind KindOf(LinkCause cause) {
 
 } // namespace
 
-DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& abImage)
-    : view_(view), abImage(abImage) {}
+DownloadSequence::DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& image)
+    : view_(view), image_(image) {}
 
-void DownloadSequence::Run(TComm& oComm) {
+void DownloadSequence::Run(TComm& link) {
     RunningFlag running(running_, stop_);
     outcome_ = DownloadOutcome{};
     sendStarted_ = false;
@@ -56,7 +56,7 @@ void DownloadSequence::Run(TComm& oComm) {
         return;
     }
     try {
-        Download(oComm);
+        Download(link);
     } catch (const std::exception& error) {
         EndRaised(error.what());
         throw;
@@ -89,12 +89,12 @@ void DownloadSequence::EndRaised(const std::string& description) {
     view_.Finished(outcome_);
 }
 
-void DownloadSequence::Download(TComm& oComm) {
+void DownloadSequence::Download(TComm& link) {
     view_.PhaseBegan(DownloadPhase::Preparing);
-    oComm.OpenPort();
+    link.OpenPort();
     sendStarted_ = true;
-    if (!oComm.PrepareDownload()) {
-        const LinkFailure failure = oComm.LastFailure();
+    if (!link.PrepareDownload()) {
+        const LinkFailure failure = link.LastFailure();
         End(KindOf(failure.cause), DownloadPhase::Preparing, "Unable to start bootloader download",
             &failure);
         return;
@@ -102,51 +102,51 @@ void DownloadSequence::Download(TComm& oComm) {
     bCancel = false;
 
     view_.PhaseBegan(DownloadPhase::Erasing);
-    if (!oComm.EraseFirmware()) {
-        const LinkFailure failure = oComm.LastFailure();
+    if (!link.EraseFirmware()) {
+        const LinkFailure failure = link.LastFailure();
         End(KindOf(failure.cause), DownloadPhase::Erasing,
             "Firmware Erase operation failure - unable to continue", &failure);
         return;
     }
 
-    const auto imageSize = static_cast<std::int32_t>(abImage.size());
+    const auto imageSize = static_cast<std::int32_t>(image_.size());
     // The image's last byte is never sent: the blocks stop one short of it.
     const std::int32_t lastAddress = imageSize - 1;
     const std::int32_t bytesTotal = ImageLayout::BytesToSend(imageSize);
-    std::int32_t lPosition = ImageLayout::FirstAddress;
-    lBytesSent = 0;
+    std::int32_t position = ImageLayout::FirstAddress;
+    bytesSent_ = 0;
     view_.PhaseBegan(DownloadPhase::Writing);
-    std::vector<std::uint8_t> abBlock(BlockSize);
+    std::vector<std::uint8_t> block(BlockSize);
 
-    while (lPosition < lastAddress) {
+    while (position < lastAddress) {
         if (bCancel || stop_) {
             End(OutcomeKind::Cancelled, DownloadPhase::Writing, CancelLine, nullptr);
             return;
         }
         // A block never starts inside the gap and never holds bytes from both sides of it.
-        if (lPosition == ImageLayout::GapStart) {
-            lPosition = ImageLayout::GapEnd;
+        if (position == ImageLayout::GapStart) {
+            position = ImageLayout::GapEnd;
         }
         for (int i = 0; i < 4; ++i) {
-            abBlock[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-                (static_cast<std::uint32_t>(lPosition) >> (8 * i)) & 0xFF);
+            block[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>((static_cast<std::uint32_t>(position) >> (8 * i)) & 0xFF);
         }
         std::size_t index = 4;
-        while (index < BlockSize && lPosition < lastAddress && lPosition != ImageLayout::GapStart) {
-            abBlock[index] = abImage[static_cast<std::size_t>(lPosition)];
+        while (index < BlockSize && position < lastAddress && position != ImageLayout::GapStart) {
+            block[index] = image_[static_cast<std::size_t>(position)];
             ++index;
-            ++lPosition;
-            ++lBytesSent;
+            ++position;
+            ++bytesSent_;
         }
-        const auto BytesToWrite = static_cast<std::uint8_t>(index);
+        const auto blockLength = static_cast<std::uint8_t>(index);
 
         // Product in 32-bit integers, quotient in double, handed over in single precision.
-        const std::int32_t product = lPosition * 100;
-        view_.BlockSent(lBytesSent, bytesTotal,
+        const std::int32_t product = position * 100;
+        view_.BlockSent(bytesSent_, bytesTotal,
                         static_cast<float>(static_cast<double>(product) / lastAddress));
 
-        if (!oComm.WriteFirmware(BytesToWrite, abBlock)) {
-            const LinkFailure failure = oComm.LastFailure();
+        if (!link.WriteFirmware(blockLength, block)) {
+            const LinkFailure failure = link.LastFailure();
             End(KindOf(failure.cause), DownloadPhase::Writing, "Firmware write operation failed.",
                 &failure);
             return;
@@ -155,12 +155,12 @@ void DownloadSequence::Download(TComm& oComm) {
 
     view_.Line("Firmware Write Complete.");
     view_.PhaseBegan(DownloadPhase::Completing);
-    if (oComm.FirmwareDownloadComplete(lBytesSent)) {
+    if (link.FirmwareDownloadComplete(bytesSent_)) {
         End(OutcomeKind::Completed, DownloadPhase::Completing, std::string(), nullptr);
     } else {
-        const LinkFailure failure = oComm.LastFailure();
+        const LinkFailure failure = link.LastFailure();
         End(KindOf(failure.cause), DownloadPhase::Completing, "Unable to complete the download",
             &failure);
     }
-    oComm.ClosePort();
+    link.ClosePort();
 }

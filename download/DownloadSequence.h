@@ -19,11 +19,11 @@ class DownloadSequence {
 public:
     static constexpr std::size_t BlockSize = 251; // 4 address bytes + 247 image bytes
 
-    DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& abImage);
+    DownloadSequence(DownloadView& view, const std::vector<std::uint8_t>& image);
 
     // The click on "Send  File". An error thrown out of the download ends it (the view hears
     // Finished first) and passes on to the caller.
-    void Run(TComm& oComm);
+    void Run(TComm& link);
     // The click on "Cancel Send", looked at before each block. A download clears it once the
     // controller is prepared, so a click left over from an earlier download stops nothing.
     void Cancel() { bCancel = true; }
@@ -34,21 +34,23 @@ public:
     void RequestStop() { stop_ = true; }
 
     bool Running() const { return running_; }
-    std::int32_t BytesSent() const { return lBytesSent; }
+    std::int32_t BytesSent() const { return bytesSent_; }
     const DownloadOutcome& LastOutcome() const { return outcome_; }
 
 private:
-    void Download(TComm& oComm);
+    void Download(TComm& link);
     // Ends the download on a step that did not succeed (link given) or on a cancel (none).
     void End(OutcomeKind kind, DownloadPhase phase, const std::string& line,
              const LinkFailure* link);
     void EndRaised(const std::string& description);
 
     DownloadView& view_;
-    const std::vector<std::uint8_t>& abImage;
+    const std::vector<std::uint8_t>& image_;
+    // The cancel request the window's "Cancel Send" sets: a name of the outer face, so it keeps
+    // its spelling.
     bool bCancel = false;
     bool stop_ = false;
-    std::int32_t lBytesSent = 0;
+    std::int32_t bytesSent_ = 0;
     bool running_ = false;
     // Whether the download got as far as sending anything: an error before that is a set-up
     // failure, after it the line failed.

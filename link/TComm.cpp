@@ -1,58 +1,23 @@
 #include "link/TComm.h"
 
+#include "link/WireFormat.h"
 #include "platform/component/TimerObjectRef.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/CommControl.h"
-#include "platform/serial/SerialLog.h"
 #include "platform/toolkit/EventPump.h"
 
 #include <stdexcept>
-#include <string_view>
 
 // The wire protocol (frames, sequence numbers, acknowledgements, commands, status codes and the
 // receiver's recovery rules) is described in docs/protocol.md; the virtual controller in sim/
-// is written from that description on its own.
+// is written from that description on its own. The receive path, from a byte to what an answer
+// says, is in TCommReceive.cpp.
 namespace {
-
-constexpr std::uint8_t DataFrame = 0xA0;
-constexpr std::uint8_t RepeatFrame = 0xB0;
-constexpr std::uint8_t AckFrame = 0x60;
-
-constexpr std::uint8_t CodePrepareDownload = 1;
-constexpr std::uint8_t CodeEraseFirmware = 2;
-constexpr std::uint8_t CodeWriteFirmware = 3;
-constexpr std::uint8_t CodeDownloadComplete = 4;
-constexpr std::uint8_t ResponseOperationStatus = 6;
 
 // Transmissions of one frame: the first and two silent resends.
 constexpr std::int16_t MaxTimeouts = 3;
 
 const char* const ErrorSource = "UlvoBootLoader";
-
-// The texts of the controller's operation status codes, indexed by the code (docs/protocol.md,
-// "Status codes"). A code past the table's end is reported as unknown.
-constexpr std::array<std::string_view, 18> ErrorText{"No Errors",
-                                                     "Invalid Command",
-                                                     "Invalid Block Number",
-                                                     "Invalid Address",
-                                                     "Onboard Flash Erase Failed",
-                                                     "Onboard Reset Erase Failed",
-                                                     "External Flash Erase Failed",
-                                                     "Onboard Flash Programming Failed",
-                                                     "External Flash Programming Failed",
-                                                     "EEPROM Application Programming Failed",
-                                                     "Invalid Byte Count",
-                                                     "Flash Checksum Failed",
-                                                     "EEPROM Data Programming Failed",
-                                                     "Error in Command",
-                                                     "Unknown Command",
-                                                     "Invalid Checksum",
-                                                     "Invalid Address Range",
-                                                     "Firmware Verify Failed"};
-
-// A failure inside the receive path. The byte receiver swallows it and drops the rest of the
-// byte's handling, so it never needs a description.
-struct ReceiveFault : std::exception {};
 
 } // namespace
 
@@ -110,15 +75,29 @@ void TComm::setBaudRate(std::int16_t iBaudRate) {
 void TComm::setPort(std::int16_t iPort) {
     Port_ = iPort;
     Address_.clear();
+    PortResolved = false;
     ComPort->setCommPort(iPort);
 }
 
 void TComm::setAddress(const std::string& address) {
     Address_ = address;
+    PortResolved = false;
     ChoosePort();
 }
 
+void TComm::setResolvedPort(const platform::ResolvedPort& port) {
+    ComPort->setResolved(port);
+    if (port.name.com != 0) {
+        Port_ = static_cast<std::int16_t>(port.name.com);
+    }
+    Address_ = port.name.address;
+    PortResolved = true;
+}
+
 void TComm::ChoosePort() {
+    if (PortResolved) {
+        return;
+    }
     if (Address_.empty()) {
         ComPort->setCommPort(Port_);
     } else {
@@ -184,7 +163,7 @@ std::vector<std::uint8_t> TComm::BuildFrame(std::uint8_t code,
     }
     std::vector<std::uint8_t> frame(length);
     frame[0] = static_cast<std::uint8_t>(length);
-    frame[1] = static_cast<std::uint8_t>(DataFrame + TxSequence_);
+    frame[1] = static_cast<std::uint8_t>(wire::DataFrame + TxSequence_);
     TxSequence_ = TxSequence_ == 15 ? 0 : TxSequence_ + 1;
     frame[2] = code;
     for (std::size_t i = 0; i < n; ++i) {
@@ -212,177 +191,7 @@ bool TComm::SendFrame() {
     return true;
 }
 
-void TComm::ResetReceiver() {
-    ReceiveTimer->setEnabled(false);
-    TimedOut = false;
-    RxBuffer.emplace();
-    RxBuffer->fill(0);
-    RxCount = 0;
-    // Stopped just above, so this always starts a fresh response period.
-    ReceiveTimer->setEnabled(true);
-    BytesArrived = false;
-    AckSeen_ = false;
-    AnswerSeen_ = false;
-    ControllerError_ = false;
-    CommandAnswered = false;
-    CommandRefused = false;
-}
-
-std::uint8_t& TComm::RxAt(std::int16_t index) {
-    // Before the first send there is no buffer, and a length byte above 65 runs the receiver
-    // into the buffer's end: both drop the byte.
-    if (!RxBuffer || index < 0 || index >= static_cast<std::int16_t>(RxBufferSize)) {
-        throw ReceiveFault();
-    }
-    return (*RxBuffer)[static_cast<std::size_t>(index)];
-}
-
-void TComm::ReceiveByte(std::uint8_t b) {
-    // Nothing that goes wrong while one byte is handled may reach the port's notification:
-    // the rest of that byte's handling is dropped and logged, and the receiver state stays as
-    // far as it got.
-    try {
-        if (RxCount == 0) {
-            RxChecksum = b;
-            RxAt(0) = b;
-            RxLastIndex = static_cast<std::int16_t>(b - 1);
-            RxCount = 1;
-        } else if (RxCount < RxLastIndex) {
-            RxChecksum = static_cast<std::int16_t>((RxChecksum + b) % 256);
-            RxAt(RxCount) = b;
-            ++RxCount;
-        } else if (RxCount == RxLastIndex) {
-            RxAt(RxCount) = b;
-            // The frame is complete whatever becomes of it: the next byte starts a new one, even
-            // when handling this one fails part-way.
-            RxCount = 0;
-            if (b == RxChecksum) {
-                ProcessFrame();
-            } else {
-                Raise("Receive Buffer Checksum Error");
-            }
-        } else {
-            Raise("Receive buffer overflow");
-        }
-    } catch (const ReceiveFault&) {
-        // The receiver's own way of dropping a byte that does not fit: expected on a noisy line.
-        qCDebug(lcSerial, "COM%d: byte 0x%02X dropped by the receiver", Port_, b);
-    } catch (const std::exception& e) {
-        // Most often the acknowledgement could not be written: the port is failing.
-        qCWarning(lcSerial, "COM%d: the byte receiver swallowed a failure: %s", Port_, e.what());
-    } catch (...) {
-        qCWarning(lcSerial, "COM%d: the byte receiver swallowed an unknown failure", Port_);
-    }
-}
-
-void TComm::ProcessFrame() {
-    const std::uint8_t type = (*RxBuffer)[1] & 0xF0;
-    const std::uint8_t sequence = (*RxBuffer)[1] & 0x0F;
-    const int n = (*RxBuffer)[0] - 3;
-    if (n < 0 || n > 255) {
-        // A frame of two bytes has no body at all: dropped without a word.
-        return;
-    }
-    const std::vector<std::uint8_t> body(RxBuffer->begin() + 2, RxBuffer->begin() + 2 + n);
-
-    switch (type) {
-    case AckFrame:
-        AckSeen_ = true;
-        // Starts a fresh period only when stopped; a running timer keeps counting from the send.
-        // A late acknowledgement of an earlier command's transmission starts nothing.
-        if (OfRunningCommand(Attribution.Acknowledged(sequence))) {
-            ReceiveTimer->setEnabled(true);
-        }
-        break;
-    case DataFrame:
-        AnswerSeen_ = true;
-        LastRxSequence_ = sequence;
-        LastRxBody = body;
-        InterpretResponse(body, static_cast<std::uint8_t>(n), Attribution.Answered());
-        SendAck(sequence);
-        break;
-    case RepeatFrame:
-        AnswerSeen_ = true;
-        SendAck(sequence);
-        if (sequence == LastRxSequence_) {
-            ApplyRepeatedStatus(Attribution.Repeated());
-            return;
-        }
-        InterpretResponse(body, static_cast<std::uint8_t>(n), Attribution.Answered());
-        break;
-    default:
-        break;
-    }
-}
-
-bool TComm::OfRunningCommand(std::optional<std::uint32_t> command) const {
-    return CommandRunning && command == CommandNumber;
-}
-
-void TComm::ApplyRepeatedStatus(std::optional<AnswerAttribution::Owner> owner) {
-    // The controller repeats its last answer when it has not seen our acknowledgement. The
-    // duplicate is not reported twice, but it still carries that answer's status: a repeated
-    // error must not let the command pass as a success.
-    if (!LastRxBody || LastRxBody->size() < 2 || (*LastRxBody)[0] != ResponseOperationStatus) {
-        return;
-    }
-    ControllerError_ = (*LastRxBody)[1] != 0;
-    if (owner && OfRunningCommand(owner->command)) {
-        CommandRefused = ControllerError_;
-        CommandAnswered = CommandAnswered || owner->acknowledged;
-    }
-}
-
-void TComm::SendAck(std::uint8_t sequence) {
-    const std::uint8_t type = static_cast<std::uint8_t>(AckFrame + sequence);
-    ComPort->setOutput({0x03, type, static_cast<std::uint8_t>((0x03 + type) % 256)});
-}
-
 // ---- transactions --------------------------------------------------------------------------
-
-void TComm::InterpretResponse(const std::vector<std::uint8_t>& body, std::uint8_t n,
-                              std::optional<AnswerAttribution::Owner> owner) {
-    // An answer to an earlier command's transmission is reported like any other, but it
-    // neither ends the running command nor says why it failed.
-    const bool ours = owner && OfRunningCommand(owner->command);
-    if (ours && owner->acknowledged) {
-        CommandAnswered = true;
-    }
-    if (n < 2) {
-        const std::string line = "Invalid Message Length (" + std::to_string(n) + ")from Ulvo";
-        Raise(line);
-        if (ours) {
-            NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
-        }
-        return;
-    }
-    if (body[0] == ResponseOperationStatus) {
-        const std::uint8_t s = body[1];
-        ControllerError_ = s != 0;
-        if (ours) {
-            CommandRefused = ControllerError_;
-        }
-        if (s == 0) {
-            if (ours) {
-                NoteAnswer(LinkCause::None, std::nullopt, std::string());
-            }
-            return;
-        }
-        const std::string line = s < ErrorText.size()
-                                     ? "Ulvo Error: " + std::string(ErrorText[s])
-                                     : "Unknown Ulvo Op Status: " + std::to_string(s);
-        Raise(line);
-        if (ours) {
-            NoteAnswer(LinkCause::ControllerStatus, s, line);
-        }
-        return;
-    }
-    const std::string line = "Unknown Response from Ulvo: " + std::to_string(body[0]);
-    Raise(line);
-    if (ours) {
-        NoteAnswer(LinkCause::BadAnswer, std::nullopt, line);
-    }
-}
 
 void TComm::ReceiveTimer_Timer() {
     ReceiveTimer->setEnabled(false);
@@ -440,7 +249,7 @@ bool TComm::RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data,
         ~CommandEnd() { running = false; }
     } commandEnd{CommandRunning};
     CurrentFrame_ = BuildFrame(code, data, noData);
-    if (code == CodePrepareDownload) {
+    if (code == wire::CodePrepareDownload) {
         TxSequence_ = 0;
     }
     if (!SendFrame()) {
@@ -458,12 +267,13 @@ bool TComm::RunCommand(std::uint8_t code, const std::vector<std::uint8_t>& data,
 }
 
 bool TComm::PrepareDownload() {
-    return RunCommand(CodePrepareDownload, {}, true, "Bootloader Prepare to Download Failed: - ",
-                      "Prepare to Download Failed: - ", "Prepare to Download Complete");
+    return RunCommand(wire::CodePrepareDownload, {}, true,
+                      "Bootloader Prepare to Download Failed: - ", "Prepare to Download Failed: - ",
+                      "Prepare to Download Complete");
 }
 
 bool TComm::EraseFirmware() {
-    return RunCommand(CodeEraseFirmware, {0x00}, false, "Firmware Erase failed: ",
+    return RunCommand(wire::CodeEraseFirmware, {0x00}, false, "Firmware Erase failed: ",
                       "Firmware Erase failed: ", "Firmware Erase Complete");
 }
 
@@ -478,7 +288,8 @@ bool TComm::WriteFirmware(std::uint8_t BytesToWrite, const std::vector<std::uint
     const std::vector<std::uint8_t> block(data.begin(), data.begin() + BytesToWrite);
     const std::string waitFailed =
         "Flash Write failed [] -   Bytes: " + std::to_string(BytesToWrite);
-    return RunCommand(CodeWriteFirmware, block, false, "Flash Write failed: ", waitFailed, "");
+    return RunCommand(wire::CodeWriteFirmware, block, false, "Flash Write failed: ", waitFailed,
+                      "");
 }
 
 bool TComm::FirmwareDownloadComplete(std::int32_t BytesDownloaded) {
@@ -492,6 +303,7 @@ bool TComm::FirmwareDownloadComplete(std::int32_t BytesDownloaded) {
                                          static_cast<std::uint8_t>((count / 256) % 256),
                                          static_cast<std::uint8_t>((count / 65536) % 256),
                                          static_cast<std::uint8_t>((count / 16777216) % 256)};
-    return RunCommand(CodeDownloadComplete, data, false, "Firmware Download Complete Failed: - ",
+    return RunCommand(wire::CodeDownloadComplete, data, false,
+                      "Firmware Download Complete Failed: - ",
                       "Firmware Download Complete Failed: - ", "Firmware Download Complete");
 }

@@ -15,6 +15,7 @@
 
 namespace platform {
 class CommControl;
+struct ResolvedPort;
 class TimerObjectRef;
 } // namespace platform
 
@@ -45,6 +46,9 @@ public:
     // Port chooses again.
     const std::string& Address() const { return Address_; }
     void setAddress(const std::string& address);
+    // The port as it was looked up (see CommControl::setResolved): every opening takes the
+    // target found then. Port and Address name it; setPort and setAddress choose again.
+    void setResolvedPort(const platform::ResolvedPort& port);
 
     void OpenPort();
     void ClosePort();
@@ -110,6 +114,8 @@ private:
     std::int16_t BaudRate_ = 0;
     std::int16_t Port_ = 0;
     std::string Address_;
+    // The serial control holds the port as it was looked up; nothing chooses it again.
+    bool PortResolved = false;
     std::vector<std::uint8_t> CurrentFrame_;
     std::optional<std::array<std::uint8_t, RxBufferSize>> RxBuffer;
     std::int16_t RxCount = 0;

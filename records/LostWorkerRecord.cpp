@@ -24,7 +24,7 @@ void LostWorkerRecord::Started(const QDateTime& when, const std::string& recordI
     began_ = false;
 }
 
-void LostWorkerRecord::Began(const PortDevice& device, const std::string& unit,
+void LostWorkerRecord::Began(const platform::PortDevice& device, const std::string& unit,
                              const std::string& image_label, const std::string& image_sha256,
                              std::uint32_t image_size) {
     began_ = true;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/serial/PortDevice.h"
 #include "records/DownloadRecord.h"
-#include "records/PortDevice.h"
 #include "records/RecordIdSearch.h"
 
 #include <QDateTime>
@@ -25,8 +25,9 @@ public:
     void Started(const QDateTime& when, const std::string& recordId);
     // The worker's start line: the download began on this device, for this unit (empty when
     // none was named), with this image.
-    void Began(const PortDevice& device, const std::string& unit, const std::string& image_label,
-               const std::string& image_sha256, std::uint32_t image_size);
+    void Began(const platform::PortDevice& device, const std::string& unit,
+               const std::string& image_label, const std::string& image_sha256,
+               std::uint32_t image_size);
     // The bytes sent by the worker's last progress line; blocks sent after it went unreported.
     void Sent(std::uint32_t bytes_sent);
     // A worker that died before its start line had not begun a download: nothing to record.

@@ -1,245 +1,8 @@
 #include "records/RecordScanner.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstddef>
-#include <cstring>
+#include "records/JsonTokenizer.h"
 
 namespace {
-
-// Numbers without an exponent and this short always fit a double.
-constexpr std::ptrdiff_t MaxPlainDigits = 300;
-
-class Cursor {
-public:
-    explicit Cursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
-
-    bool AtEnd() const { return at_ == end_; }
-    char Peek() const { return at_ < end_ ? *at_ : '\0'; }
-    void SkipSpace() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\r')) {
-            ++at_;
-        }
-    }
-    bool Take(char c) {
-        if (at_ < end_ && *at_ == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool TakeWord(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - at_) >= word.size() &&
-            std::memcmp(at_, word.data(), word.size()) == 0) {
-            at_ += word.size();
-            return true;
-        }
-        return false;
-    }
-
-    // A JSON string after its opening quote, up to and past its closing one; decoded into `out`
-    // when given, else only checked.
-    bool String(std::string* out) {
-        if (out != nullptr) {
-            out->clear();
-        }
-        for (;;) {
-            // The plain run up to the next quote, escape, control or non-ASCII byte.
-            const char* run = at_;
-            while (at_ < end_) {
-                const auto b = static_cast<unsigned char>(*at_);
-                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) {
-                    break;
-                }
-                ++at_;
-            }
-            if (out != nullptr && at_ > run) {
-                out->append(run, static_cast<std::size_t>(at_ - run));
-            }
-            if (at_ == end_) {
-                return false;
-            }
-            const auto b = static_cast<unsigned char>(*at_);
-            if (b == '"') {
-                ++at_;
-                return true;
-            }
-            if (b < 0x20) {
-                return false;
-            }
-            if (b >= 0x80) {
-                const char* start = at_;
-                if (!Utf8Sequence()) {
-                    return false;
-                }
-                if (out != nullptr) {
-                    out->append(start, static_cast<std::size_t>(at_ - start));
-                }
-                continue;
-            }
-            ++at_; // the backslash
-            if (!Escape(out)) {
-                return false;
-            }
-        }
-    }
-
-    // A JSON number, checked against the grammar and skipped. One past what a double holds
-    // (1e999, or 1e-999 that would read as 0) is refused, as the writer's JSON reader refuses it.
-    bool Number() {
-        const char* start = at_;
-        bool exponent = false;
-        Take('-');
-        if (Take('0')) {
-        } else if (!Digits()) {
-            return false;
-        }
-        if (Take('.') && !Digits()) {
-            return false;
-        }
-        if (Take('e') || Take('E')) {
-            exponent = true;
-            if (!Take('+')) {
-                Take('-');
-            }
-            if (!Digits()) {
-                return false;
-            }
-        }
-        if (!exponent && at_ - start <= MaxPlainDigits) {
-            return true;
-        }
-        double value = 0;
-        const auto [end, error] = std::from_chars(start, at_, value);
-        return error == std::errc() && end == at_ && std::isfinite(value);
-    }
-
-private:
-    bool Digits() {
-        const char* start = at_;
-        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
-            ++at_;
-        }
-        return at_ > start;
-    }
-
-    // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate,
-    // nothing past U+10FFFF.
-    bool Utf8Sequence() {
-        const auto lead = static_cast<unsigned char>(*at_);
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (end_ - at_ < length) {
-            return false;
-        }
-        for (int i = 1; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(at_[i]);
-            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        at_ += length;
-        return true;
-    }
-
-    bool Hex4(unsigned& value) {
-        if (end_ - at_ < 4) {
-            return false;
-        }
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *at_++;
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Escape(std::string* out) {
-        if (at_ == end_) {
-            return false;
-        }
-        char decoded = 0;
-        switch (*at_++) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
-        case 'u': return Unicode(out);
-        default: return false;
-        }
-        if (out != nullptr) {
-            out->push_back(decoded);
-        }
-        return true;
-    }
-
-    // \uXXXX, a surrogate pair written as two of them, as UTF-8.
-    bool Unicode(std::string* out) {
-        unsigned code = 0;
-        if (!Hex4(code)) {
-            return false;
-        }
-        if (code >= 0xDC00 && code <= 0xDFFF) {
-            return false;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            unsigned low = 0;
-            if (!TakeWord("\\u") || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                return false;
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (out == nullptr) {
-            return true;
-        }
-        if (code < 0x80) {
-            out->push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-        return true;
-    }
-
-    const char* at_;
-    const char* end_;
-};
 
 enum Field : unsigned {
     Program = 1u << 0,
@@ -256,29 +19,47 @@ enum Field : unsigned {
 };
 
 Field FieldNamed(std::string_view key) {
-    if (key == "program") return Program;
-    if (key == "port") return Port;
-    if (key == "slot") return Slot;
-    if (key == "unit") return Unit;
-    if (key == "image_label") return ImageLabel;
-    if (key == "image_sha256") return ImageSha256;
-    if (key == "outcome") return Outcome;
-    if (key == "started") return Started;
-    if (key == "ended") return Ended;
-    if (key == "ok") return Ok;
+    if (key == "program")
+        return Program;
+    if (key == "port")
+        return Port;
+    if (key == "slot")
+        return Slot;
+    if (key == "unit")
+        return Unit;
+    if (key == "image_label")
+        return ImageLabel;
+    if (key == "image_sha256")
+        return ImageSha256;
+    if (key == "outcome")
+        return Outcome;
+    if (key == "started")
+        return Started;
+    if (key == "ended")
+        return Ended;
+    if (key == "ok")
+        return Ok;
     return Other;
 }
 
 std::string* StringField(Field field, ScannedRecord& record) {
     switch (field) {
-    case Program: return &record.program;
-    case Port: return &record.port;
-    case Slot: return &record.slot;
-    case Unit: return &record.unit;
-    case ImageLabel: return &record.image_label;
-    case ImageSha256: return &record.image_sha256;
-    case Outcome: return &record.outcome;
-    default: return nullptr;
+    case Program:
+        return &record.program;
+    case Port:
+        return &record.port;
+    case Slot:
+        return &record.slot;
+    case Unit:
+        return &record.unit;
+    case ImageLabel:
+        return &record.image_label;
+    case ImageSha256:
+        return &record.image_sha256;
+    case Outcome:
+        return &record.outcome;
+    default:
+        return nullptr;
     }
 }
 
@@ -367,7 +148,7 @@ bool RecordScanner::ParseTime(std::string_view text, std::int64_t& milliseconds)
 }
 
 const char* RecordScanner::Scan(std::string_view line, ScannedRecord& record) {
-    Cursor in(line);
+    JsonTokenizer in(line);
     unsigned seen = 0;
     record.program.clear();
     record.port.clear();
@@ -413,8 +194,7 @@ const char* RecordScanner::Scan(std::string_view line, ScannedRecord& record) {
             if (!in.String(isTime ? &text_ : into)) {
                 return "a value is not a valid string";
             }
-            if (isTime &&
-                !ParseTime(text_, field == Started ? record.started : record.ended)) {
+            if (isTime && !ParseTime(text_, field == Started ? record.started : record.ended)) {
                 return "`started` or `ended` is not an ISO 8601 time with its offset";
             }
             if (field == Ok) {

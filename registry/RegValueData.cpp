@@ -26,9 +26,9 @@ std::string TextOf(std::string data) {
     return data;
 }
 
-std::int32_t NumberOf(const std::string& data, std::int32_t lDefault) {
+std::int32_t NumberOf(const std::string& data, std::int32_t fallback) {
     if (data.size() > DwordSize) {
-        return lDefault;
+        return fallback;
     }
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < data.size(); ++i) {

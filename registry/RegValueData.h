@@ -34,6 +34,6 @@ std::string TextOf(std::string data);
 
 // A value's data as ReadDWORD gives it: up to four bytes, least significant first; a longer
 // value does not fit the four-byte buffer and gives the default.
-std::int32_t NumberOf(const std::string& data, std::int32_t lDefault);
+std::int32_t NumberOf(const std::string& data, std::int32_t fallback);
 
 } // namespace regdata

@@ -2,7 +2,6 @@
 
 #include "download/TransferEstimate.h"
 #include "records/UnitSerial.h"
-#include "station/FaceRows.h"
 #include "station/RepaintTicker.h"
 
 #include <QFileInfo>
@@ -14,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QResizeEvent>
 #include <cmath>
 
 namespace station {
@@ -45,7 +43,11 @@ const char* const ProblemStyle = "QLabel { background: #ffd54f; color: black; pa
 
 // Speed and time left in the words every program uses for them (TransferEstimate); the bar
 // beside them shows the percent.
-QString Detail(const WorkerProgress& progress) {
+QString Detail(const std::optional<WorkerProgress>& shown) {
+    if (!shown) {
+        return {};
+    }
+    const WorkerProgress& progress = *shown;
     QStringList parts;
     if (progress.bytes_per_s) {
         parts << QString::fromStdString(TransferEstimate::FormatSpeed(*progress.bytes_per_s));
@@ -59,19 +61,20 @@ QString Detail(const WorkerProgress& progress) {
 
 } // namespace
 
-PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
+PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot_(slot) {
     setObjectName("tile_" + ComName());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
+    setMinimumWidth(230);
 
     name_ = new QLabel(ComName(), this);
     QFont bold = name_->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     name_->setFont(bold);
-    slot_ = new QLabel(this);
-    slot_->setObjectName("slot");
-    slot_->hide();
+    slotLabel_ = new QLabel(this);
+    slotLabel_->setObjectName("slot");
+    slotLabel_->hide();
     device_ = new QLabel(this);
     device_->setObjectName("device");
     device_->setForegroundRole(QPalette::PlaceholderText);
@@ -120,7 +123,7 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(name_);
-    layout->addWidget(slot_);
+    layout->addWidget(slotLabel_);
     layout->addWidget(device_);
     layout->addWidget(unitField_);
     layout->addWidget(unitShown_);
@@ -131,30 +134,15 @@ PortTile::PortTile(int port, QWidget* parent) : QFrame(parent), port_(port) {
     layout->addWidget(detail_);
     layout->addWidget(result_);
     layout->addLayout(buttons);
-    // The station's grid sizes the tile to fit all of them; the face folds rows to fit it.
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
-    faceRows_ = std::make_unique<FaceRows>(
-        layout, std::vector<QWidget*>{detail_, slot_, device_, unitShown_, result_, phase_});
 
-    connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(port_); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(port_); });
+    connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(Port()); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(Port()); });
     connect(unitField_, &QLineEdit::returnPressed, this, &PortTile::OnUnitEntered);
-    ShowUnit();
-    Colour(State::Idle);
-    UpdateButtons();
+    Refresh();
 }
 
 PortTile::~PortTile() {
     RepaintTicker::Instance().Drop(this);
-}
-
-void PortTile::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    faceRows_->Fit(event->size().height());
-}
-
-QString PortTile::ComName() const {
-    return QString("COM%1").arg(port_);
 }
 
 QString PortTile::ShortDeviceName(const QString& devicePath, const QString& deviceId) {
@@ -179,36 +167,49 @@ QString PortTile::ShortSlotName(const QString& slot) {
     return match.hasMatch() ? "usb " + match.captured(2) : slot;
 }
 
-void PortTile::setSlot(const QString& slot) {
-    slot_->setText(slot.isEmpty() ? QString() : "slot " + ShortSlotName(slot));
-    slot_->setToolTip(slot);
-    slot_->setVisible(!slot.isEmpty());
-}
-
-void PortTile::setDevice(const QString& devicePath, const QString& deviceId) {
-    const QString full = ShortDeviceName(devicePath, deviceId);
+void PortTile::Refresh() {
+    const State state = slot_.CurrentState();
+    const QString& slot = slot_.Slot();
+    slotLabel_->setText(slot.isEmpty() ? QString() : "slot " + ShortSlotName(slot));
+    slotLabel_->setToolTip(slot);
+    slotLabel_->setVisible(!slot.isEmpty());
+    const QString& path = slot_.DevicePath();
+    const QString& id = slot_.DeviceId();
+    const QString full = ShortDeviceName(path, id);
     device_->setText(full.size() > DeviceNameChars ? full.left(DeviceNameChars - 1) + "…" : full);
-    device_->setToolTip(deviceId.isEmpty() ? devicePath : devicePath + "\n" + deviceId);
-}
-
-void PortTile::setPresent(bool present) {
-    present_ = present;
-    // A running or finished tile keeps its state: a failure stays in view with its reason.
-    if (!present && state_ == State::Idle) {
-        state_ = State::Absent;
-        phase_->setText("no adapter");
-        Colour(State::Absent);
-    } else if (state_ == State::Absent) {
-        state_ = State::Idle;
-        phase_->setText("idle");
-        Colour(State::Idle);
+    device_->setToolTip(id.isEmpty() ? path : path + "\n" + id);
+    unitShown_->setText(slot_.Unit().isEmpty() ? QString("No unit") : "Unit " + slot_.Unit());
+    unitProblem_->setText(slot_.UnitProblem());
+    unitProblem_->setVisible(!slot_.UnitProblem().isEmpty());
+    const bool ended = state == State::Passed || state == State::Failed;
+    verdict_->setText(state == State::Passed ? "PASS" : "FAIL");
+    verdict_->setVisible(ended);
+    phase_->setText(slot_.Phase());
+    // While a download runs, the latest line of it as the window would list it; then the result.
+    const QString text = ended ? slot_.ResultText() : slot_.Line();
+    result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
+    result_->setToolTip(text);
+    setToolTip(state == State::Failed ? slot_.ResultText() : QString());
+    start_->setEnabled(slot_.MayStart());
+    cancel_->setEnabled(slot_.MayCancel());
+    if (painted_ != state) {
+        // A start and a result show at once, with what the slot has of the write by then.
+        ShowProgressNow();
+        Colour(state);
+        painted_ = state;
+    } else if (bar_->value() != slot_.Percent() || detail_->text() != Detail(slot_.Progress())) {
+        RepaintTicker::Instance().Want(this);
     }
-    UpdateButtons();
 }
 
-void PortTile::setStartAllowed(bool allowed) {
-    startAllowed_ = allowed;
-    UpdateButtons();
+void PortTile::FlushProgress() {
+    ShowProgressNow();
+}
+
+void PortTile::ShowProgressNow() {
+    RepaintTicker::Instance().Drop(this);
+    bar_->setValue(slot_.Percent());
+    detail_->setText(Detail(slot_.Progress()));
 }
 
 void PortTile::OnUnitEntered() {
@@ -216,131 +217,17 @@ void PortTile::OnUnitEntered() {
     if (text.isEmpty()) {
         return;
     }
-    std::optional<std::string> problem;
-    if (state_ == State::Running) {
-        // The board under a running download cannot have been swapped yet: a scan now would
-        // name the wrong unit, or start nothing the operator expects.
-        problem = QString("%1 is still downloading%2: scan the next unit once it has ended.")
-                      .arg(ComName(), unit_.isEmpty() ? QString() : " to " + unit_)
-                      .toStdString();
+    emit UnitEntered(Port(), text);
+    if (slot_.UnitProblem().isEmpty() && slot_.Unit() == text) {
+        unitField_->clear();
     } else {
-        problem = UnitSerial::Problem(ComName().toStdString(), text.toStdString());
-    }
-    if (problem) {
-        ShowUnitProblem(QString::fromStdString(*problem));
         // The next scan replaces the refused text instead of adding to it.
         unitField_->selectAll();
-        return;
     }
-    unit_ = text;
-    unitField_->clear();
-    unitProblem_->hide();
-    unitProblem_->clear();
-    ShowUnit();
-    if (state_ == State::Passed || state_ == State::Failed) {
-        // The result on show was the previous board's; the board just scanned has none yet.
-        state_ = present_ ? State::Idle : State::Absent;
-        phase_->setText(present_ ? "idle" : "no adapter");
-        verdict_->hide();
-        bar_->setValue(0);
-        resultText_.clear();
-        result_->clear();
-        result_->setToolTip({});
-        setToolTip({});
-        Colour(state_);
-        UpdateButtons();
-    }
-    emit UnitScanned(port_);
-}
-
-void PortTile::ShowUnit() {
-    unitShown_->setText(unit_.isEmpty() ? QString("No unit") : "Unit " + unit_);
-}
-
-void PortTile::ShowUnitProblem(const QString& problem) {
-    unitProblem_->setText(problem);
-    unitProblem_->show();
 }
 
 QString PortTile::UnitProblemText() const {
-    return unitProblem_->isHidden() ? QString() : unitProblem_->text();
-}
-
-void PortTile::ShowStarting() {
-    state_ = State::Running;
-    unitProblem_->hide();
-    unitProblem_->clear();
-    verdict_->hide();
-    pendingProgress_.reset();
-    RepaintTicker::Instance().Drop(this);
-    phase_->setText("preparing");
-    bar_->setValue(0);
-    detail_->clear();
-    resultText_.clear();
-    lastResult_.reset();
-    result_->clear();
-    result_->setToolTip({});
-    Colour(State::Running);
-    UpdateButtons();
-}
-
-void PortTile::ShowPhase(const QString& phase) {
-    phase_->setText(phase);
-}
-
-void PortTile::ShowLine(const QString& text) {
-    // The latest line of the download, as the window would list it, until the result comes.
-    result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
-    result_->setToolTip(text);
-}
-
-void PortTile::ShowProgress(const WorkerProgress& progress) {
-    pendingProgress_ = progress;
-    RepaintTicker::Instance().Want(this);
-}
-
-void PortTile::FlushProgress() {
-    if (!pendingProgress_) {
-        return;
-    }
-    const WorkerProgress p = *pendingProgress_;
-    pendingProgress_.reset();
-    bar_->setValue(std::clamp(p.percent, 0, 100));
-    detail_->setText(Detail(p));
-}
-
-void PortTile::ShowResult(const WorkerResult& result) {
-    RepaintTicker::Instance().Drop(this);
-    FlushProgress();
-    lastResult_ = result;
-    state_ = result.ok ? State::Passed : State::Failed;
-    if (result.ok) {
-        bar_->setValue(100);
-    }
-    // Speed and time left belong to a running download.
-    detail_->clear();
-    phase_->setText(result.ok ? "passed" : "failed");
-    verdict_->setText(result.ok ? "PASS" : "FAIL");
-    verdict_->show();
-    resultText_ = result.ok ? QString("Passed") : result.reason;
-    // A download whose record is missing is not left looking like any other: the operator
-    // must see that the evidence of it was not kept.
-    if (!result.record_error.isEmpty() && !resultText_.contains(result.record_error)) {
-        resultText_ = (result.ok ? QString("Passed.") : resultText_) + " " + result.record_error;
-    }
-    if (!result.unit.isEmpty()) {
-        resultText_ = result.unit + ": " + resultText_;
-    }
-    if (result.ok) {
-        unit_.clear();
-        ShowUnit();
-    }
-    result_->setText(
-        result_->fontMetrics().elidedText(resultText_, Qt::ElideRight, result_->width()));
-    result_->setToolTip(resultText_);
-    setToolTip(result.ok ? QString() : resultText_);
-    Colour(state_);
-    UpdateButtons();
+    return slot_.UnitProblem();
 }
 
 QString PortTile::DeviceText() const {
@@ -348,11 +235,11 @@ QString PortTile::DeviceText() const {
 }
 
 QString PortTile::SlotText() const {
-    return slot_->text();
+    return slotLabel_->text();
 }
 
 QString PortTile::ResultText() const {
-    return resultText_;
+    return slot_.ResultText();
 }
 
 QString PortTile::PhaseText() const {
@@ -361,12 +248,6 @@ QString PortTile::PhaseText() const {
 
 int PortTile::ProgressPercent() const {
     return bar_->value();
-}
-
-void PortTile::UpdateButtons() {
-    const bool running = state_ == State::Running;
-    start_->setEnabled(!running && present_ && startAllowed_);
-    cancel_->setEnabled(running);
 }
 
 void PortTile::Colour(State state) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/ShiftFigures.h"
+#include "line/ShiftFigures.h"
 
 #include <QWidget>
 

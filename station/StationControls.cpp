@@ -147,11 +147,12 @@ void StationControls::ShowFirmware(const FirmwareChoice& firmware, const Approve
     firmwareLabel_->setToolTip(tip);
 }
 
-void StationControls::ShowTotals(const StationTotals& totals) {
-    totalsLabel_->setText(QString("Passed: %1   Failed: %2   Units per hour: %3")
-                              .arg(totals.Passed())
-                              .arg(totals.Failed())
-                              .arg(totals.UnitsPerHour(), 0, 'f', 0));
+void StationControls::ShowTotals(const ShiftFigures& figures) {
+    totalsLabel_->setText(QString("Passed: %1   Failed: %2   First pass: %3 %   Units per hour: %4")
+                              .arg(figures.passed)
+                              .arg(figures.failed)
+                              .arg(figures.firstPassPercent, 0, 'f', 1)
+                              .arg(figures.unitsPerHour, 0, 'f', 1));
 }
 
 void StationControls::UpdateControls(bool busy, bool closing) {

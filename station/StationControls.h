@@ -1,8 +1,8 @@
 #pragma once
 
 #include "image/ApprovedImages.h"
-#include "station/FirmwareChoice.h"
-#include "station/StationTotals.h"
+#include "line/FirmwareChoice.h"
+#include "line/ShiftFigures.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -43,7 +43,9 @@ public:
     // The image in use; where only approved images may be sent, whether it is one, under which
     // label, and whether the station is locked.
     void ShowFirmware(const FirmwareChoice& firmware, const ApprovedImages& approved);
-    void ShowTotals(const StationTotals& totals);
+    // The shift's units passed and failed, first-pass yield and units per hour, as the yield
+    // report rounds them.
+    void ShowTotals(const ShiftFigures& figures);
     // The image cannot change while a download runs; nothing starts while the station closes.
     void UpdateControls(bool busy, bool closing);
 

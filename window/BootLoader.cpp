@@ -5,14 +5,13 @@
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/PortListing.h"
-#include "platform/toolkit/MessageBox.h"
+#include "platform/serial/ResolvedPort.h"
 #include "platform/toolkit/ProgramEnd.h"
 #include "platform/toolkit/ProgramInfo.h"
-#include "records/DownloadRecordLog.h"
-#include "records/DownloadRecorder.h"
 #include "records/RecordKeepingCheck.h"
 #include "registry/clsRegistryAccess.h"
 #include "window/ErrorReport.h"
+#include "window/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -66,7 +65,10 @@ void Place(QWidget* w, Twips t) {
 
 } // namespace
 
-BootLoader::BootLoader(QWidget* parent) : QMainWindow(parent), download_(downloadView_, abImage) {
+BootLoader::BootLoader(QWidget* parent)
+    : QMainWindow(parent), download_(downloadView_, abImage,
+                                     {[this](const QString& text) { AddLine(text); },
+                                      [this](const std::string& line) { ShowMessage(line); }}) {
     // The embedded firmware and label live in a library; this keeps the linker from dropping them.
     Q_INIT_RESOURCE(ulvo_firmware);
     BuildControls();
@@ -246,10 +248,7 @@ void BootLoader::Form_Load() {
 }
 
 void BootLoader::InitCommPort() {
-    if (oComm) {
-        oComm->ClosePort();
-        oComm.reset();
-    }
+    download_.Drop();
     cboComPort->clear();
 
     // Ports whose device is there but closed to this user are told of, since nothing else
@@ -285,20 +284,19 @@ void BootLoader::InitCommPort() {
         return;
     }
 
-    oComm = std::make_unique<TComm>();
-    connect(oComm.get(), &TComm::Message, this, [this](const QString& text) { AddLine(text); });
-    oComm->setBaudRate(LineSpeed);
-    oComm->setPort(static_cast<std::int16_t>(cboComPort->currentData().toInt()));
-    oComm->OpenPort();
+    OpenChosenPort();
+}
+
+void BootLoader::OpenChosenPort() {
+    download_.Choose(platform::ResolvedPort::Of(cboComPort->currentData().toInt()));
+    download_.Open();
 }
 
 void BootLoader::cboComPort_Click() {
-    if (!oComm || cboComPort->currentIndex() < 0) {
+    if (!download_.Link() || cboComPort->currentIndex() < 0) {
         return;
     }
-    oComm->ClosePort();
-    oComm->setPort(static_cast<std::int16_t>(cboComPort->currentData().toInt()));
-    oComm->OpenPort();
+    OpenChosenPort();
 }
 
 void BootLoader::cmdReload_Click() {
@@ -314,7 +312,7 @@ void BootLoader::mnuFileExit_Click() {
 }
 
 void BootLoader::cmdSendFile_Click() {
-    if (!oComm) {
+    if (!download_.Link()) {
         // Start-up or Reload found no port, or could not set the link up (its error was shown).
         ShowMessage(cboComPort->count() == 0
                         ? "No serial port is open: connect the controller's port and press Reload."
@@ -340,24 +338,16 @@ void BootLoader::cmdSendFile_Click() {
 // Every download leaves its record, as those of ulvo-flash and the station do. A record that
 // cannot be written costs the technician nothing but a line saying so.
 void BootLoader::RunAndRecord() {
-    // The window has no field for the unit's serial number yet: its records name none.
-    DownloadRecorder recorder("UlvoBootLoader", cboComPort->currentText().toStdString(), "",
-                              imageLabel_, "embedded", imageSha256_,
-                              static_cast<std::uint32_t>(abImage.size()));
-    auto record = [&] {
-        try {
-            recorder.Finish(download_.LastOutcome(), *oComm, download_.BytesSent());
-        } catch (const platform::RunTimeError& error) {
-            ShowMessage(DownloadRecordLog::FailureLine(error.Description()));
-        }
-    };
-    try {
-        download_.Run(*oComm);
-    } catch (const platform::RunTimeError&) {
-        record();
-        throw;
+    // A port that is not open now is opened by the download: it is looked up again for it, as a
+    // technician who plugged the adapter back in expects, and the record names what it opens.
+    if (!download_.Link()->PortOpen()) {
+        download_.Choose(platform::ResolvedPort::Of(download_.Port().name));
     }
-    record();
+    // The window has no field for the unit's serial number yet: its records name none.
+    download_.BeginRecord("UlvoBootLoader", "", imageLabel_, "embedded", imageSha256_,
+                          static_cast<std::uint32_t>(abImage.size()),
+                          RecordedDownload::Keeping::WithRecord);
+    download_.RunAndRecord();
 }
 
 void BootLoader::setEstimateClock(TransferEstimate::Clock clock) {
@@ -365,7 +355,7 @@ void BootLoader::setEstimateClock(TransferEstimate::Clock clock) {
 }
 
 void BootLoader::cmdCancel_Click() {
-    download_.Cancel();
+    download_.Sequence().Cancel();
 }
 
 void BootLoader::SetDownloadControlsEnabled(bool enabled) {
@@ -375,7 +365,7 @@ void BootLoader::SetDownloadControlsEnabled(bool enabled) {
 }
 
 void BootLoader::closeEvent(QCloseEvent* event) {
-    if (download_.Running()) {
+    if (download_.Sequence().Running()) {
         // The link is in use by the download: stop it at the next block, then close.
         const auto answer = QMessageBox::question(
             this, windowTitle(),
@@ -384,7 +374,7 @@ void BootLoader::closeEvent(QCloseEvent* event) {
         if (answer == QMessageBox::Yes) {
             closeAfterDownload_ = true;
             // Holds even while the controller is still being prepared, which clears a click.
-            download_.RequestStop();
+            download_.Sequence().RequestStop();
         }
         event->ignore();
         return;
@@ -394,7 +384,7 @@ void BootLoader::closeEvent(QCloseEvent* event) {
 }
 
 void BootLoader::Form_Unload() {
-    oComm.reset();
+    download_.Drop();
     sCommPort = cboComPort->currentText().toStdString();
     if (!oRegistry) {
         oRegistry = std::make_unique<clsRegistryAccess>();
@@ -444,5 +434,5 @@ void BootLoader::SetCancelVisible(bool visible) {
 }
 
 void BootLoader::ShowMessageBox(const std::string& text, const std::string& title) {
-    platform::MsgBox(text, title);
+    MsgBox(text, title);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/DownloadSequence.h"
+#include "records/RecordedDownload.h"
 #include "window/TimeLeftDisplay.h"
 #include "window/WindowDownloadView.h"
 
@@ -31,7 +32,6 @@ public:
     static constexpr const char* SettingsKey = "HKLM\\Software\\UlvoBootloader";
     static constexpr const char* SettingsValue = "CommPort";
     static constexpr const char* DefaultPort = "COM1";
-    static constexpr std::int16_t LineSpeed = 19200;
 
     explicit BootLoader(QWidget* parent = nullptr);
     ~BootLoader() override;
@@ -40,9 +40,9 @@ public:
     void Form_Load();
 
     // Read access for the console's own tests and for diagnostics.
-    TComm* Link() const { return oComm.get(); }
+    TComm* Link() const { return download_.Link(); }
     const std::vector<std::uint8_t>& Image() const { return abImage; }
-    const DownloadSequence& Download() const { return download_; }
+    const DownloadSequence& Download() const { return download_.Sequence(); }
 
     // The clock behind the time-left text; tests give a fake one.
     void setEstimateClock(TransferEstimate::Clock clock);
@@ -66,6 +66,8 @@ private:
     void SetTabOrder();
     void ConnectControls(QAction* mnuFileExit);
     void InitCommPort();
+    // Opens the link on the port the box shows, as it is looked up now.
+    void OpenChosenPort();
     void cboComPort_Click();
     void cmdReload_Click();
     void cmdClear_Click();
@@ -101,12 +103,12 @@ private:
     QMenu* mnuCommand = nullptr;
     QFileDialog* dlgOpenFile = nullptr;
 
-    std::unique_ptr<TComm> oComm;
     std::unique_ptr<clsRegistryAccess> oRegistry;
     std::string sCommPort;
     std::vector<std::uint8_t> abImage;
     WindowDownloadView downloadView_{*this};
-    DownloadSequence download_;
+    // The link (TComm), the download sequence and the record of each download.
+    RecordedDownload download_;
     std::unique_ptr<TimeLeftDisplay> timeLeft_;
     std::string imageLabel_;
     std::string imageSha256_;

@@ -5,13 +5,12 @@
 #include "image/ImageLoader.h"
 #include "link/TComm.h"
 #include "platform/error/RunTimeError.h"
-#include "records/DownloadRecordLog.h"
-#include "records/PortDevice.h"
+#include "platform/serial/PortListing.h"
+#include "platform/serial/ResolvedPort.h"
 #include "records/RecordKeepingCheck.h"
 #include "records/UnitSerial.h"
 #include "worker/CancelSignals.h"
 #include "worker/ExitStatus.h"
-#include "worker/PortCheck.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -61,24 +60,27 @@ int Worker::SetUp(const platform::PortName& port) {
     if (const std::optional<std::string> problem = RecordKeepingCheck::Problem()) {
         return FailSetUp(RecordKeepingCheck::RefusalLine(*problem));
     }
-    if (const std::optional<std::string> problem = CheckPort(port)) {
+    // Looked up once: the check, the start line, the record and the link's opening all take
+    // this, so they name one device even when the COM name is re-pointed meanwhile.
+    const platform::ResolvedPort resolved = platform::ResolvedPort::Of(port);
+    if (const std::optional<std::string> problem = platform::PortListing::Problem(resolved)) {
         return FailSetUp(*problem);
     }
+    download_.emplace(
+        *this, image_.bytes,
+        RecordedDownload::Lines{[this](const QString& text) { events_.Line(text.toStdString()); },
+                                [this](const std::string& line) { RecordLost(line); }});
+    if (cancelRequested_) {
+        download_->Sequence().RequestStop();
+    }
+    download_->Choose(resolved);
     // The download begins here, as the window's does when its port is opened for it: a port
     // that then does not open (a serial server out of reach, a line it refuses) is recorded.
-    recorder_.emplace(options_.program, options_.port, options_.unit, image_, options_.recordId);
-    events_.Start(DescribePort(port.text), image_, recorder_->RecordId());
+    download_->BeginRecord(options_.program, options_.unit, image_,
+                           RecordedDownload::Keeping::Later, options_.recordId);
+    events_.Start(resolved.device, image_, download_->RecordId());
     try {
-        comm_ = std::make_unique<TComm>();
-        connect(comm_.get(), &TComm::Message, this,
-                [this](const QString& text) { events_.Line(text.toStdString()); });
-        comm_->setBaudRate(LineSpeed);
-        if (port.com != 0) {
-            comm_->setPort(static_cast<std::int16_t>(port.com));
-        } else {
-            comm_->setAddress(port.address);
-        }
-        comm_->OpenPort();
+        download_->Open();
     } catch (const platform::RunTimeError& error) {
         return FailSetUp(error.Description());
     }
@@ -102,21 +104,17 @@ std::optional<std::string> Worker::ImageRefusal() const {
 }
 
 int Worker::Download() {
-    sequence_.emplace(*this, image_.bytes);
-    if (cancelRequested_) {
-        sequence_->RequestStop();
-    }
     // A cancel that came while the worker started is waiting in the event queue; the sequence
     // then stops before it sends anything.
     QCoreApplication::processEvents();
     try {
-        sequence_->Run(*comm_);
+        download_->RunAndRecord();
     } catch (const std::exception&) {
         // The sequence has ended on it; its outcome carries the description.
     }
-    const DownloadOutcome& outcome = sequence_->LastOutcome();
-    comm_->ClosePort();
-    Record(outcome, sequence_->BytesSent());
+    const DownloadOutcome& outcome = download_->Sequence().LastOutcome();
+    download_->Link()->ClosePort();
+    KillIfAskedAfterRecord();
     return Finish(outcome, outcome.Ok() ? exit_status::Completed : exit_status::Failed);
 }
 
@@ -125,25 +123,23 @@ int Worker::FailSetUp(const std::string& line) {
     outcome.kind = OutcomeKind::SetUp;
     outcome.line = line;
     outcome.reason = line;
-    Record(outcome, 0);
+    if (download_) {
+        download_->Record(outcome, 0);
+        KillIfAskedAfterRecord();
+    }
     return Finish(outcome, exit_status::SetUpError);
 }
 
-void Worker::Record(const DownloadOutcome& outcome, std::int32_t bytesSent) {
-    if (!recorder_ || !comm_) {
-        return;
-    }
-    try {
-        recorder_->FinishBeforeKeeping(outcome, *comm_, bytesSent);
-        // The tests' way to end a worker between its record and its result, the moment its
-        // starter must not record the download a second time.
-        if (qEnvironmentVariableIsSet(KillAfterRecordVariable)) {
-            ::kill(::getpid(), SIGKILL);
-        }
-    } catch (const platform::RunTimeError& error) {
-        recordError_ = DownloadRecordLog::FailureLine(error.Description());
-        events_.Line(recordError_);
-        std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), recordError_.c_str());
+void Worker::RecordLost(const std::string& line) {
+    recordError_ = line;
+    events_.Line(recordError_);
+    std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), recordError_.c_str());
+}
+
+void Worker::KillIfAskedAfterRecord() const {
+    // The moment its starter must not record the download a second time.
+    if (download_->Kept() && qEnvironmentVariableIsSet(KillAfterRecordVariable)) {
+        ::kill(::getpid(), SIGKILL);
     }
 }
 
@@ -151,10 +147,11 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
     if (!outcome.Ok()) {
         std::fprintf(stderr, "%s: %s\n", options_.port.c_str(), outcome.reason.c_str());
     }
-    events_.Result(outcome, comm_ ? comm_->ResendTotal() : 0, comm_ ? comm_->TimeoutTotal() : 0,
-                   recordError_);
-    if (recorder_) {
-        recorder_->KeepMovedFiles();
+    const TComm* link = download_ ? download_->Link() : nullptr;
+    events_.Result(outcome, link ? link->ResendTotal() : 0, link ? link->TimeoutTotal() : 0,
+                   recordError_, download_ ? download_->Kept() : nullptr);
+    if (download_) {
+        download_->KeepMovedFiles();
     }
     // The result keeps how the download ended; the status tells a script the record is missing.
     return recordError_.empty() ? status : exit_status::RecordLost;
@@ -162,8 +159,8 @@ int Worker::Finish(const DownloadOutcome& outcome, int status) {
 
 void Worker::OnCancelSignal() {
     cancelRequested_ = true;
-    if (sequence_) {
-        sequence_->RequestStop();
+    if (download_) {
+        download_->Sequence().RequestStop();
     }
 }
 

@@ -1,21 +1,17 @@
 #pragma once
 
-#include "download/DownloadSequence.h"
 #include "download/DownloadView.h"
 #include "download/TransferEstimate.h"
 #include "image/FirmwareImage.h"
 #include "platform/serial/PortName.h"
-#include "records/DownloadRecorder.h"
+#include "records/RecordedDownload.h"
 #include "worker/WorkerEvents.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class TComm;
 
 struct WorkerOptions {
     std::string port;      // "COM3", or a network port's address
@@ -30,19 +26,18 @@ struct WorkerOptions {
 
 // One port's whole download without a display: loads the image and checks it (the approved
 // images of the station configuration, the hash its starter checked), makes sure the download's
-// record can be kept (RecordKeepingCheck), checks the port, runs the window's own download
-// sequence through the link, reports every step as JSON lines (WorkerEvents), appends the
-// download record and gives the exit status. SIGTERM and SIGINT stop the download at its next
-// chance, through the sequence's stop request. What becomes of a records file the append moved
-// aside (compression) waits until the result is written: the starter waits for the result, and
-// a worker ended while compressing has already given it.
+// record can be kept (RecordKeepingCheck), looks the port up once and checks it, runs the
+// window's own download sequence through the link on the port as it was looked up, reports
+// every step as JSON lines (WorkerEvents), appends the download record and gives the exit
+// status. SIGTERM and SIGINT stop the download at its next chance, through the sequence's stop
+// request. What becomes of a records file the append moved aside (compression) waits until the
+// result is written: the starter waits for the result, and a worker ended while compressing has
+// already given it.
 class Worker : public QObject, public DownloadView {
     Q_OBJECT
 public:
     // Progress lines at most this often; the last block's always goes out.
     static constexpr std::chrono::milliseconds ProgressInterval{200};
-    // The line speed the window uses.
-    static constexpr std::int16_t LineSpeed = 19200;
     // Set (to anything) in a worker's environment, it kills the worker with SIGKILL right after
     // its record is written, before its result: the tests' way to reach that moment.
     static constexpr const char* KillAfterRecordVariable = "ULVO_WORKER_KILL_AFTER_RECORD";
@@ -66,16 +61,17 @@ private:
     void OnCancelSignal();
     // The worker's own set-up could not be done: nothing was sent.
     int FailSetUp(const std::string& line);
-    // Appends the download's record, once the download has begun.
-    void Record(const DownloadOutcome& outcome, std::int32_t bytesSent);
+    // A record that could not be written: the result and the status say so.
+    void RecordLost(const std::string& line);
+    // The tests' way to end a worker between its record and its result.
+    void KillIfAskedAfterRecord() const;
     int Finish(const DownloadOutcome& outcome, int status);
 
     WorkerOptions options_;
     WorkerEvents events_;
     FirmwareImage image_;
-    std::unique_ptr<TComm> comm_;
-    std::optional<DownloadRecorder> recorder_;
-    std::optional<DownloadSequence> sequence_;
+    // Made once the port has been looked up and found usable.
+    std::optional<RecordedDownload> download_;
     TransferEstimate estimate_;
     QElapsedTimer sinceProgress_;
     bool cancelRequested_ = false;

@@ -1,7 +1,9 @@
 #include "worker/WorkerEvents.h"
 
 #include "image/FirmwareImage.h"
-#include "records/PortDevice.h"
+#include "platform/serial/PortDevice.h"
+#include "records/DownloadRecord.h"
+#include "worker/WorkerMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -24,7 +26,7 @@ const char* WorkerEvents::PhaseName(DownloadPhase phase) {
     return "preparing";
 }
 
-void WorkerEvents::Start(const PortDevice& device, const FirmwareImage& image,
+void WorkerEvents::Start(const platform::PortDevice& device, const FirmwareImage& image,
                          const std::string& recordId) {
     Emit("start", {{"record_id", QString::fromStdString(recordId)},
                    {"device", QString::fromStdString(device.device)},
@@ -57,30 +59,50 @@ void WorkerEvents::Progress(int percent, std::int64_t bytes, std::optional<doubl
 }
 
 void WorkerEvents::Result(const DownloadOutcome& outcome, std::uint32_t resends,
-                          std::uint32_t timeouts, const std::string& recordError) {
-    Emit("result", ResultFields(outcome.Ok(), outcome.kind, outcome.status,
-                                QString::fromStdString(outcome.reason), unit_, resends, timeouts,
-                                QString::fromStdString(recordError)));
+                          std::uint32_t timeouts, const std::string& recordError,
+                          const DownloadRecord* kept) {
+    WorkerResult result;
+    result.ok = outcome.Ok();
+    result.outcome = outcome.kind;
+    result.status = outcome.status;
+    result.reason = QString::fromStdString(outcome.reason);
+    result.unit = unit_;
+    result.resends = static_cast<int>(resends);
+    result.timeouts = static_cast<int>(timeouts);
+    result.record_error = QString::fromStdString(recordError);
+    if (kept) {
+        result.started = kept->started.toMSecsSinceEpoch();
+        result.ended = kept->ended.toMSecsSinceEpoch();
+    }
+    Emit("result", ResultFields(result));
 }
 
-QJsonObject WorkerEvents::ResultFields(bool ok, std::optional<OutcomeKind> outcome,
-                                       std::optional<int> status, const QString& reason,
-                                       const QString& unit, qint64 resends, qint64 timeouts,
-                                       const QString& recordError) {
-    QJsonObject fields{{"ok", ok}, {"unit", unit}, {"resends", resends}, {"timeouts", timeouts}};
-    if (outcome) {
-        const std::string_view token = OutcomeToken(*outcome);
+QJsonObject WorkerEvents::ResultFields(const WorkerResult& result) {
+    QJsonObject fields{{"ok", result.ok},
+                       {"unit", result.unit},
+                       {"resends", result.resends},
+                       {"timeouts", result.timeouts}};
+    if (result.outcome) {
+        const std::string_view token = OutcomeToken(*result.outcome);
         fields.insert("outcome",
                       QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size())));
     }
-    if (!ok) {
-        fields.insert("reason", reason);
+    if (!result.ok) {
+        fields.insert("reason", result.reason);
     }
-    if (status) {
-        fields.insert("status", *status);
+    if (result.status) {
+        fields.insert("status", *result.status);
     }
-    if (!recordError.isEmpty()) {
-        fields.insert("record_error", recordError);
+    if (!result.record_error.isEmpty()) {
+        fields.insert("record_error", result.record_error);
+    }
+    // In the record's own words, so a reader takes the same milliseconds from either.
+    if (result.started && result.ended) {
+        const auto time = [](std::int64_t ms) {
+            return QString::fromStdString(IsoTimestamp(QDateTime::fromMSecsSinceEpoch(ms)));
+        };
+        fields.insert("started", time(*result.started));
+        fields.insert("ended", time(*result.ended));
     }
     return fields;
 }

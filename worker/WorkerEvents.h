@@ -11,8 +11,12 @@
 #include <optional>
 #include <string>
 
+struct DownloadRecord;
 struct FirmwareImage;
+namespace platform {
 struct PortDevice;
+}
+struct WorkerResult;
 
 // The worker's standard output: one compact JSON object per line, each with "port" and
 // "event", flushed as it is written so the parent reads it at once (docs/worker.md). The start
@@ -23,16 +27,18 @@ public:
 
     void setPort(std::string port) { port_ = std::move(port); }
     void setUnit(const std::string& unit) { unit_ = QString::fromStdString(unit); }
-    void Start(const PortDevice& device, const FirmwareImage& image, const std::string& recordId);
+    void Start(const platform::PortDevice& device, const FirmwareImage& image,
+               const std::string& recordId);
     void Phase(DownloadPhase phase);
     void Line(const std::string& text);
     void Progress(int percent, std::int64_t bytes, std::optional<double> bytesPerSecond,
                   std::optional<double> secondsLeft);
     // "ok", "outcome" (its token), "status" where the controller answered one, "reason" when
-    // not ok, the unit, the link's counts, and "record_error" when the download's record could
-    // not be written.
+    // not ok, the unit, the link's counts, "record_error" when the download's record could
+    // not be written, and "started" and "ended" as the record `kept` has them (none: no record
+    // was kept).
     void Result(const DownloadOutcome& outcome, std::uint32_t resends, std::uint32_t timeouts,
-                const std::string& recordError);
+                const std::string& recordError, const DownloadRecord* kept);
 
     static const char* PhaseName(DownloadPhase phase);
 
@@ -41,10 +47,7 @@ public:
     static QByteArray EventLine(const std::string& port, const char* event,
                                 const QJsonObject& fields);
     // The fields of a "result" line; `outcome` left out when there is none to tell.
-    static QJsonObject ResultFields(bool ok, std::optional<OutcomeKind> outcome,
-                                    std::optional<int> status, const QString& reason,
-                                    const QString& unit, qint64 resends, qint64 timeouts,
-                                    const QString& recordError);
+    static QJsonObject ResultFields(const WorkerResult& result);
 
 private:
     void Emit(const char* event, const QJsonObject& fields);

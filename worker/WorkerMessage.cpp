@@ -1,5 +1,6 @@
 #include "worker/WorkerMessage.h"
 
+#include "records/RecordScanner.h"
 #include "worker/WorkerEvents.h"
 
 #include <QJsonDocument>
@@ -90,6 +91,14 @@ WorkerResult DecodeResult(const QJsonObject& object, const Fields& fields) {
     result.unit = fields.TextOr("unit", QString());
     result.resends = static_cast<int>(fields.IntegerOr("resends", 0));
     result.timeouts = static_cast<int>(fields.IntegerOr("timeouts", 0));
+    // The times are there only together, as the record they come from has both.
+    std::int64_t started = 0;
+    std::int64_t ended = 0;
+    if (RecordScanner::ParseTime(fields.TextOr("started", QString()).toStdString(), started) &&
+        RecordScanner::ParseTime(fields.TextOr("ended", QString()).toStdString(), ended)) {
+        result.started = started;
+        result.ended = ended;
+    }
     return result;
 }
 
@@ -162,11 +171,7 @@ WorkerMessage WorkerMessage::MakeResult(const QString& port, const WorkerResult&
     message.port_ = port;
     // Without its line feed, as the reader hands on the lines the worker wrote.
     message.line_ =
-        WorkerEvents::EventLine(port.toStdString(), "result",
-                                WorkerEvents::ResultFields(result.ok, result.outcome, result.status,
-                                                           result.reason, result.unit,
-                                                           result.resends, result.timeouts,
-                                                           result.record_error))
+        WorkerEvents::EventLine(port.toStdString(), "result", WorkerEvents::ResultFields(result))
             .chopped(1);
     message.body_ = result;
     return message;

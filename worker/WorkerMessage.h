@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -55,6 +56,11 @@ struct WorkerResult {
     // Why the download's record could not be written; empty when it was, or when none was due.
     // It leaves the download's own outcome as it was.
     QString record_error;
+    // When the download began and ended, as its record has them, in milliseconds since the
+    // epoch: the shift's figures count a download by its record. None when no record of it was
+    // kept (it never began, or its record could not be written), and from older workers.
+    std::optional<std::int64_t> started;
+    std::optional<std::int64_t> ended;
 };
 
 // A JSON object with an event this reader does not know; passed on, never acted upon.

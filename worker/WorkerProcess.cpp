@@ -1,9 +1,9 @@
 #include "worker/WorkerProcess.h"
 
 #include "platform/error/RunTimeError.h"
+#include "platform/serial/PortDevice.h"
 #include "records/DownloadRecord.h"
 #include "records/DownloadRecordLog.h"
-#include "records/PortDevice.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -103,11 +103,11 @@ void WorkerProcess::Handle(const WorkerMessage& message) {
     }
     emit MessageRead(message);
     if (const auto* start = message.As<WorkerStart>()) {
-        lostRecord_.Began(PortDevice{start->device.toStdString(), start->device_id.toStdString(),
-                                     start->slot.toStdString()},
-                          start->unit.toStdString(), start->image_label.toStdString(),
-                          start->image_sha256.toStdString(),
-                          static_cast<std::uint32_t>(start->image_size));
+        lostRecord_.Began(
+            platform::PortDevice{start->device.toStdString(), start->device_id.toStdString(),
+                                 start->slot.toStdString()},
+            start->unit.toStdString(), start->image_label.toStdString(),
+            start->image_sha256.toStdString(), static_cast<std::uint32_t>(start->image_size));
         emit Started(*start);
     } else if (const auto* phase = message.As<WorkerPhase>()) {
         emit PhaseChanged(phase->phase);
@@ -130,7 +130,13 @@ void WorkerProcess::OnEnded(const WorkerEnd& end) {
     lost.unit = unit_;
     if (lostRecord_.DownloadBegan()) {
         try {
-            lostRecord_.Write(lost.reason.toStdString());
+            const std::string reason = lost.reason.toStdString();
+            // None written: the worker's own record is there (it was killed between its record
+            // and its result), and its times are about those the lost record would have.
+            const DownloadRecord kept = lostRecord_.Write(reason).value_or(
+                lostRecord_.Compose(QDateTime::currentDateTime(), reason));
+            lost.started = kept.started.toMSecsSinceEpoch();
+            lost.ended = kept.ended.toMSecsSinceEpoch();
         } catch (const platform::RunTimeError& error) {
             lost.record_error =
                 QString::fromStdString(DownloadRecordLog::FailureLine(error.Description()));

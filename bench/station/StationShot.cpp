@@ -13,7 +13,7 @@
 #include "image/ApprovedImages.h"
 #include "image/ImageLoader.h"
 #include "platform/serial/ComPortMap.h"
-#include "station/PortScan.h"
+#include "platform/serial/PortListing.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
 #include "tests/support/SerialLinkTree.h"
@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
                              "[--worker PROGRAM]\n");
         return 2;
     }
-    if (ports > station::PortScan::HighestPort) {
+    if (ports > platform::PortListing::HighestPort) {
         std::fprintf(stderr, "station_shot: the station lists COM1 to COM%d\n",
-                     station::PortScan::HighestPort);
+                     platform::PortListing::HighestPort);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -96,7 +96,7 @@ std::string CommControl::Source() const {
 }
 
 void CommControl::setAddress(const std::string& address) {
-    if (address == address_) {
+    if (address == address_ && !resolved_) {
         return;
     }
     if (PortOpen()) {
@@ -104,10 +104,23 @@ void CommControl::setAddress(const std::string& address) {
                            Source() + " is open: close it before choosing " + address + ".");
     }
     address_ = address;
+    resolved_.reset();
+}
+
+void CommControl::setResolved(const ResolvedPort& port) {
+    if (PortOpen()) {
+        throw RunTimeError(serial_errors::PortAlreadyOpen, Source(),
+                           Source() + " is open: close it before choosing " + port.name.text + ".");
+    }
+    if (port.name.com != 0) {
+        commPort_ = static_cast<std::int16_t>(port.name.com);
+    }
+    address_ = port.name.address;
+    resolved_ = port;
 }
 
 void CommControl::setCommPort(std::int16_t n) {
-    if (n == commPort_ && address_.empty()) {
+    if (n == commPort_ && address_.empty() && !resolved_) {
         return;
     }
     if (PortOpen()) {
@@ -117,6 +130,7 @@ void CommControl::setCommPort(std::int16_t n) {
     }
     commPort_ = n;
     address_.clear();
+    resolved_.reset();
 }
 
 void CommControl::setSettings(const std::string& s) {
@@ -215,8 +229,10 @@ void CommControl::Open() {
     const std::string source = Source();
     // A port named by its address has no COM name, so no link to name in the errors.
     const std::string link = address_.empty() ? ComPortMap::LinkPath(commPort_) : std::string();
-    const std::optional<std::string> target =
-        address_.empty() ? ComPortMap::TargetFor(commPort_) : std::optional<std::string>(address_);
+    const std::optional<std::string> target = resolved_ ? resolved_->target
+                                              : address_.empty()
+                                                  ? ComPortMap::TargetFor(commPort_)
+                                                  : std::optional<std::string>(address_);
     if (!target) {
         throw port_errors::NoSuchPort(source, link);
     }

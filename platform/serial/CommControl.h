@@ -2,10 +2,12 @@
 
 #include "platform/serial/LineSettings.h"
 #include "platform/serial/Port.h"
+#include "platform/serial/ResolvedPort.h"
 
 #include <QObject>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ public:
     // a COM name; empty: the COM number chooses again. An open port cannot be switched.
     std::string Address() const { return address_; }
     void setAddress(const std::string& address);
+    // A port as it was looked up: every opening takes its target as found then, so the line
+    // opened is the one the look-up described, whatever its COM name says by now. Choosing a
+    // COM number or an address looks the name up at each opening again. An open port cannot be
+    // switched.
+    void setResolved(const ResolvedPort& port);
 
     // "speed,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S; stop bits
     // 1, 1.5 or 2. Applied at once when the port is open, else at the next opening.
@@ -98,6 +105,8 @@ private:
     std::string target_;
     std::int16_t commPort_ = 1;
     std::string address_;
+    // The port as it was looked up, when it was chosen so.
+    std::optional<ResolvedPort> resolved_;
     std::string settings_ = "9600,N,8,1";
     LineSettings line_;
     int inputMode_ = 0;

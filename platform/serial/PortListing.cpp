@@ -27,14 +27,12 @@ PortState StateOf(DeviceState state) {
     return PortState::Failed;
 }
 
-} // namespace
-
-ListedPort PortListing::One(int n) {
+// COM<n>'s row, for what its COM name leads to.
+ListedPort RowFor(int n, const std::optional<std::string>& target) {
     const std::string source = "COM" + std::to_string(n);
     const std::string link = ComPortMap::LinkPath(n);
     ListedPort row;
     row.port = n;
-    const std::optional<std::string> target = ComPortMap::TargetFor(n);
     if (!target) {
         row.problem = port_errors::NoSuchPort(source, link).Description();
         return row;
@@ -56,6 +54,23 @@ ListedPort PortListing::One(int n) {
         break;
     }
     return row;
+}
+
+} // namespace
+
+ListedPort PortListing::One(int n) {
+    return RowFor(n, ComPortMap::TargetFor(n));
+}
+
+std::optional<std::string> PortListing::Problem(const ResolvedPort& port) {
+    if (port.name.com == 0) {
+        return std::nullopt;
+    }
+    ListedPort row = RowFor(port.name.com, port.target);
+    if (row.state == PortState::Free) {
+        return std::nullopt;
+    }
+    return std::move(row.problem);
 }
 
 std::vector<ListedPort> PortListing::All() {

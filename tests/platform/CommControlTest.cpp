@@ -1,6 +1,7 @@
 #include "platform/serial/CommControl.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/ResolvedPort.h"
 #include "platform/serial/SerialErrors.h"
 #include "platform/toolkit/EventPump.h"
 #include "tests/support/PtyPair.h"
@@ -195,6 +196,27 @@ TEST_F(CommControlTest, SwitchingAnOpenPortToAnotherNumberIsRefused) {
     c.setPortOpen(false);
     c.setCommPort(4);
     EXPECT_EQ(c.CommPort(), 4);
+}
+
+// A port chosen as it was looked up opens what the look-up found, at every opening, though its
+// COM name leads elsewhere by then; choosing the number again looks the name up again.
+TEST_F(CommControlTest, APortAsItWasLookedUpOpensWhatTheLookUpFound) {
+    PtyPair other;
+    pty.MapAs(3);
+    const platform::ResolvedPort looked = platform::ResolvedPort::Of(3);
+    other.MapAs(3);
+    CommControl c;
+    c.setSettings("19200,N,8,1");
+    c.setResolved(looked);
+    EXPECT_EQ(c.CommPort(), 3);
+    for (int opening = 0; opening < 2; ++opening) {
+        c.setPortOpen(true);
+        EXPECT_EQ(c.DevicePath(), pty.DevicePath()) << "opening " << opening;
+        c.setPortOpen(false);
+    }
+    c.setCommPort(3);
+    c.setPortOpen(true);
+    EXPECT_EQ(c.DevicePath(), other.DevicePath());
 }
 
 TEST_F(CommControlTest, SendingOnAClosedPortFailsAndReadingGivesNothing) {

@@ -1,14 +1,14 @@
-// The port tile on its own: the device name it shows, progress repaints held back, the result
-// that stays when the adapter goes.
+// The port tile on its own, painting a slot it is given: the device name it shows, progress
+// repaints held back, the result that stays when the adapter goes, what a scan leaves in its
+// field.
 #include "station/PortTile.h"
-#include "station/StationTotals.h"
+#include "line/PortSlot.h"
 #include "tests/support/PumpUntil.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -17,7 +17,40 @@
 namespace {
 
 using namespace std::chrono_literals;
+using station::PortSlot;
 using station::PortTile;
+
+// A slot and the tile that paints it, changed as the Station changes them: each change, then a
+// repaint; a scan typed into the tile goes to the slot.
+struct Painted {
+    explicit Painted(int port) : slot(port), tile(slot) {
+        QObject::connect(&tile, &PortTile::UnitEntered, [this](int, const QString& text) {
+            accepted += slot.ScanUnit(text) ? 1 : 0;
+            tile.Refresh();
+        });
+    }
+    void ShowStarting() {
+        slot.Start();
+        tile.Refresh();
+    }
+    void ShowProgress(const WorkerProgress& progress) {
+        slot.setProgress(progress);
+        tile.Refresh();
+    }
+    void ShowResult(const WorkerResult& result) {
+        slot.Finish(result);
+        tile.Refresh();
+    }
+    void setPresent(bool present) {
+        slot.setPresent(present);
+        tile.Refresh();
+    }
+
+    PortSlot slot;
+    PortTile tile;
+    // Scans the slot took.
+    int accepted = 0;
+};
 
 struct DeviceRow {
     const char* name;
@@ -54,14 +87,15 @@ WorkerProgress At(int percent) {
 }
 
 TEST(PortTile, ProgressRepaintsAreHeldBackToAFewASecond) {
-    PortTile tile(3);
-    tile.ShowStarting();
+    Painted painted(3);
+    PortTile& tile = painted.tile;
+    painted.ShowStarting();
     int shown = 0;
     QObject::connect(tile.findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
                      [&] { ++shown; });
     // A burst of reports: none shows before the repaint clock ticks, then only the latest.
     for (int percent = 1; percent <= 10; ++percent) {
-        tile.ShowProgress(At(percent));
+        painted.ShowProgress(At(percent));
     }
     EXPECT_EQ(tile.ProgressPercent(), 0);
     EXPECT_TRUE(PumpUntil([&] { return tile.ProgressPercent() == 10; }));
@@ -81,13 +115,14 @@ struct DetailRow {
 class TileDetail : public ::testing::TestWithParam<DetailRow> {};
 
 TEST_P(TileDetail, ShowsSpeedAndTimeLeft) {
-    PortTile tile(4);
-    tile.ShowStarting();
+    Painted painted(4);
+    PortTile& tile = painted.tile;
+    painted.ShowStarting();
     WorkerProgress p;
     p.percent = 3;
     p.bytes_per_s = GetParam().bytes_per_s;
     p.seconds_left = GetParam().seconds_left;
-    tile.ShowProgress(p);
+    painted.ShowProgress(p);
     ASSERT_TRUE(PumpUntil([&] { return tile.ProgressPercent() == 3; }))
         << "waiting for the repaint tick";
     EXPECT_EQ(tile.findChild<QLabel*>("detail")->text().toStdString(), GetParam().detail);
@@ -103,10 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, TileDetail,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
-    PortTile a(1);
-    PortTile b(2);
-    a.ShowStarting();
-    b.ShowStarting();
+    Painted pa(1);
+    PortTile& a = pa.tile;
+    Painted pb(2);
+    PortTile& b = pb.tile;
+    pa.ShowStarting();
+    pb.ShowStarting();
     // B's news comes 100 ms after A's, well inside the tick A's news started. Qt delivers due
     // timers in the order of their deadlines, so it comes before that tick however late the
     // loop runs.
@@ -114,9 +151,9 @@ TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
     QTimer bNews;
     bNews.setSingleShot(true);
     bNews.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&bNews, &QTimer::timeout, [&] { b.ShowProgress(At(7)); });
+    QObject::connect(&bNews, &QTimer::timeout, [&] { pb.ShowProgress(At(7)); });
     bNews.start(100ms);
-    a.ShowProgress(At(5));
+    pa.ShowProgress(At(5));
     QObject::connect(a.findChild<QProgressBar*>("progress"), &QProgressBar::valueChanged,
                      [&] { bToldAtTick = !bNews.isActive(); });
     EXPECT_TRUE(PumpUntil([&] { return a.ProgressPercent() == 5; }));
@@ -125,21 +162,22 @@ TEST(PortTile, EveryTileWithNewsRepaintsOnTheSameTick) {
 }
 
 TEST(PortTile, AFailureStaysInViewWhenTheAdapterGoes) {
-    PortTile tile(2);
-    tile.ShowStarting();
+    Painted painted(2);
+    PortTile& tile = painted.tile;
+    painted.ShowStarting();
     EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
     EXPECT_TRUE(tile.findChild<QPushButton*>("cancel")->isEnabled());
-    tile.setPresent(false);
+    painted.setPresent(false);
     WorkerResult failed;
     failed.reason = "The serial port COM2 was lost (adapter unplugged or controller gone).";
-    tile.ShowResult(failed);
-    tile.setPresent(false);
+    painted.ShowResult(failed);
+    painted.setPresent(false);
     EXPECT_EQ(tile.CurrentState(), PortTile::State::Failed);
     EXPECT_EQ(tile.ResultText(), failed.reason);
     EXPECT_EQ(tile.toolTip(), failed.reason);
     // Nothing to start on until the adapter is back.
     EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
-    tile.setPresent(true);
+    painted.setPresent(true);
     EXPECT_TRUE(tile.findChild<QPushButton*>("start")->isEnabled());
 }
 
@@ -165,13 +203,14 @@ TEST(PortTile, AResultWithoutItsRecordSaysSo) {
          "The download worker for COM1 ended without a result (signal 9). " + unrecorded},
     };
     for (const auto& c : cases) {
-        PortTile tile(1);
-        tile.ShowStarting();
+        Painted painted(1);
+        PortTile& tile = painted.tile;
+        painted.ShowStarting();
         WorkerResult result;
         result.ok = c.ok;
         result.reason = c.reason;
         result.record_error = c.record_error;
-        tile.ShowResult(result);
+        painted.ShowResult(result);
         EXPECT_EQ(tile.ResultText(), c.shown);
         EXPECT_EQ(tile.CurrentState(), c.ok ? PortTile::State::Passed : PortTile::State::Failed);
     }
@@ -180,19 +219,20 @@ TEST(PortTile, AResultWithoutItsRecordSaysSo) {
 // The result reads from across the room: a passed unit's tile is green, a failed one's red, and
 // neither looks like a tile at rest or at work.
 TEST(PortTile, ResultsShowInTheirColours) {
-    PortTile tile(1);
+    Painted painted(1);
+    PortTile& tile = painted.tile;
     const auto background = [&tile] { return tile.palette().color(QPalette::Window); };
     const QColor idle = background();
-    tile.ShowStarting();
+    painted.ShowStarting();
     const QColor running = background();
     WorkerResult passed;
     passed.ok = true;
-    tile.ShowResult(passed);
+    painted.ShowResult(passed);
     const QColor green = background();
-    tile.ShowStarting();
+    painted.ShowStarting();
     WorkerResult failed;
     failed.reason = "Firmware write operation failed.";
-    tile.ShowResult(failed);
+    painted.ShowResult(failed);
     const QColor red = background();
     EXPECT_GT(green.green(), green.red());
     EXPECT_GT(red.red(), red.green());
@@ -217,10 +257,10 @@ class UnitScan : public ::testing::TestWithParam<ScanRow> {};
 
 TEST_P(UnitScan, TakesAPrintableSerialAndRefusesTheRestOnTheTile) {
     const ScanRow& row = GetParam();
-    PortTile tile(3);
+    Painted painted(3);
+    PortTile& tile = painted.tile;
     auto* field = tile.findChild<QLineEdit*>("unit");
     ASSERT_NE(field, nullptr);
-    QSignalSpy scanned(&tile, &PortTile::UnitScanned);
     if (row.typed) {
         QTest::keyClicks(field, row.text);
     } else {
@@ -229,16 +269,17 @@ TEST_P(UnitScan, TakesAPrintableSerialAndRefusesTheRestOnTheTile) {
     QTest::keyClick(field, Qt::Key_Enter);
     if (QString(row.refusal).isEmpty()) {
         EXPECT_EQ(tile.Unit(), row.text);
-        EXPECT_EQ(scanned.count(), 1);
+        EXPECT_EQ(painted.accepted, 1);
         EXPECT_TRUE(field->text().isEmpty()) << "the field is not ready for the next scan";
         EXPECT_EQ(tile.findChild<QLabel*>("unitShown")->text(), "Unit " + row.text);
         EXPECT_TRUE(tile.UnitProblemText().isEmpty());
     } else {
         EXPECT_TRUE(tile.Unit().isEmpty());
-        EXPECT_EQ(scanned.count(), 0);
+        EXPECT_EQ(painted.accepted, 0);
         EXPECT_NE(tile.UnitProblemText().indexOf(row.refusal), -1)
             << tile.UnitProblemText().toStdString();
         // The next scan replaces the refused text rather than adding to it.
+        EXPECT_FALSE(field->text().isEmpty()) << "the refused text is gone from the field";
         EXPECT_EQ(field->selectedText(), field->text());
         QTest::keyClicks(field, "SN-7");
         QTest::keyClick(field, Qt::Key_Return);
@@ -260,11 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTile, AScanWhileItsDownloadRunsIsRefused) {
-    PortTile tile(2);
+    Painted painted(2);
+    PortTile& tile = painted.tile;
     auto* field = tile.findChild<QLineEdit*>("unit");
     QTest::keyClicks(field, "SN-1");
     QTest::keyClick(field, Qt::Key_Enter);
-    tile.ShowStarting();
+    painted.ShowStarting();
     QTest::keyClicks(field, "SN-2");
     QTest::keyClick(field, Qt::Key_Enter);
     EXPECT_EQ(tile.Unit(), "SN-1");
@@ -287,18 +329,19 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
          "SN-9", "FAIL"},
     };
     for (const auto& c : cases) {
-        PortTile tile(1);
+        Painted painted(1);
+        PortTile& tile = painted.tile;
         auto* field = tile.findChild<QLineEdit*>("unit");
         QTest::keyClicks(field, "SN-9");
         QTest::keyClick(field, Qt::Key_Enter);
-        tile.ShowStarting();
+        painted.ShowStarting();
         auto* verdict = tile.findChild<QLabel*>("verdict");
         EXPECT_TRUE(verdict->isHidden());
         WorkerResult result;
         result.ok = c.ok;
         result.reason = c.reason;
         result.unit = "SN-9";
-        tile.ShowResult(result);
+        painted.ShowResult(result);
         EXPECT_EQ(tile.ResultText(), c.shown);
         EXPECT_EQ(tile.Unit(), c.unitAfter);
         EXPECT_FALSE(verdict->isHidden());
@@ -313,6 +356,40 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
         EXPECT_TRUE(tile.ResultText().isEmpty());
         EXPECT_EQ(tile.Unit(), "SN-10");
     }
+}
+
+// The tile decides nothing: its buttons and its unit field only say what the operator did, for
+// its own port, and its parts keep the names the window's other views and tests find them by.
+TEST(PortTile, HandsTheOperatorsClicksAndScansOnForItsPort) {
+    Painted painted(5);
+    PortTile& tile = painted.tile;
+    EXPECT_EQ(tile.objectName(), "tile_COM5");
+    for (const char* name : {"slot", "device", "unit", "unitShown", "unitProblem", "verdict",
+                             "phase", "progress", "detail", "result", "start", "cancel"}) {
+        EXPECT_NE(tile.findChild<QWidget*>(name), nullptr) << name;
+    }
+    std::vector<std::pair<std::string, int>> told;
+    QObject::connect(&tile, &PortTile::StartRequested,
+                     [&](int port) { told.emplace_back("start", port); });
+    QObject::connect(&tile, &PortTile::CancelRequested,
+                     [&](int port) { told.emplace_back("cancel", port); });
+    QObject::connect(&tile, &PortTile::UnitEntered, [&](int port, const QString& text) {
+        told.emplace_back("unit " + text.toStdString(), port);
+    });
+    auto* start = tile.findChild<QPushButton*>("start");
+    auto* cancel = tile.findChild<QPushButton*>("cancel");
+    EXPECT_FALSE(cancel->isEnabled());
+    start->click();
+    // Clicking starts nothing by itself: the tile shows what its slot says.
+    EXPECT_EQ(tile.CurrentState(), PortTile::State::Idle);
+    painted.ShowStarting();
+    EXPECT_FALSE(start->isEnabled());
+    cancel->click();
+    auto* field = tile.findChild<QLineEdit*>("unit");
+    QTest::keyClicks(field, "SN-5");
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{
+                        {"start", 5}, {"cancel", 5}, {"unit SN-5", 5}}));
 }
 
 // Relative luminance and contrast ratio as WCAG defines them.
@@ -332,30 +409,18 @@ double Contrast(const QColor& a, const QColor& b) {
 // A result's text reads on its colour from two metres: at least 4.5:1, as for body text.
 TEST(PortTile, AResultsTextStandsOutOnItsColour) {
     for (const bool ok : {true, false}) {
-        PortTile tile(1);
-        tile.ShowStarting();
+        Painted painted(1);
+        PortTile& tile = painted.tile;
+        painted.ShowStarting();
         WorkerResult result;
         result.ok = ok;
         result.reason = "Firmware write operation failed.";
-        tile.ShowResult(result);
+        painted.ShowResult(result);
         const QPalette p = tile.findChild<QLabel*>("verdict")->palette();
         EXPECT_GE(Contrast(p.color(QPalette::WindowText), tile.palette().color(QPalette::Window)),
                   4.5)
             << (ok ? "pass" : "fail");
     }
-}
-
-TEST(StationTotals, UnitsPerHourCountPassedUnitsSinceTheFirstStart) {
-    station::StationTotals totals;
-    EXPECT_EQ(totals.UnitsPerHour(), 0);
-    totals.NoteStart();
-    totals.NoteResult(true);
-    totals.NoteResult(true);
-    totals.NoteResult(false);
-    totals.NoteResult(true);
-    EXPECT_EQ(totals.Passed(), 3);
-    EXPECT_EQ(totals.Failed(), 1);
-    EXPECT_DOUBLE_EQ(totals.UnitsPerHour(std::chrono::minutes(6)), 30.0);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// The shift's figures as the station counts them, the picture that draws them, and the two
-// tunes of the result sounds.
-#include "station/ShiftCount.h"
+// The shift's picture as it draws the figures it is given, and the two tunes of the result
+// sounds.
 #include "station/ShiftPicture.h"
 #include "station/ToneSound.h"
 #include "station/ToneWave.h"
@@ -12,89 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using station::ShiftCount;
 using station::ShiftFigures;
-using Failures = std::vector<std::pair<QString, int>>;
-
-struct Download {
-    QString unit;
-    bool ok;
-    QString token;
-};
-
-struct ShiftRow {
-    const char* name;
-    std::vector<Download> downloads;
-    int passed;
-    int failed;
-    Failures failures;
-    // Set-up refusals among the downloads: no download and no unit.
-    int notStarted = 0;
-};
-
-class ShiftCounting : public ::testing::TestWithParam<ShiftRow> {};
-
-TEST_P(ShiftCounting, CountsUnitsAndFailedDownloadsByCause) {
-    const ShiftRow& row = GetParam();
-    ShiftCount count;
-    for (const Download& d : row.downloads) {
-        count.Note(d.unit, d.ok, d.token);
-    }
-    const ShiftFigures figures = count.Figures();
-    EXPECT_EQ(figures.passed, row.passed);
-    EXPECT_EQ(figures.failed, row.failed);
-    EXPECT_EQ(figures.downloads, static_cast<int>(row.downloads.size()) - row.notStarted);
-    EXPECT_EQ(figures.notStarted, row.notStarted);
-    EXPECT_EQ(figures.failures, row.failures);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ShiftCounting,
-    ::testing::Values(
-        ShiftRow{"Nothing", {}, 0, 0, {}},
-        ShiftRow{"FailThenPassIsPassed",
-                 {{"A", false, "timeout"}, {"A", true, "completed"}},
-                 1,
-                 0,
-                 {{"timeout", 1}}},
-        ShiftRow{"PassThenFailStaysPassed",
-                 {{"A", true, "completed"}, {"A", false, "line-lost"}},
-                 1,
-                 0,
-                 {{"line-lost", 1}}},
-        ShiftRow{"FailingTwiceIsOneFailedUnit",
-                 {{"A", false, "timeout"}, {"A", false, "controller-status"}},
-                 0,
-                 1,
-                 {{"controller-status", 1}, {"timeout", 1}}},
-        ShiftRow{"EachResultWithoutAUnitIsAUnit",
-                 {{"", false, "timeout"}, {"", true, "completed"}, {"", true, "completed"}},
-                 2,
-                 1,
-                 {{"timeout", 1}}},
-        ShiftRow{"CausesLargestFirst",
-                 {{"A", false, "timeout"},
-                  {"B", false, "line-lost"},
-                  {"C", false, "line-lost"},
-                  {"D", true, "completed"},
-                  {"E", false, "bad-answer"},
-                  {"E", false, "line-lost"}},
-                 1,
-                 4,
-                 {{"line-lost", 3}, {"bad-answer", 1}, {"timeout", 1}}},
-        // Nothing was sent to B; E failed its one download; F was refused before it passed.
-        ShiftRow{"ASetUpRefusalIsNoUnitAndNoFailedDownload",
-                 {{"B", false, "set-up"},
-                  {"E", false, "set-up"},
-                  {"E", false, "bad-answer"},
-                  {"F", false, "set-up"},
-                  {"F", true, "completed"},
-                  {"", false, "set-up"}},
-                 1,
-                 1,
-                 {{"bad-answer", 1}},
-                 4}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // The picture draws its bars in proportion: the longer count, the longer bar.
 TEST(ShiftPicture, BarsGrowWithTheirCounts) {

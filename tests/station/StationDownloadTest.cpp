@@ -48,8 +48,8 @@ TEST_F(StationFixture, StartAllOnThreePortsPassesAllAndCountsThree) {
         EXPECT_EQ(w.Tile(n)->ProgressPercent(), 100);
         EXPECT_EQ(controllers[n]->Counters().completes, 1u);
     }
-    EXPECT_EQ(w.Totals().Passed(), 3);
-    EXPECT_EQ(w.Totals().Failed(), 0);
+    EXPECT_EQ(w.Shift().passed, 3);
+    EXPECT_EQ(w.Shift().failed, 0);
     EXPECT_TRUE(w.findChild<QLabel*>("totals")->text().startsWith("Passed: 3   Failed: 0"));
     EXPECT_TRUE(w.findChild<QPushButton*>("openFirmware")->isEnabled());
     // Each worker left its record, naming the station as the program.
@@ -79,8 +79,8 @@ TEST_F(StationFixture, AControllerVanishingFailsItsTileWhileTheOthersPass) {
     // The full reason on hover, and in the message list with the port.
     EXPECT_EQ(w.Tile(2)->toolTip(), reason);
     EXPECT_TRUE(w.Messages().contains("COM2: " + reason)) << w.Messages().join("\n").toStdString();
-    EXPECT_EQ(w.Totals().Passed(), 2);
-    EXPECT_EQ(w.Totals().Failed(), 1);
+    EXPECT_EQ(w.Shift().passed, 2);
+    EXPECT_EQ(w.Shift().failed, 1);
     // Reload lets the vanished adapter's tile go; the others stay.
     w.Reload();
     EXPECT_EQ(Listed(w), (std::vector<int>{1, 3}));
@@ -96,7 +96,7 @@ TEST_F(StationFixture, CancelAllStopsEveryPortAtItsNextBlock) {
         EXPECT_EQ(w.Tile(n)->ResultText().toStdString(), Cancelled.toStdString());
         EXPECT_EQ(controllers[n]->Counters().completes, 0u);
     }
-    EXPECT_EQ(w.Totals().Failed(), 3);
+    EXPECT_EQ(w.Shift().failed, 3);
 }
 
 TEST_F(StationFixture, AutomaticModeStartsWhatIsThereAndEachControllerPluggedInLater) {
@@ -104,16 +104,16 @@ TEST_F(StationFixture, AutomaticModeStartsWhatIsThereAndEachControllerPluggedInL
     auto& w = Open();
     w.findChild<QCheckBox*>("automatic")->setChecked(true);
     EXPECT_EQ(w.RunningCount(), 1);
-    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return w.Shift().passed == 1; }));
 
     // A new controller on a port the station has not shown yet.
     Controller(4);
-    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return w.Shift().passed == 2; }));
     EXPECT_EQ(StateOf(4), State::Passed);
     // The next unit on the first fixture: the old one goes, a new one is plugged in.
     controllers[1].reset();
     Controller(1);
-    ASSERT_TRUE(WaitFor([&] { return w.Totals().Passed() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return w.Shift().passed == 3; }));
     EXPECT_EQ(controllers[1]->Counters().completes, 1u);
     EXPECT_EQ(controllers[4]->Counters().completes, 1u);
 }
@@ -169,7 +169,7 @@ TEST_F(StationFixture, ARefusalAfterALateEraseFailsItsTile) {
     ASSERT_EQ(StateOf(1), State::Failed) << w.Tile(1)->ResultText().toStdString();
     EXPECT_NE(w.Tile(1)->ResultText().indexOf("Ulvo Error: Firmware Verify Failed"), -1)
         << w.Tile(1)->ResultText().toStdString();
-    EXPECT_EQ(w.Totals().Failed(), 1);
+    EXPECT_EQ(w.Shift().failed, 1);
     const QStringList records = Records();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject record = QJsonDocument::fromJson(records[0].toUtf8()).object();

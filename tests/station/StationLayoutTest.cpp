@@ -1,7 +1,7 @@
 // The station read at a glance: however many ports it has, up to what its window size carries,
 // every tile is in view without a scroll bar. Ports are pseudo-terminals mapped as COM names in
 // the test's own data folder.
-#include "station/PortScan.h"
+#include "platform/serial/PortListing.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
 #include "tests/support/PtyPair.h"
@@ -28,8 +28,8 @@ class TilesInView : public ::testing::TestWithParam<LayoutRow> {};
 
 TEST_P(TilesInView, EveryTileIsInTheWindowAndNothingScrolls) {
     const LayoutRow& row = GetParam();
-    if (row.ports > station::PortScan::HighestPort) {
-        GTEST_SKIP() << "the station lists COM1 to COM" << station::PortScan::HighestPort;
+    if (row.ports > platform::PortListing::HighestPort) {
+        GTEST_SKIP() << "the station lists COM1 to COM" << platform::PortListing::HighestPort;
     }
     std::vector<std::unique_ptr<PtyPair>> lines;
     for (int n = 1; n <= row.ports; ++n) {

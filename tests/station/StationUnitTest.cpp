@@ -28,14 +28,6 @@ private:
     std::vector<Sound>& heard_;
 };
 
-// As a barcode scanner does it: the serial number's keys, then Enter.
-void Scan(station::StationWindow& w, int port, const QString& unit) {
-    auto* field = w.Tile(port)->findChild<QLineEdit*>("unit");
-    ASSERT_NE(field, nullptr);
-    QTest::keyClicks(field, unit);
-    QTest::keyClick(field, Qt::Key_Enter);
-}
-
 QJsonObject Record(const QString& line) {
     return QJsonDocument::fromJson(line.toUtf8()).object();
 }

@@ -32,7 +32,10 @@ TEST_F(StationFixture, AReadOnlyRecordsFolderFailsEveryTileAndSendsNothing) {
         ExpectUnkeptRecordsLine(text, state.Path());
         EXPECT_TRUE(controllers[n]->ReceivedBytes().empty()) << "COM" << n;
     }
-    EXPECT_EQ(window->Totals().Failed(), 2);
+    // Nothing began and nothing was recorded: the shift's figures, the records', hold nothing.
+    EXPECT_EQ(window->Shift().downloads, 0);
+    EXPECT_EQ(window->Shift().failed, 0);
+    EXPECT_EQ(window->Shift().notStarted, 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(state.RecordsFile())));
 }
 

@@ -49,14 +49,6 @@ const Position Line[] = {
      "slot usb 0:1.4:1.0", "SN-1004", "", "completed"},
 };
 
-// As a barcode scanner does it: the serial number's keys, then Enter.
-void Scan(station::StationWindow& w, int port, const QString& unit) {
-    auto* field = w.Tile(port)->findChild<QLineEdit*>("unit");
-    ASSERT_NE(field, nullptr);
-    QTest::keyClicks(field, unit);
-    QTest::keyClick(field, Qt::Key_Enter);
-}
-
 class Walkthrough : public StationFixture {
 protected:
     // The workers read the system-wide file themselves: the test's own only where the machine

@@ -2,7 +2,7 @@
 #include "tests/station/StationFixture.h"
 
 #include "platform/serial/PortListing.h"
-#include "station/PortScan.h"
+#include "platform/serial/PortIdentity.h"
 
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PtyPair.h"
@@ -56,9 +56,9 @@ TEST_F(StationFixture, AComNameThatStandsForANetworkPortIsATileAndLookingNeverCo
     ASSERT_NE(w.Tile(4), nullptr);
     EXPECT_EQ(w.Tile(4)->DeviceText().toStdString(), address);
     EXPECT_EQ(w.Tile(4)->PhaseText(), "idle");
-    const QString identity = station::PortScan::Identity(4);
+    const QString identity = platform::PortIdentity::Of(4);
     EXPECT_FALSE(identity.isEmpty());
-    EXPECT_EQ(station::PortScan::Identity(4), identity);
+    EXPECT_EQ(platform::PortIdentity::Of(4), identity);
     w.findChild<QPushButton*>("reload")->click();
     EXPECT_EQ(Listed(w), std::vector<int>{4});
     ASSERT_TRUE(PumpRoundTrip());
@@ -121,7 +121,7 @@ TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
     EXPECT_FALSE(w.Automatic());
     Controller(2);
     // Two ticks of the port watch would have been due before this, had it been running.
-    ASSERT_TRUE(PumpPastTimersDueWithin(2 * station::StationWindow::WatchInterval));
+    ASSERT_TRUE(PumpPastTimersDueWithin(2 * station::Station::WatchInterval));
     EXPECT_EQ(w.RunningCount(), 0);
     // A download the watch started may be over already; it would have left its traces.
     EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());
@@ -139,7 +139,9 @@ TEST_F(StationFixture, AWorkerThatCannotStartFailsItsTileNamingTheProgram) {
     EXPECT_EQ(StateOf(1), State::Failed);
     EXPECT_NE(window->Tile(1)->ResultText().indexOf("/nonexistent/ulvo-flash"), -1)
         << window->Tile(1)->ResultText().toStdString();
-    EXPECT_EQ(window->Totals().Failed(), 1);
+    // No download began and none was recorded, so the shift's figures, the records', hold none.
+    EXPECT_EQ(window->Shift().downloads, 0);
+    EXPECT_EQ(window->Shift().failed, 0);
 }
 
 TEST_F(StationFixture, ClosingWithNothingRunningAsksNothing) {

@@ -165,6 +165,22 @@ TEST_F(DownloadAids, ACompletedDownloadLeavesItsRecord) {
     EXPECT_FALSE(r["ended"].toString().isEmpty());
 }
 
+// The window keeps its link from one download to the next; each record counts only its own
+// download's resends: the first write of the first download is refused once, the second
+// download goes through without one.
+TEST_F(DownloadAids, EachRecordCountsOnlyItsOwnDownloadsResends) {
+    StartWith("write#2:status=7");
+    Button("cmdSendFile")->click();
+    Button("cmdSendFile")->click();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0]["ok"].toBool());
+    EXPECT_EQ(records[0]["resends"].toInt(), 1);
+    EXPECT_TRUE(records[1]["ok"].toBool());
+    EXPECT_EQ(records[1]["resends"].toInt(), 0);
+    EXPECT_EQ(records[1]["timeouts"].toInt(), 0);
+}
+
 TEST_F(DownloadAids, AFailedDownloadLeavesItsReasonAndCounts) {
     // The write is refused on every try: the box, then the line, then the record.
     StartWith("write#2@*:status=7");

@@ -4,6 +4,7 @@
 // do or do not name their outcome.
 #include "worker/WorkerProcess.h"
 #include "records/RecordFolderReader.h"
+#include "records/RecordScanner.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
 
@@ -147,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeWorker, ALostDownloadIsRecordedOnceByTheProgramThatRanIt) {
     const flash_test::TempStateHome state;
     WorkerProcess early("ulvo-station", Script("exit 3"));
-    RunToEnd(early);
+    const WorkerResult unrecorded = RunToEnd(early);
     EXPECT_TRUE(flash_test::ReadRecords(state.RecordsFile()).empty());
+    EXPECT_FALSE(unrecorded.started || unrecorded.ended) << "no record, so no record's times";
 
     WorkerProcess worker("ulvo-station", Script(R"(
 printf '%s\n' '{"event":"start","port":"COM3","device":"/dev/pts/9","device_id":"usb-X","slot":"pci-0000:00:14.0-usb-0:1.2:1.0-port0","image_size":524288,"image_label":"Ulvo 5","image_sha256":"ab"}'
@@ -166,6 +168,15 @@ kill -KILL $$)"));
     EXPECT_EQ(records[0].value("reason").toString(), r.reason);
     EXPECT_EQ(records[0].value("bytes_sent").toInteger(), 21000);
     EXPECT_FALSE(records[0].value("ok").toBool(true));
+    // The result made for it carries the record's times, as a worker's own result does.
+    std::int64_t started = 0;
+    std::int64_t ended = 0;
+    ASSERT_TRUE(
+        RecordScanner::ParseTime(records[0].value("started").toString().toStdString(), started));
+    ASSERT_TRUE(
+        RecordScanner::ParseTime(records[0].value("ended").toString().toStdString(), ended));
+    EXPECT_EQ(r.started, started);
+    EXPECT_EQ(r.ended, ended);
 }
 
 // A worker killed after its record and before its result has recorded its download already:

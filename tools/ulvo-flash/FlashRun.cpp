@@ -9,14 +9,12 @@
 FlashRun::FlashRun(std::vector<PortArgument> ports, FirmwareImage image, std::string imagePath,
                    std::unique_ptr<RunOutput> output)
     : image_(std::move(image)), imagePath_(QString::fromStdString(imagePath)),
-      output_(std::move(output)) {
-    // The workers are this very program, in worker mode.
-    const QString program = QCoreApplication::applicationFilePath();
+      output_(std::move(output)),
+      // The workers are this very program, in worker mode.
+      fleet_("ulvo-flash", QCoreApplication::applicationFilePath()) {
     for (PortArgument& port : ports) {
-        Port entry;
-        entry.run = std::make_unique<PortRun>(std::move(port.port), std::move(port.unit));
-        entry.worker = std::make_unique<WorkerProcess>("ulvo-flash", program);
-        ports_.push_back(std::move(entry));
+        fleet_.Add(static_cast<int>(runs_.size()));
+        runs_.push_back(std::make_unique<PortRun>(std::move(port.port), std::move(port.unit)));
     }
 }
 
@@ -24,8 +22,8 @@ FlashRun::~FlashRun() = default;
 
 int FlashRun::Exec() {
     std::vector<const PortRun*> runs;
-    for (const Port& port : ports_) {
-        runs.push_back(port.run.get());
+    for (const auto& run : runs_) {
+        runs.push_back(run.get());
     }
     output_->Begin(runs, image_);
 
@@ -33,49 +31,45 @@ int FlashRun::Exec() {
     connect(&signals_, &CancelSignals::Requested, this, &FlashRun::OnSignal);
     ticker_.setInterval(TickInterval);
     connect(&ticker_, &QTimer::timeout, this, [this] { output_->Tick(); });
-    grace_.setSingleShot(true);
-    grace_.setInterval(CancelGrace);
-    connect(&grace_, &QTimer::timeout, this, [this] {
-        output_->Notice("workers still running after the cancel: stopping them now.");
-        KillAll();
+    connect(&fleet_, &WorkerFleet::GraceEnded, this, [this] {
+        // Every port's grace began with the same cancel: one notice for them all.
+        if (!graceNoticed_) {
+            graceNoticed_ = true;
+            output_->Notice("workers still running after the cancel: stopping them now.");
+        }
     });
+    connect(&fleet_, &WorkerFleet::MessageRead, this,
+            [this](int key, const WorkerMessage& message) {
+                PortRun* run = runs_.at(static_cast<std::size_t>(key)).get();
+                run->Take(message);
+                output_->Event(*run, message);
+                const auto* result = message.As<WorkerResult>();
+                if (result && run->SetUpFailed()) {
+                    output_->Refused(*run);
+                }
+                if (result && !result->record_error.isEmpty()) {
+                    output_->RecordLost(*run, result->record_error.toStdString());
+                }
+            });
+    connect(&fleet_, &WorkerFleet::AllStopped, &loop, &QEventLoop::quit);
 
     elapsed_.start();
-    for (const Port& port : ports_) {
-        PortRun* run = port.run.get();
-        connect(port.worker.get(), &WorkerProcess::MessageRead, this,
-                [this, run](const WorkerMessage& message) {
-                    run->Take(message);
-                    output_->Event(*run, message);
-                    const auto* result = message.As<WorkerResult>();
-                    if (result && run->SetUpFailed()) {
-                        output_->Refused(*run);
-                    }
-                    if (result && !result->record_error.isEmpty()) {
-                        output_->RecordLost(*run, result->record_error.toStdString());
-                    }
-                });
-        connect(port.worker.get(), &WorkerProcess::Finished, this, [this, &loop] {
-            if (--running_ == 0) {
-                loop.quit();
-            }
-        });
-        ++running_;
+    for (std::size_t key = 0; key < runs_.size(); ++key) {
+        PortRun* run = runs_[key].get();
         run->Started(QDateTime::currentDateTime());
         // Each worker loads the file again; it may send only what was checked here.
-        port.worker->Start(QString::fromStdString(run->Port()), imagePath_,
-                           QString::fromStdString(run->Unit()),
-                           QString::fromStdString(image_.sha256));
+        fleet_.Start(static_cast<int>(key),
+                     {QString::fromStdString(run->Port()), imagePath_,
+                      QString::fromStdString(run->Unit()), QString::fromStdString(image_.sha256)});
     }
     ticker_.start();
-    if (running_ > 0) {
+    if (fleet_.BusyCount() > 0) {
         loop.exec();
     }
     ticker_.stop();
-    grace_.stop();
 
     RunSummary summary;
-    summary.ports = static_cast<int>(ports_.size());
+    summary.ports = static_cast<int>(runs_.size());
     summary.elapsedSeconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
     for (const PortRun* run : runs) {
         if (run->Ok()) {
@@ -105,18 +99,9 @@ void FlashRun::OnSignal() {
     if (signals_.Count() == 1) {
         output_->Notice("cancelling: every port stops at its next block (Ctrl+C again to stop "
                         "at once).");
-        for (const Port& port : ports_) {
-            port.worker->Cancel();
-        }
-        grace_.start();
+        fleet_.CancelAll();
         return;
     }
     output_->Notice("stopping every worker now; the units' state is unknown.");
-    KillAll();
-}
-
-void FlashRun::KillAll() {
-    for (const Port& port : ports_) {
-        port.worker->Kill();
-    }
+    fleet_.KillAll();
 }

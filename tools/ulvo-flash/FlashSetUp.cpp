@@ -5,7 +5,7 @@
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/PortName.h"
-#include "worker/PortCheck.h"
+#include "platform/serial/ResolvedPort.h"
 
 #include <QFile>
 #include <algorithm>
@@ -74,7 +74,8 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
             names.push_back(*name);
         }
         for (const platform::PortName& name : names) {
-            if (const std::optional<std::string> problem = CheckPort(name)) {
+            if (const std::optional<std::string> problem =
+                    platform::PortListing::Problem(platform::ResolvedPort::Of(name))) {
                 throw std::runtime_error(*problem + " Nothing was sent to any port.");
             }
         }

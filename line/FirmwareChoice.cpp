@@ -1,4 +1,4 @@
-#include "station/FirmwareChoice.h"
+#include "line/FirmwareChoice.h"
 
 #include "image/ImageLoader.h"
 

@@ -1,4 +1,4 @@
-#include "records/PortDevice.h"
+#include "platform/serial/ResolvedPort.h"
 #include "platform/serial/SlotPinning.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/SerialLinkTree.h"
@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <ostream>
+
+namespace platform {
 
 // Found by argument-dependent lookup, so beside PortDevice.
 static std::ostream& operator<<(std::ostream& os, const PortDevice& d) {
@@ -17,14 +19,27 @@ static bool operator==(const PortDevice& a, const PortDevice& b) {
     return a.device == b.device && a.device_id == b.device_id && a.slot == b.slot;
 }
 
+} // namespace platform
+
 namespace {
+
+using platform::PortDevice;
+using platform::ResolvedPort;
+
+PortDevice DescribePort(int com) {
+    return ResolvedPort::Of(com).device;
+}
+
+PortDevice DescribePort(const std::string& name) {
+    return ResolvedPort::Of(*platform::PortName::Parse(name)).device;
+}
 
 const std::string AdapterA = "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0";
 const std::string AdapterB = "usb-FTDI_FT232R_USB_UART_C3D4-if00-port0";
 const std::string SocketOne = "pci-0000:00:14.0-usb-0:1.2:1.0-port0";
 const std::string SocketTwo = "pci-0000:00:14.0-usb-0:1.3:1.0-port0";
 
-class PortDeviceTest : public ::testing::Test {
+class ResolvedPortTest : public ::testing::Test {
 protected:
     TempDataHome home;
     SerialLinkTree tree;
@@ -33,7 +48,7 @@ protected:
 
 // What a record says of a COM name, as it is mapped: the adapter's by-id name wherever the
 // tree has one, the slot only when the name is pinned.
-TEST_F(PortDeviceTest, SaysTheAdapterAndTheSlotAsTheNameIsMapped) {
+TEST_F(ResolvedPortTest, SaysTheAdapterAndTheSlotAsTheNameIsMapped) {
     tree.Plug(a.DevicePath(), AdapterA, SocketOne);
     tree.Plug(b.DevicePath(), "", SocketTwo);
     MapComName(1, a.DevicePath());
@@ -64,7 +79,7 @@ TEST_F(PortDeviceTest, SaysTheAdapterAndTheSlotAsTheNameIsMapped) {
 
 // The adapters change sockets: the pinned COM name keeps its slot and names the adapter that is
 // in it now; with the socket empty, it names the slot and no adapter.
-TEST_F(PortDeviceTest, APinnedNameNamesWhicheverAdapterIsInItsSlot) {
+TEST_F(ResolvedPortTest, APinnedNameNamesWhicheverAdapterIsInItsSlot) {
     tree.Plug(a.DevicePath(), AdapterA, SocketOne);
     tree.Plug(b.DevicePath(), AdapterB, SocketTwo);
     MapComName(3, a.DevicePath());

@@ -1,14 +1,14 @@
-#include "station/PortScan.h"
+#include "platform/serial/PortIdentity.h"
 
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/NetworkAddress.h"
 
 #include <sys/stat.h>
 
-namespace station {
+namespace platform {
 
-QString PortScan::Identity(int port) {
-    const std::string link = platform::ComPortMap::LinkPath(port);
+QString PortIdentity::Of(int port) {
+    const std::string link = ComPortMap::LinkPath(port);
     struct stat linkStat {};
     struct stat deviceStat {};
     if (::lstat(link.c_str(), &linkStat) != 0) {
@@ -16,8 +16,8 @@ QString PortScan::Identity(int port) {
     }
     // A COM name that stands for a network port names no file: the name itself and its text
     // are all there is, and nothing is connected to just to look.
-    const std::optional<std::string> target = platform::ComPortMap::TargetFor(port);
-    if (target && platform::NetworkAddress::IsAddressLike(*target)) {
+    const std::optional<std::string> target = ComPortMap::TargetFor(port);
+    if (target && NetworkAddress::IsAddressLike(*target)) {
         return QString("%1:%2.%3:%4")
             .arg(linkStat.st_ino)
             .arg(linkStat.st_mtim.tv_sec)
@@ -38,4 +38,4 @@ QString PortScan::Identity(int port) {
         .arg(deviceStat.st_rdev);
 }
 
-} // namespace station
+} // namespace platform
