@@ -1,11 +1,8 @@
 #pragma once
 
-#include "download/DownloadPhase.h"
-#include "station/PortTile.h"
-#include "worker/WorkerMessage.h"
+#include "line/PortSlot.h"
 
 #include <QString>
-#include <optional>
 
 namespace station {
 
@@ -26,10 +23,7 @@ struct TileFace {
     static constexpr const char* Fail = "FAIL";
     static constexpr const char* Gone = "GONE";
 
-    // `endedIn` is the step the download was in when it ended, as its phase events said.
-    static TileFace For(PortTile::State state, bool present,
-                        const std::optional<WorkerResult>& result,
-                        std::optional<DownloadPhase> endedIn);
+    static TileFace Of(const PortSlot& slot);
 };
 
 } // namespace station
