@@ -10,8 +10,6 @@ namespace station {
 // from the one port listing (platform::PortListing).
 class PortScan {
 public:
-    static constexpr int HighestPort = platform::PortListing::HighestPort;
-
     // A cheap fingerprint of COM<n> and its device that changes when the adapter is plugged in
     // again or the name is made anew; empty while the device is not there. Opens nothing.
     static QString Identity(int port);

@@ -1,5 +1,6 @@
 #include "station/StationWindow.h"
 
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/SlotPinning.h"
@@ -361,7 +362,7 @@ void StationWindow::setAutomatic(bool on) {
         return;
     }
     // What is plugged in now starts now; from here on, what is plugged in again starts then.
-    for (int n = 1; n <= PortScan::HighestPort; ++n) {
+    for (int n = 1; n <= platform::ComNameRange::Highest(); ++n) {
         seen_[n] = PortScan::Identity(n);
     }
     StartAll();
@@ -387,7 +388,7 @@ void StationWindow::Watch() {
     }
     bool changed = false;
     platform::ComPortMap::AssignNewDevices();
-    for (int n = 1; n <= PortScan::HighestPort; ++n) {
+    for (int n = 1; n <= platform::ComNameRange::Highest(); ++n) {
         const QString identity = PortScan::Identity(n);
         if (identity == seen_[n]) {
             continue;

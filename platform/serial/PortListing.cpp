@@ -1,5 +1,6 @@
 #include "platform/serial/PortListing.h"
 
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortErrors.h"
 #include "platform/serial/PortFactory.h"
@@ -61,7 +62,7 @@ ListedPort PortListing::One(int n) {
 std::vector<ListedPort> PortListing::All() {
     ComPortMap::AssignNewDevices();
     std::vector<ListedPort> rows;
-    for (int n = 1; n <= HighestPort; ++n) {
+    for (int n = 1; n <= ComNameRange::Highest(); ++n) {
         rows.push_back(One(n));
     }
     return rows;
