@@ -64,8 +64,7 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(0);
     connect(&startTimer_, &QTimer::timeout, this, &StationWindow::StartNextQueued);
-    watchTimer_.setInterval(WatchInterval);
-    connect(&watchTimer_, &QTimer::timeout, this, &StationWindow::Watch);
+    connect(&portWatch_, &platform::PortFolderWatch::Changed, this, &StationWindow::Watch);
     // Units per hour move with the clock, not only with results.
     totalsTimer_.setInterval(TotalsInterval);
     connect(&totalsTimer_, &QTimer::timeout, this, &StationWindow::ShowTotals);
@@ -358,15 +357,15 @@ void StationWindow::setAutomatic(bool on) {
         return;
     }
     if (!on) {
-        watchTimer_.stop();
+        portWatch_.Stop();
         return;
     }
+    portWatch_.Start();
     // What is plugged in now starts now; from here on, what is plugged in again starts then.
     for (int n = 1; n <= platform::ComNameRange::Highest(); ++n) {
         seen_[n] = PortScan::Identity(n);
     }
     StartAll();
-    watchTimer_.start();
 }
 
 bool StationWindow::Automatic() const {
@@ -475,7 +474,7 @@ void StationWindow::ChooseFirmware() {
 void StationWindow::closeEvent(QCloseEvent* event) {
     const int running = RunningCount();
     if (running == 0) {
-        watchTimer_.stop();
+        portWatch_.Stop();
         event->accept();
         return;
     }
@@ -504,7 +503,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    watchTimer_.stop();
+    portWatch_.Stop();
     for (auto& [n, port] : ports_) {
         port.tile->setStartAllowed(false);
     }

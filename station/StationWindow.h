@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/ApprovedImages.h"
+#include "platform/serial/PortFolderWatch.h"
 #include "station/FirmwareChoice.h"
 #include "station/ResultSound.h"
 #include "station/ShiftCount.h"
@@ -138,7 +139,7 @@ private:
 
     StationControls* controls_;
     ShiftPicture* picture_;
-    QTimer watchTimer_;
+    platform::PortFolderWatch portWatch_;
     QTimer totalsTimer_;
 };
 
