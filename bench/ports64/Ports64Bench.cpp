@@ -12,11 +12,15 @@
 // download fails; not a test.
 //
 //   ports64_bench [--ports N] [--baud B] [--program-cores LIST] [--controller-cores LIST]
+//                 [--ser2net-option LINE]... [--no-station]
 //     --ports             ports per configuration (default 64)
 //     --baud              the controllers' line rate (default 19200; 0 = unpaced, for a quick
 //                         look: the figures then measure the machine)
 //     --program-cores     processors for ulvo-flash, ulvo-station and the workers (default 0-3)
 //     --controller-cores  processors for the controllers and ser2net (default 4-14)
+//     --ser2net-option    a line for ser2net's connections ("chardelay: false"); may be given
+//                         more than once
+//     --no-station        ulvo-flash's run only
 #include "bench/network/FlashBatch.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/SimFleet.h"
@@ -55,6 +59,8 @@ struct Options {
     unsigned baud = 19200;
     std::string programCores = "0-3";
     std::string controllerCores = "4-14";
+    std::vector<std::string> ser2netOptions;
+    bool station = true;
 };
 
 bool Pin(const std::string& cores) {
@@ -173,7 +179,8 @@ StationFigures RunStation(const Options& options) {
 
 int Usage() {
     std::fprintf(stderr, "usage: ports64_bench [--ports N] [--baud B] [--program-cores LIST] "
-                         "[--controller-cores LIST]\n");
+                         "[--controller-cores LIST] [--ser2net-option LINE]... "
+                         "[--no-station]\n");
     return 2;
 }
 
@@ -191,6 +198,10 @@ int main(int argc, char** argv) {
             options.programCores = argv[++i];
         } else if (std::strcmp(argv[i], "--controller-cores") == 0 && more) {
             options.controllerCores = argv[++i];
+        } else if (std::strcmp(argv[i], "--ser2net-option") == 0 && more) {
+            options.ser2netOptions.push_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--no-station") == 0) {
+            options.station = false;
         } else {
             return Usage();
         }
@@ -219,7 +230,8 @@ int main(int argc, char** argv) {
     batch.setProgramCores(options.programCores);
     batch.AddDirect(OnePort, 1);
     batch.AddDirect(Direct, options.ports);
-    batch.AddServed(Served, options.ports, Ser2netServer::Accepter::Rfc2217, {});
+    batch.AddServed(Served, options.ports, Ser2netServer::Accepter::Rfc2217,
+                    options.ser2netOptions);
     const bool flashEnded = batch.Run(std::chrono::duration_cast<std::chrono::seconds>(RunLimit));
     const int lanes = static_cast<int>(batch.Lanes().size());
     int completed = 0;
@@ -229,6 +241,9 @@ int main(int argc, char** argv) {
     const double one = batch.Of(OnePort).front().elapsed;
     std::printf("ports64_bench: controllers at %u baud on processors %s, programs on %s\n",
                 options.baud, options.controllerCores.c_str(), options.programCores.c_str());
+    for (const std::string& line : options.ser2netOptions) {
+        std::printf("  ser2net's connections with \"%s\"\n", line.c_str());
+    }
     std::printf("ulvo-flash, one run of %d ports (exit %d, %.1f s): %d of %d completed\n", lanes,
                 batch.ExitStatus(), batch.Wall(), completed, lanes);
     std::printf("  one port alone            %.2f s\n", one);
@@ -255,6 +270,10 @@ int main(int argc, char** argv) {
     std::printf("  ulvo-flash's peak memory  %.1f MiB\n",
                 static_cast<double>(batch.ToolPeakKb()) / 1024.0);
 
+    if (!options.station) {
+        std::printf("goals %s\n", met ? "met" : "missed");
+        return met ? 0 : 1;
+    }
     const StationFigures station = RunStation(options);
     const double stationPerPort = station.cpu / station.wall / options.ports;
     met =

@@ -55,8 +55,8 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     return Worker(worker).Run();
 }
 
-// The COM names --all and --pin-slots look at run to station.conf's highest; a file that does
-// not read right stops the run. Empty to go on, else the exit status.
+// The COM names --pin-slots pins run to station.conf's highest; a file that does not read right
+// stops it. Empty to go on, else the exit status.
 std::optional<int> TakeHighestPort() {
     try {
         platform::ComNameRange::setHighest(StationConfigPorts::Highest());
@@ -80,6 +80,8 @@ int RunFlash(const FlashOptions& options) {
     try {
         // The image first: one that may not be sent stops the run before any port is looked at.
         image = CheckImage(options);
+        // --all lists the COM names up to station.conf's highest.
+        platform::ComNameRange::setHighest(StationConfigPorts::Highest());
         ports = CheckPorts(options, passedOver);
         CheckDescriptorRoom(ports.size());
     } catch (const std::exception& error) {
@@ -148,9 +150,6 @@ int main(int argc, char* argv[]) {
         return PrintImageHashes(options.hashFiles);
     case FlashOptions::Mode::Flash:
         break;
-    }
-    if (const std::optional<int> status = TakeHighestPort()) {
-        return *status;
     }
     return RunFlash(options);
 }
