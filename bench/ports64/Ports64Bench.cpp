@@ -1,10 +1,13 @@
 // A station's worth of ports at the real line rate (ulvo-sim paced at 19200 baud), one run of
-// ulvo-flash holding three configurations side by side: one port alone, 64 ports on their
-// pseudo-terminals directly, and 64 ports through one ser2net (RFC 2217); then ulvo-station in
+// ulvo-flash holding four configurations side by side: one port alone and 64 ports on their
+// pseudo-terminals directly, one port and 64 ports through one ser2net (RFC 2217) each; then
+// ulvo-station in
 // automatic mode (offscreen) on 64 ports. The controllers and ser2net run on other processors
 // than the programs (taskset), or they would be what is measured.
 //
-// Figures: each configuration's download time against the one port's (goal: at most 1.01),
+// Figures: each configuration's download time against the one port's of the same transport
+// (goal: at most 1.01; the served ports also against the one direct port, which adds the serial
+// server's own hop to every block's round trip and is no cost of the number of ports),
 // ulvo-flash's own processor time per port in cores (goal: at most 0.003), the station's per
 // port against ulvo-flash's (goal: at most 1.2 times), the peak resident size of each program,
 // and whether every download completed. A paced download takes about five minutes; the whole
@@ -53,6 +56,7 @@ constexpr auto RunLimit = 30min;
 const char* const OnePort = "one port";
 const char* const Direct = "direct";
 const char* const Served = "through one ser2net";
+const char* const OneServed = "one port through ser2net";
 
 struct Options {
     int ports = 64;
@@ -230,6 +234,7 @@ int main(int argc, char** argv) {
     batch.setProgramCores(options.programCores);
     batch.AddDirect(OnePort, 1);
     batch.AddDirect(Direct, options.ports);
+    batch.AddServed(OneServed, 1, Ser2netServer::Accepter::Rfc2217, options.ser2netOptions);
     batch.AddServed(Served, options.ports, Ser2netServer::Accepter::Rfc2217,
                     options.ser2netOptions);
     const bool flashEnded = batch.Run(std::chrono::duration_cast<std::chrono::seconds>(RunLimit));
@@ -239,6 +244,7 @@ int main(int argc, char** argv) {
         completed += lane.ok ? 1 : 0;
     }
     const double one = batch.Of(OnePort).front().elapsed;
+    const double oneServed = batch.Of(OneServed).front().elapsed;
     std::printf("ports64_bench: controllers at %u baud on processors %s, programs on %s\n",
                 options.baud, options.controllerCores.c_str(), options.programCores.c_str());
     for (const std::string& line : options.ser2netOptions) {
@@ -247,20 +253,23 @@ int main(int argc, char** argv) {
     std::printf("ulvo-flash, one run of %d ports (exit %d, %.1f s): %d of %d completed\n", lanes,
                 batch.ExitStatus(), batch.Wall(), completed, lanes);
     std::printf("  one port alone            %.2f s\n", one);
+    std::printf("  one port through ser2net  %.2f s (%.4f times the direct one)\n", oneServed,
+                one > 0 ? oneServed / one : 0);
     bool met = flashEnded && completed == lanes;
     for (const char* configuration : {Direct, Served}) {
+        const double base = configuration == Direct ? one : oneServed;
         std::vector<double> times;
         for (const auto& lane : batch.Of(configuration)) {
             times.push_back(lane.elapsed);
         }
         const double median = Median(times);
         const double worst = *std::max_element(times.begin(), times.end());
-        const double ratio = one > 0 ? median / one : 0;
+        const double ratio = base > 0 ? median / base : 0;
         met = met && ratio <= GoalRatio;
         std::printf("  %d ports %-20s median %.2f s, longest %.2f s: ratio %.4f (longest %.4f; "
-                    "goal <= %.2f)\n",
-                    options.ports, configuration, median, worst, ratio, one > 0 ? worst / one : 0,
-                    GoalRatio);
+                    "goal <= %.2f) to one port of the same; %.4f to the direct one\n",
+                    options.ports, configuration, median, worst, ratio, base > 0 ? worst / base : 0,
+                    GoalRatio, one > 0 ? median / one : 0);
     }
     const double flashPerPort = batch.ToolCpu() / batch.Wall() / lanes;
     met = met && flashPerPort <= GoalCoresPerPort;
