@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace station {
 
@@ -17,10 +18,10 @@ FaceRows::FaceRows(QBoxLayout* layout, std::vector<QWidget*> leastNeededFirst)
     : layout_(layout), rows_(std::move(leastNeededFirst)), margins_(layout->contentsMargins()),
       spacing_(layout->spacing()) {}
 
-void FaceRows::Fit(int heightPx) {
-    const auto fits = [&] {
+int FaceRows::Fit(int heightPx) {
+    const auto excess = [&] {
         layout_->invalidate();
-        return layout_->minimumSize().height() <= heightPx;
+        return std::max(0, layout_->minimumSize().height() - heightPx);
     };
     layout_->setContentsMargins(margins_);
     layout_->setSpacing(spacing_);
@@ -28,18 +29,19 @@ void FaceRows::Fit(int heightPx) {
         row->setMaximumHeight(QWIDGETSIZE_MAX);
     }
     folded_ = 0;
-    if (fits()) {
-        return;
+    if (excess() == 0) {
+        return 0;
     }
     layout_->setContentsMargins(TightMarginPx, TightMarginPx, TightMarginPx, TightMarginPx);
     layout_->setSpacing(TightSpacingPx);
     for (QWidget* row : rows_) {
-        if (fits()) {
-            return;
+        if (excess() == 0) {
+            return 0;
         }
         row->setMaximumHeight(0);
         ++folded_;
     }
+    return excess();
 }
 
 } // namespace station

@@ -15,8 +15,9 @@ class FaceRows {
 public:
     FaceRows(QBoxLayout* layout, std::vector<QWidget*> leastNeededFirst);
 
-    // Folds rows away until the face fits `heightPx`; a taller face gets them back.
-    void Fit(int heightPx);
+    // Folds rows away until the face fits `heightPx`; a taller face gets them back. Returns by
+    // how many pixels the face is still too tall with every row folded; 0 when it fits.
+    int Fit(int heightPx);
     // How many rows are folded away now.
     int Folded() const { return folded_; }
 

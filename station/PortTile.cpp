@@ -50,6 +50,11 @@ constexpr int VerdictShareOfHeight = 45;
 constexpr int CauseShareOfHeight = 16;
 constexpr int MinimumWordPx = 24;
 constexpr int MinimumCausePx = 13;
+// Below this height a tile puts its unit field beside its buttons, and gives it their width.
+constexpr int CompactBelowPx = 180;
+constexpr int UnitFieldStretch = 2;
+// The box layout rounds each row's share: a face cut to the pixel can lay one row over the next.
+constexpr int RoundingPx = 2;
 // A refusal stands out on every tile colour: black on warning yellow.
 const char* const ProblemStyle = "QLabel { background: #ffd54f; color: black; padding: 2px; }";
 
@@ -127,10 +132,11 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     cancel_ = new QPushButton("Cancel", this);
     cancel_->setObjectName("cancel");
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(start_);
-    buttons->addWidget(cancel_);
+    buttons_ = new QHBoxLayout;
+    buttons_->addWidget(start_);
+    buttons_->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
+    face_ = layout;
     layout->addWidget(name_);
     layout->addWidget(slotLabel_);
     layout->addWidget(device_);
@@ -143,7 +149,7 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     layout->addWidget(bar_);
     layout->addWidget(detail_);
     layout->addWidget(result_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons_);
     // The station's grid gives the tile its size; a short tile folds its least needed rows.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     faceRows_ = std::make_unique<FaceRows>(
@@ -161,15 +167,6 @@ PortTile::~PortTile() {
 
 void PortTile::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    const QSize size = event->size();
-    // Room for the word across the tile's width where the tile has the height for it (a word of
-    // four capitals is about three and a half times as wide as it is high), and for its cause
-    // in letters read from across the bench; the rows least needed make way for them.
-    verdict_->setMinimumHeight(
-        std::max(MinimumWordPx,
-                 std::min(size.width() * 10 / 35, size.height() * VerdictShareOfHeight / 100)));
-    cause_->setMinimumHeight(std::max(
-        MinimumCausePx, std::min(size.width() / 9, size.height() * CauseShareOfHeight / 100)));
     shownRows_.reset();
     FitFace();
 }
@@ -183,9 +180,39 @@ void PortTile::FitFace() {
         shown[i] = !rows[i]->isHidden();
     }
     // Folding is a pass over the layout: only when a row came or went, or the tile resized.
-    if (shownRows_ != shown) {
-        shownRows_ = shown;
-        faceRows_->Fit(height());
+    if (shownRows_ == shown) {
+        return;
+    }
+    shownRows_ = shown;
+    // A short tile scans its unit in the row of its buttons: one row fewer for the words.
+    const bool compact = height() < CompactBelowPx;
+    if (compact != compact_) {
+        compact_ = compact;
+        face_->removeWidget(unitField_);
+        buttons_->removeWidget(unitField_);
+        if (compact) {
+            buttons_->insertWidget(0, unitField_, UnitFieldStretch);
+        } else {
+            face_->insertWidget(face_->indexOf(unitShown_), unitField_);
+        }
+    }
+    // Room for the word across the tile's width where the tile has the height for it (a word of
+    // four capitals is about three and a half times as wide as it is high), and for its cause
+    // in letters read from across the bench; the rows least needed make way for them.
+    const int word = verdict_->isHidden()
+                         ? 0
+                         : std::min(width() * 10 / 35, height() * VerdictShareOfHeight / 100);
+    const int cause =
+        cause_->isHidden() ? 0 : std::min(width() / 9, height() * CauseShareOfHeight / 100);
+    verdict_->setMinimumHeight(std::max(MinimumWordPx, word));
+    cause_->setMinimumHeight(std::max(MinimumCausePx, cause));
+    const int excess = faceRows_->Fit(height() - RoundingPx);
+    if (excess > 0 && word + cause > 0) {
+        // With every other row folded the tile is still short: the words give up the rest, each
+        // its share, down to what still reads.
+        const int left = std::max(0, word + cause - excess);
+        verdict_->setMinimumHeight(std::max(MinimumWordPx, left * word / (word + cause)));
+        cause_->setMinimumHeight(std::max(MinimumCausePx, left * cause / (word + cause)));
     }
 }
 

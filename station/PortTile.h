@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -94,7 +95,11 @@ private:
     QLabel* result_;
     QPushButton* start_;
     QPushButton* cancel_;
+    QBoxLayout* face_;
+    QBoxLayout* buttons_;
     std::unique_ptr<FaceRows> faceRows_;
+    // The unit field sits in the buttons' row.
+    bool compact_ = false;
     static constexpr std::size_t FaceRowCount = 10;
     // Which of the face's rows were shown when it was last folded; none before.
     std::optional<std::bitset<FaceRowCount>> shownRows_;

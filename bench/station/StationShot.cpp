@@ -12,8 +12,9 @@
 #include "bench/support/SimFleet.h"
 #include "image/ApprovedImages.h"
 #include "image/ImageLoader.h"
+#include "image/StationConfigPorts.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
-#include "platform/serial/PortListing.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
 #include "tests/support/SerialLinkTree.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,9 +131,9 @@ int main(int argc, char** argv) {
                              "[--worker PROGRAM]\n");
         return 2;
     }
-    if (ports > platform::PortListing::HighestPort) {
-        std::fprintf(stderr, "station_shot: the station lists COM1 to COM%d\n",
-                     platform::PortListing::HighestPort);
+    if (ports > platform::ComNameRange::MostHighest) {
+        std::fprintf(stderr, "station_shot: COM names go up to COM%d\n",
+                     platform::ComNameRange::MostHighest);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -146,13 +148,17 @@ int main(int argc, char** argv) {
     platform::ComPortMap::setAutoNumbering(false);
 
     const FirmwareImage builtIn = ImageLoader::Embedded();
-    if (!TempConfigHome::Write(config.SystemFile(),
-                               QByteArray::fromStdString("[approved]\nlocked=true\n" +
-                                                         builtIn.sha256 + "=" + builtIn.label +
-                                                         "\n"))) {
+    // The line's highest COM name, for the station, its workers and the controllers alike.
+    const int highest = std::max(ports, platform::ComNameRange::DefaultHighest);
+    if (!TempConfigHome::Write(
+            config.SystemFile(),
+            QByteArray::fromStdString("[approved]\nlocked=true\n" + builtIn.sha256 + "=" +
+                                      builtIn.label +
+                                      "\n[ports]\nhighest=" + std::to_string(highest) + "\n"))) {
         std::fprintf(stderr, "station_shot: cannot write %s\n", config.SystemFile().c_str());
         return 1;
     }
+    platform::ComNameRange::setHighest(StationConfigPorts::Highest());
     const bench::SimFleet sims(ports, baud, EraseMs, [](int n) { return At(n).options; });
     for (int n = 1; n <= ports; ++n) {
         const std::string device = platform::ComPortMap::TargetFor(n).value_or("");

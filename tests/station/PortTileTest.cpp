@@ -518,14 +518,21 @@ TEST_P(ResultFace, SaysTheResultOnceAcrossTheTileAndTheCauseUnderIt) {
             // The whole reason is still there, on hover.
             EXPECT_EQ(tile.toolTip(), "SN-1003: " + Ended(false, OutcomeKind::Timeout).reason);
         }
+        std::vector<std::pair<const char*, QRect>> parts;
         for (const char* name : {"verdict", "cause", "unit", "start", "cancel"}) {
             const QWidget* part = tile.findChild<QWidget*>(name);
             if (part->isHidden()) {
                 continue;
             }
-            EXPECT_TRUE(tile.rect().contains(part->geometry()))
-                << what << ": " << name << " leaves the tile";
+            const QRect at(part->mapTo(&tile, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(tile.rect().contains(at)) << what << ": " << name << " leaves the tile";
             EXPECT_GT(part->height(), 10) << what << ": " << name << " folded away";
+            for (const auto& [other, there] : parts) {
+                EXPECT_FALSE(at.intersects(there))
+                    << what << ": " << name << " over " << other << " at " << at.y() << "+"
+                    << at.height() << " and " << there.y() << "+" << there.height();
+            }
+            parts.emplace_back(name, at);
         }
     }
 }

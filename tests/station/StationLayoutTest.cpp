@@ -1,7 +1,7 @@
 // The station read at a glance: however many ports it has, up to what its window size carries,
 // every tile is in view without a scroll bar. Ports are pseudo-terminals mapped as COM names in
 // the test's own data folder.
-#include "platform/serial/PortListing.h"
+#include "platform/serial/ComNameRange.h"
 #include "station/PortTile.h"
 #include "station/StationWindow.h"
 #include "tests/support/PtyPair.h"
@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -28,9 +29,12 @@ class TilesInView : public ::testing::TestWithParam<LayoutRow> {};
 
 TEST_P(TilesInView, EveryTileIsInTheWindowAndNothingScrolls) {
     const LayoutRow& row = GetParam();
-    if (row.ports > platform::PortListing::HighestPort) {
-        GTEST_SKIP() << "the station lists COM1 to COM" << platform::PortListing::HighestPort;
-    }
+    // A station of more ports says so in its station.conf ([ports] highest=), which its main
+    // hands to the port listing.
+    platform::ComNameRange::setHighest(std::max(row.ports, platform::ComNameRange::DefaultHighest));
+    const std::shared_ptr<void> lowered(nullptr, [](void*) {
+        platform::ComNameRange::setHighest(platform::ComNameRange::DefaultHighest);
+    });
     std::vector<std::unique_ptr<PtyPair>> lines;
     for (int n = 1; n <= row.ports; ++n) {
         lines.push_back(std::make_unique<PtyPair>());
