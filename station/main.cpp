@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <optional>
 
@@ -124,6 +126,11 @@ int main(int argc, char** argv) {
     }
     window.Reload();
     if (options.kiosk) {
+        // A kiosk session often has no window manager, and then nobody acts on the request for
+        // full screen: the window takes the screen's space itself as well.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            window.setGeometry(screen->availableGeometry());
+        }
         window.showFullScreen();
     } else {
         window.show();
