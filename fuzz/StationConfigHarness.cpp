@@ -80,7 +80,8 @@ PlainReading ReadPlainly(std::string_view bytes) {
 }
 
 bool Same(const StationConfig& a, const StationConfig& b) {
-    if (a.locked != b.locked || a.approved.size() != b.approved.size()) {
+    if (a.locked != b.locked || a.highestPort != b.highestPort ||
+        a.approved.size() != b.approved.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.approved.size(); ++i) {
@@ -105,6 +106,9 @@ std::string Written(const StationConfig& config) {
         std::string("[approved]\nlocked=") + (config.locked ? "true" : "false") + "\n";
     for (const StationConfig::Entry& entry : config.approved) {
         text += entry.sha256 + "=" + entry.label + "\n";
+    }
+    if (config.highestPort) {
+        text += "[ports]\nhighest=" + std::to_string(*config.highestPort) + "\n";
     }
     return text;
 }

@@ -81,8 +81,10 @@ public:
     // path or the loader's "embedded".
     static std::string NameOf(const std::string& path, const std::string& label);
 
-private:
+    // What one file says; nothing when it is not there. Throws as Load does.
     static StationConfig ReadFile(const std::string& path);
+
+private:
     void Add(const std::vector<Entry>& entries);
 
     bool locked_ = false;

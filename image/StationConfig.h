@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,4 +16,9 @@ struct StationConfig {
     bool locked = false;
     // In the file's order, each hash once.
     std::vector<Entry> approved;
+
+    // [ports]: highest=<n>, the highest COM name the programs list and map (COM1 to COM<n>).
+    static constexpr int DefaultHighestPort = 16;
+    static constexpr int MostHighestPort = 255;
+    std::optional<int> highestPort;
 };

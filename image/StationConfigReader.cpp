@@ -84,8 +84,32 @@ std::optional<Failure> TakeApproved(const std::string& key, const std::string& v
                    "\"locked\"."};
 }
 
+std::optional<Failure> TakePorts(const std::string& key, const std::string& value,
+                                 StationConfig& config) {
+    const std::string name = "key ports/" + Quoted(key) + ": ";
+    if (key != "highest") {
+        if (Lower(key) == "highest") {
+            return Failure{name + "unknown key; did you mean \"highest\"? (" + Exactly + ")."};
+        }
+        return Failure{name + "unknown key: [ports] takes highest, the highest COM name's number."};
+    }
+    const std::string range = "1 to " + std::to_string(StationConfig::MostHighestPort);
+    // Digits only, no sign and no leading zero, as a COM name writes its number.
+    const bool digits =
+        !value.empty() && value.size() <= 3 && value.front() != '0' &&
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int number = digits ? std::stoi(value) : 0;
+    if (number < 1 || number > StationConfig::MostHighestPort) {
+        return Failure{name + "\"" + Quoted(value) + "\" is not a number from " + range +
+                       " (the highest COM name, COM1 to COM<n>)."};
+    }
+    config.highestPort = number;
+    return std::nullopt;
+}
+
 const Section Sections[] = {
     {"approved", &TakeApproved},
+    {"ports", &TakePorts},
 };
 
 std::string KnownSections() {
@@ -94,6 +118,17 @@ std::string KnownSections() {
         names += (names.empty() ? "[" : ", [") + std::string(section.name) + "]";
     }
     return names;
+}
+
+// The section that would take the key as given, or all of them when none would.
+std::string SectionsTaking(const std::string& key, const std::string& value) {
+    for (const Section& section : Sections) {
+        StationConfig scratch;
+        if (!section.take(key, value, scratch)) {
+            return "[" + std::string(section.name) + "]";
+        }
+    }
+    return "one of " + KnownSections();
 }
 
 const Section* FindSection(const std::string& name) {
@@ -279,7 +314,7 @@ StationConfigReader::Result StationConfigReader::Read(const std::string& file,
             return refuse(line.number, Failure{"key " + Quoted(key) +
                                                " stands outside any section; put it under its "
                                                "section (" +
-                                               KnownSections() + ")."});
+                                               SectionsTaking(key, value) + ")."});
         }
         const auto [earlier, first] =
             given.emplace(std::pair{section, key}, std::pair{value, line.number});

@@ -1,10 +1,26 @@
 #include "line/PortSlot.h"
 
 #include "records/UnitSerial.h"
+#include "worker/WorkerEvents.h"
 
 #include <algorithm>
 
 namespace station {
+
+namespace {
+
+// The step a phase event names, in the worker's own words for its steps.
+std::optional<DownloadPhase> StepNamed(const QString& phase) {
+    for (DownloadPhase step : {DownloadPhase::Preparing, DownloadPhase::Erasing,
+                               DownloadPhase::Writing, DownloadPhase::Completing}) {
+        if (phase == WorkerEvents::PhaseName(step)) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 PortSlot::PortSlot(int port) : port_(port) {}
 
@@ -60,6 +76,7 @@ bool PortSlot::ScanUnit(const QString& text) {
 
 void PortSlot::Start() {
     state_ = State::Running;
+    endedIn_.reset();
     unitProblem_.clear();
     phase_ = "preparing";
     line_.clear();
@@ -83,6 +100,7 @@ void PortSlot::Finish(const WorkerResult& result) {
     // Speed and time left belong to a running download.
     progress_.reset();
     line_.clear();
+    endedIn_ = StepNamed(phase_);
     phase_ = result.ok ? "passed" : "failed";
     resultText_ = result.ok ? QString("Passed") : result.reason;
     // A download whose record is missing is not left looking like any other: the operator

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/DownloadPhase.h"
 #include "worker/WorkerMessage.h"
 
 #include <QString>
@@ -70,6 +71,8 @@ public:
     // The result in words: "Passed" or the reason, after the unit; a missing record is named
     // beside the download's own result. Empty without a result on show.
     const QString& ResultText() const { return resultText_; }
+    // The step the last download ended in, as its phase events named it; none before a result.
+    const std::optional<DownloadPhase>& EndedIn() const { return endedIn_; }
 
 private:
     int port_;
@@ -87,6 +90,7 @@ private:
     std::optional<WorkerProgress> progress_;
     std::optional<WorkerResult> lastResult_;
     QString resultText_;
+    std::optional<DownloadPhase> endedIn_;
 };
 
 } // namespace station

@@ -1,6 +1,7 @@
 #include "line/Station.h"
 
 #include "platform/serial/ComPortMap.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/PortIdentity.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/ResolvedPort.h"
@@ -33,8 +34,7 @@ Station::Station(QString workerProgram, QObject* parent)
     });
     connect(&fleet_, &WorkerFleet::Finished, this, &Station::OnFinished);
     connect(&fleet_, &WorkerFleet::AllStopped, this, &Station::OnAllStopped);
-    watchTimer_.setInterval(WatchInterval);
-    connect(&watchTimer_, &QTimer::timeout, this, &Station::Watch);
+    connect(&portWatch_, &platform::PortFolderWatch::Changed, this, &Station::Watch);
     if (!image_.BuiltInProblem().isEmpty()) {
         Say(image_.BuiltInProblem());
     }
@@ -255,15 +255,16 @@ void Station::setAutomatic(bool on) {
         emit AutomaticChanged(on);
     }
     if (!on) {
-        watchTimer_.stop();
+        portWatch_.Stop();
         return;
     }
-    // What is plugged in now starts now; from here on, what is plugged in again starts then.
-    for (int n = 1; n <= platform::PortListing::HighestPort; ++n) {
+    // What is plugged in now starts now; from here on, what is plugged in again starts then. The
+    // watch starts before the look, so a change in between is not missed.
+    portWatch_.Start();
+    for (int n = 1; n <= platform::ComNameRange::Highest(); ++n) {
         seen_[n] = platform::PortIdentity::Of(n);
     }
     StartAll();
-    watchTimer_.start();
 }
 
 void Station::setOptions(const StationOptions& options) {
@@ -276,7 +277,7 @@ void Station::Watch() {
         return;
     }
     platform::ComPortMap::AssignNewDevices();
-    for (int n = 1; n <= platform::PortListing::HighestPort; ++n) {
+    for (int n = 1; n <= platform::ComNameRange::Highest(); ++n) {
         const QString identity = platform::PortIdentity::Of(n);
         if (identity == seen_[n]) {
             continue;
@@ -337,7 +338,7 @@ void Station::setApproved(ApprovedImages approved) {
 Station::CloseAnswer Station::RequestClose() {
     const int running = RunningCount();
     if (running == 0) {
-        watchTimer_.stop();
+        portWatch_.Stop();
         return CloseAnswer::Close;
     }
     if (closing_) {
@@ -360,7 +361,7 @@ void Station::ConfirmClose() {
         emit CloseReady();
         return;
     }
-    watchTimer_.stop();
+    portWatch_.Stop();
     for (auto& [n, port] : ports_) {
         port.slot.setStartAllowed(false);
         Changed(port);

@@ -6,6 +6,7 @@
 #include "line/ShiftTally.h"
 #include "line/StationOptions.h"
 #include "line/WorkerFleet.h"
+#include "platform/serial/PortFolderWatch.h"
 
 #include <QObject>
 #include <QString>
@@ -26,8 +27,6 @@ namespace station {
 class Station : public QObject {
     Q_OBJECT
 public:
-    // How often automatic mode looks for adapters plugged in.
-    static constexpr std::chrono::milliseconds WatchInterval{1000};
     // The messages kept for a view that comes later.
     static constexpr int KeptMessages = 500;
 
@@ -145,7 +144,9 @@ private:
     QStringList messages_;
     bool automatic_ = false;
     bool closing_ = false;
-    QTimer watchTimer_;
+    // Automatic mode looks at the COM names when the kernel says one of them or a device's
+    // folder changed, never on a clock.
+    platform::PortFolderWatch portWatch_;
 };
 
 } // namespace station

@@ -12,20 +12,22 @@
 
 namespace sim {
 
-int ComNameLink::Number(const std::string& comName) {
-    // The program lists COM1 to COM16 only; a higher number would never be seen.
+int ComNameLink::Number(const std::string& comName, int highest) {
+    // The programs list COM1 to their highest only; a higher number would never be seen.
+    const std::string use =
+        "bad port name \"" + comName + "\": use COM1 to COM" + std::to_string(highest);
     if (comName.size() < 4 || comName.compare(0, 3, "COM") != 0) {
-        throw std::runtime_error("bad port name \"" + comName + "\": use COM1 to COM16");
+        throw std::runtime_error(use);
     }
     int n = 0;
     for (std::size_t i = 3; i < comName.size(); ++i) {
-        if (comName[i] < '0' || comName[i] > '9' || n > 100) {
-            throw std::runtime_error("bad port name \"" + comName + "\": use COM1 to COM16");
+        if (comName[i] < '0' || comName[i] > '9' || n > MostHighest) {
+            throw std::runtime_error(use);
         }
         n = n * 10 + (comName[i] - '0');
     }
-    if (n < 1 || n > 16 || comName[3] == '0') {
-        throw std::runtime_error("bad port name \"" + comName + "\": use COM1 to COM16");
+    if (n < 1 || n > highest || comName[3] == '0') {
+        throw std::runtime_error(use);
     }
     return n;
 }
@@ -44,9 +46,10 @@ std::string ComNameLink::PortsDir() {
     return platform::UlvoDataFolder() + "/ports";
 }
 
-ComNameLink::ComNameLink(const std::string& comName, const std::string& devicePath, bool force)
+ComNameLink::ComNameLink(const std::string& comName, const std::string& devicePath, bool force,
+                         int highest)
     : device_(devicePath) {
-    Number(comName);
+    Number(comName, highest);
     const std::string dir = PortsDir();
     if (const auto failure = platform::MakePrivateFolders(dir)) {
         throw std::runtime_error(!failure->refusal.empty()

@@ -13,9 +13,11 @@ namespace sim {
 class ComNameLink {
 public:
     // Throws std::runtime_error naming the link and what to do when the name is taken or the
-    // link cannot be made. A link to a missing device is stale and is replaced; a link to a
-    // device that exists is replaced only with `force`.
-    ComNameLink(const std::string& comName, const std::string& devicePath, bool force);
+    // link cannot be made, or the name is not one of COM1 to COM<highest>. A link to a missing
+    // device is stale and is replaced; a link to a device that exists is replaced only with
+    // `force`.
+    ComNameLink(const std::string& comName, const std::string& devicePath, bool force,
+                int highest = DefaultHighest);
     ~ComNameLink();
     ComNameLink(const ComNameLink&) = delete;
     ComNameLink& operator=(const ComNameLink&) = delete;
@@ -24,8 +26,12 @@ public:
     void Remove();
 
     static std::string PortsDir();
-    // COM1 to COM16's number; throws std::runtime_error saying so for any other name.
-    static int Number(const std::string& comName);
+    // The highest COM name the programs list unless station.conf says otherwise.
+    static constexpr int DefaultHighest = 16;
+    // As far as a COM name's number goes.
+    static constexpr int MostHighest = 255;
+    // COM1 to COM<highest>'s number; throws std::runtime_error saying so for any other name.
+    static int Number(const std::string& comName, int highest = MostHighest);
 
 private:
     std::string path_;

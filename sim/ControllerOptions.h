@@ -25,6 +25,9 @@ struct ControllerOptions {
     std::chrono::milliseconds noiseLate{0};
     // "COM3": link <data home>/ulvo/ports/COM3 to the pseudo-terminal; empty: no COM name.
     std::string comName;
+    // The highest COM name the programs list (station.conf's, as the program reads it): a
+    // name above it would never be seen, so it is refused.
+    int highestPort = 16;
     // Replace a COM name that links to another device that exists.
     bool force = false;
     // Close the line once a download-complete has been answered with status 0.

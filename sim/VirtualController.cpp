@@ -73,7 +73,8 @@ VirtualController::VirtualController(ControllerOptions options)
 
     if (!options_.comName.empty()) {
         try {
-            comName_ = std::make_unique<ComNameLink>(options_.comName, devicePath_, options_.force);
+            comName_ = std::make_unique<ComNameLink>(options_.comName, devicePath_, options_.force,
+                                                     options_.highestPort);
         } catch (...) {
             CloseLine();
             ::close(wake_);

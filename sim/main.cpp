@@ -1,4 +1,6 @@
 // ulvo-sim: a virtual controller for UlvoBootLoader on a pseudo-terminal.
+#include "image/StationConfigPorts.h"
+#include "platform/error/RunTimeError.h"
 #include "sim/BackgroundStart.h"
 #include "sim/ComNameLink.h"
 #include "sim/VirtualController.h"
@@ -23,8 +25,8 @@ const char* const Usage = R"(Usage: ulvo-sim [options]
 A virtual Ulvo controller: answers the bootloader protocol on a pseudo-terminal and maps it as
 a COM name for UlvoBootLoader. Runs until Ctrl+C (or SIGTERM), or --exit-after-complete.
 
-  --port COMn              map the line as COMn (1..16) in
-                           ${XDG_DATA_HOME:-~/.local/share}/ulvo/ports
+  --port COMn              map the line as COMn (1..16, or to station.conf's [ports]
+                           highest=) in ${XDG_DATA_HOME:-~/.local/share}/ulvo/ports
   --force                  take the COM name over even if it maps to a device that exists
   --baud N                 pace both directions at N baud, 10 bits a byte (default 19200;
                            0 = as fast as the line goes)
@@ -153,11 +155,10 @@ struct SimOption {
 const SimOption Options[] = {
     {"port", true,
      [](const char* value, CommandLine& line) -> Verdict {
-         try {
-             sim::ComNameLink::Number(value);
-         } catch (const std::runtime_error& e) {
-             return Fail(e.what());
+         if (*value == '\0') {
+             return Fail("bad port name \"\": use COM1, COM2 and so on");
          }
+         // Checked once the command line is read, against station.conf's highest COM name.
          line.options.comName = value;
          return std::nullopt;
      }},
@@ -264,6 +265,20 @@ Verdict ParseCommandLine(int argc, char** argv, CommandLine& line) {
     }
     if (optind < argc) {
         return Fail(std::string("unexpected argument \"") + argv[optind] + "\"");
+    }
+    if (!line.options.comName.empty()) {
+        try {
+            line.options.highestPort = StationConfigPorts::Highest();
+        } catch (const platform::RunTimeError&) {
+            // The programs refuse to start on such a file and say why; a controller sends
+            // nothing to a unit, so it stands up all the same, for the run that shows them so.
+            line.options.highestPort = sim::ComNameLink::MostHighest;
+        }
+        try {
+            sim::ComNameLink::Number(line.options.comName, line.options.highestPort);
+        } catch (const std::runtime_error& e) {
+            return Fail(e.what());
+        }
     }
     return std::nullopt;
 }

@@ -2,7 +2,10 @@
 
 #include "download/TransferEstimate.h"
 #include "records/UnitSerial.h"
+#include "station/FaceRows.h"
+#include "station/FittedWord.h"
 #include "station/RepaintTicker.h"
+#include "station/TileFace.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -13,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace station {
@@ -23,7 +28,8 @@ constexpr int DeviceNameChars = 30;
 
 // A tile's background and text by state: the result at a glance from across the room. A result
 // fills the whole tile in a deep colour with white text (contrast above 5:1), and says PASS or
-// FAIL in large letters, so it reads without telling the colours apart.
+// FAIL across the tile, so it reads without telling the colours apart. A board gone after it
+// passed is drawn as a port without its adapter.
 struct StateColour {
     PortTile::State state;
     QRgb background;
@@ -36,8 +42,19 @@ constexpr StateColour StateColours[] = {
     {PortTile::State::Absent, 0xd0d0d0, 0x000000},
 };
 
-// The result word against the tile's own font.
-constexpr double VerdictScale = 2.6;
+// The result word takes most of what the tile has to spare, its cause the rest.
+constexpr int VerdictStretch = 3;
+constexpr int CauseStretch = 2;
+// Of the tile's height at most, and at least in pixels, however small the tile.
+constexpr int VerdictShareOfHeight = 45;
+constexpr int CauseShareOfHeight = 16;
+constexpr int MinimumWordPx = 24;
+constexpr int MinimumCausePx = 13;
+// Below this height a tile puts its unit field beside its buttons, and gives it their width.
+constexpr int CompactBelowPx = 180;
+constexpr int UnitFieldStretch = 2;
+// The box layout rounds each row's share: a face cut to the pixel can lay one row over the next.
+constexpr int RoundingPx = 2;
 // A refusal stands out on every tile colour: black on warning yellow.
 const char* const ProblemStyle = "QLabel { background: #ffd54f; color: black; padding: 2px; }";
 
@@ -65,7 +82,6 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     setObjectName("tile_" + ComName());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setMinimumWidth(230);
 
     name_ = new QLabel(ComName(), this);
     QFont bold = name_->font();
@@ -93,14 +109,12 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     unitProblem_->setWordWrap(true);
     unitProblem_->setStyleSheet(ProblemStyle);
     unitProblem_->hide();
-    verdict_ = new QLabel(this);
+    verdict_ = new FittedWord(this);
     verdict_->setObjectName("verdict");
-    verdict_->setAlignment(Qt::AlignCenter);
-    QFont verdictFont = verdict_->font();
-    verdictFont.setBold(true);
-    verdictFont.setPointSizeF(verdictFont.pointSizeF() * VerdictScale);
-    verdict_->setFont(verdictFont);
     verdict_->hide();
+    cause_ = new FittedWord(this);
+    cause_->setObjectName("cause");
+    cause_->hide();
     phase_ = new QLabel("idle", this);
     phase_->setObjectName("phase");
     bar_ = new QProgressBar(this);
@@ -118,22 +132,28 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     cancel_ = new QPushButton("Cancel", this);
     cancel_->setObjectName("cancel");
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(start_);
-    buttons->addWidget(cancel_);
+    buttons_ = new QHBoxLayout;
+    buttons_->addWidget(start_);
+    buttons_->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
+    face_ = layout;
     layout->addWidget(name_);
     layout->addWidget(slotLabel_);
     layout->addWidget(device_);
     layout->addWidget(unitField_);
     layout->addWidget(unitShown_);
     layout->addWidget(unitProblem_);
-    layout->addWidget(verdict_);
+    layout->addWidget(verdict_, VerdictStretch);
+    layout->addWidget(cause_, CauseStretch);
     layout->addWidget(phase_);
     layout->addWidget(bar_);
     layout->addWidget(detail_);
     layout->addWidget(result_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons_);
+    // The station's grid gives the tile its size; a short tile folds its least needed rows.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    faceRows_ = std::make_unique<FaceRows>(
+        layout, std::vector<QWidget*>{detail_, slotLabel_, device_, unitShown_, result_, phase_});
 
     connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(Port()); });
     connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(Port()); });
@@ -143,6 +163,57 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
 
 PortTile::~PortTile() {
     RepaintTicker::Instance().Drop(this);
+}
+
+void PortTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    shownRows_.reset();
+    FitFace();
+}
+
+void PortTile::FitFace() {
+    std::bitset<FaceRowCount> shown;
+    const QWidget* const rows[FaceRowCount] = {slotLabel_, device_, unitShown_, unitProblem_,
+                                               verdict_,   cause_,  phase_,     bar_,
+                                               detail_,    result_};
+    for (std::size_t i = 0; i < FaceRowCount; ++i) {
+        shown[i] = !rows[i]->isHidden();
+    }
+    // Folding is a pass over the layout: only when a row came or went, or the tile resized.
+    if (shownRows_ == shown) {
+        return;
+    }
+    shownRows_ = shown;
+    // A short tile scans its unit in the row of its buttons: one row fewer for the words.
+    const bool compact = height() < CompactBelowPx;
+    if (compact != compact_) {
+        compact_ = compact;
+        face_->removeWidget(unitField_);
+        buttons_->removeWidget(unitField_);
+        if (compact) {
+            buttons_->insertWidget(0, unitField_, UnitFieldStretch);
+        } else {
+            face_->insertWidget(face_->indexOf(unitShown_), unitField_);
+        }
+    }
+    // Room for the word across the tile's width where the tile has the height for it (a word of
+    // four capitals is about three and a half times as wide as it is high), and for its cause
+    // in letters read from across the bench; the rows least needed make way for them.
+    const int word = verdict_->isHidden()
+                         ? 0
+                         : std::min(width() * 10 / 35, height() * VerdictShareOfHeight / 100);
+    const int cause =
+        cause_->isHidden() ? 0 : std::min(width() / 9, height() * CauseShareOfHeight / 100);
+    verdict_->setMinimumHeight(std::max(MinimumWordPx, word));
+    cause_->setMinimumHeight(std::max(MinimumCausePx, cause));
+    const int excess = faceRows_->Fit(height() - RoundingPx);
+    if (excess > 0 && word + cause > 0) {
+        // With every other row folded the tile is still short: the words give up the rest, each
+        // its share, down to what still reads.
+        const int left = std::max(0, word + cause - excess);
+        verdict_->setMinimumHeight(std::max(MinimumWordPx, left * word / (word + cause)));
+        cause_->setMinimumHeight(std::max(MinimumCausePx, left * cause / (word + cause)));
+    }
 }
 
 QString PortTile::ShortDeviceName(const QString& devicePath, const QString& deviceId) {
@@ -182,24 +253,51 @@ void PortTile::Refresh() {
     unitProblem_->setText(slot_.UnitProblem());
     unitProblem_->setVisible(!slot_.UnitProblem().isEmpty());
     const bool ended = state == State::Passed || state == State::Failed;
-    verdict_->setText(state == State::Passed ? "PASS" : "FAIL");
-    verdict_->setVisible(ended);
+    const TileFace face = TileFace::Of(slot_);
+    // The result is said once, in the large word; the phase line would only repeat it.
+    verdict_->setText(face.word);
+    verdict_->setVisible(!face.word.isEmpty());
+    cause_->setText(face.cause);
+    cause_->setVisible(!face.cause.isEmpty());
     phase_->setText(slot_.Phase());
-    // While a download runs, the latest line of it as the window would list it; then the result.
-    const QString text = ended ? slot_.ResultText() : slot_.Line();
+    phase_->setVisible(!ended);
+    // Once it has ended, the word says how; the write's progress belongs to a running download.
+    bar_->setVisible(!ended);
+    detail_->setVisible(state == State::Running);
+    // While a download runs, the latest line of it as the window would list it; then the unit
+    // the result is for and a record not kept. A failure's whole reason is on hover, its cause
+    // in the large words above.
+    const QString text = ended ? ResultLine() : slot_.Line();
     result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
-    result_->setToolTip(text);
+    result_->setToolTip(ended ? slot_.ResultText() : text);
     setToolTip(state == State::Failed ? slot_.ResultText() : QString());
     start_->setEnabled(slot_.MayStart());
     cancel_->setEnabled(slot_.MayCancel());
-    if (painted_ != state) {
+    const State look = face.gone ? State::Absent : state;
+    if (painted_ != look) {
         // A start and a result show at once, with what the slot has of the write by then.
         ShowProgressNow();
-        Colour(state);
-        painted_ = state;
+        Colour(look);
+        painted_ = look;
     } else if (bar_->value() != slot_.Percent() || detail_->text() != Detail(slot_.Progress())) {
         RepaintTicker::Instance().Want(this);
     }
+    FitFace();
+}
+
+QString PortTile::ResultLine() const {
+    const std::optional<WorkerResult>& result = slot_.LastResult();
+    if (!result) {
+        return slot_.ResultText();
+    }
+    QStringList parts;
+    if (!result->unit.isEmpty()) {
+        parts << result->unit;
+    }
+    if (!result->record_error.isEmpty()) {
+        parts << result->record_error;
+    }
+    return parts.join(": ");
 }
 
 void PortTile::FlushProgress() {

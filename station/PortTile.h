@@ -5,14 +5,20 @@
 
 #include <QFrame>
 #include <QString>
+#include <bitset>
+#include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace station {
+
+class FaceRows;
+class FittedWord;
 
 // One port on the station as the operator sees it: its COM name and device, the unit on its
 // fixture, the phase, the progress of the write with speed and time left, and the result as a
@@ -60,13 +66,20 @@ signals:
     // Text ended with Enter in the unit field (a barcode scanner types the serial number so).
     void UnitEntered(int port, const QString& text);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void OnUnitEntered();
     void ShowProgressNow();
+    // The small line under a result: its unit, and a record that was not kept.
+    QString ResultLine() const;
+    // Folds the face's least needed rows to the tile's height when its rows or its size changed.
+    void FitFace();
     void Colour(State state);
 
     const PortSlot& slot_;
-    // The state the tile was last painted in; none before the first paint.
+    // The colours the tile was last painted in (a state's); none before the first paint.
     std::optional<State> painted_;
     QLabel* name_;
     QLabel* slotLabel_;
@@ -74,13 +87,22 @@ private:
     QLineEdit* unitField_;
     QLabel* unitShown_;
     QLabel* unitProblem_;
-    QLabel* verdict_;
+    FittedWord* verdict_;
+    FittedWord* cause_;
     QLabel* phase_;
     QProgressBar* bar_;
     QLabel* detail_;
     QLabel* result_;
     QPushButton* start_;
     QPushButton* cancel_;
+    QBoxLayout* face_;
+    QBoxLayout* buttons_;
+    std::unique_ptr<FaceRows> faceRows_;
+    // The unit field sits in the buttons' row.
+    bool compact_ = false;
+    static constexpr std::size_t FaceRowCount = 10;
+    // Which of the face's rows were shown when it was last folded; none before.
+    std::optional<std::bitset<FaceRowCount>> shownRows_;
 };
 
 } // namespace station

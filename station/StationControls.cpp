@@ -1,9 +1,9 @@
 #include "station/StationControls.h"
 
 #include "station/PortTile.h"
+#include "station/TileGrid.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,7 +15,6 @@ namespace station {
 
 namespace {
 
-constexpr int TileColumns = 4;
 constexpr int MaxMessages = 500;
 // The approved images the image's tooltip names; the rest are counted.
 constexpr std::size_t ListedApproved = 12;
@@ -68,11 +67,13 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     messages_->setObjectName("messages");
     messages_->setMaximumHeight(90);
 
-    tileArea_ = new QWidget;
-    tileGrid_ = new QGridLayout(tileArea_);
-    tileGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    tileArea_ = new TileGrid;
+    tileArea_->setObjectName("tiles");
+    // Only a window too small for even compact tiles scrolls; otherwise the grid fits them all.
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("tileScroll");
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(tileArea_);
 
     auto* imageRow = new QHBoxLayout;
@@ -94,13 +95,12 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     layout->addWidget(messages_);
 }
 
+QWidget* StationControls::TileArea() const {
+    return tileArea_;
+}
+
 void StationControls::LayoutTiles(const std::vector<PortTile*>& tiles) {
-    int i = 0;
-    for (PortTile* tile : tiles) {
-        tileGrid_->addWidget(tile, i / TileColumns, i % TileColumns);
-        tile->show();
-        ++i;
-    }
+    tileArea_->setTiles(std::vector<QWidget*>(tiles.begin(), tiles.end()));
 }
 
 void StationControls::ShowMessage(const QString& text) {

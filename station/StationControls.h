@@ -9,7 +9,6 @@
 #include <vector>
 
 class QCheckBox;
-class QGridLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -17,6 +16,7 @@ class QPushButton;
 namespace station {
 
 class PortTile;
+class TileGrid;
 
 // What the station window shows around its downloads: the image in use (and whether it is
 // approved) with its button, the run controls (Start all, Cancel all, Reload, Pin slots,
@@ -34,9 +34,9 @@ public:
     QPushButton* PinSlotsButton() const { return pinSlots_; }
     QCheckBox* AutomaticBox() const { return automatic_; }
     // Where the port tiles live.
-    QWidget* TileArea() const { return tileArea_; }
+    QWidget* TileArea() const;
 
-    // Puts the tiles in rows, in port order.
+    // Puts the tiles in a grid that fits them all, in port order.
     void LayoutTiles(const std::vector<PortTile*>& tiles);
     void ShowMessage(const QString& text);
     QStringList Messages() const;
@@ -57,8 +57,7 @@ private:
     QPushButton* reload_;
     QPushButton* pinSlots_;
     QCheckBox* automatic_;
-    QWidget* tileArea_;
-    QGridLayout* tileGrid_;
+    TileGrid* tileArea_;
     QLabel* totalsLabel_;
     QListWidget* messages_;
 };

@@ -1,6 +1,9 @@
 // ulvo-station: the production station window, one tile per port.
 #include "image/ApprovedImages.h"
+#include "image/StationConfigPorts.h"
 #include "platform/error/RunTimeError.h"
+#include "platform/serial/ComNameRange.h"
+#include "platform/toolkit/DescriptorRoom.h"
 #include "platform/toolkit/DisplayStart.h"
 #include "platform/toolkit/ProgramCommandLine.h"
 #include "station/StationWindow.h"
@@ -9,8 +12,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <optional>
 
@@ -25,8 +30,9 @@ std::optional<int> ReadCommandLine(int argc, char** argv, station::StationOption
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "The production station: a tile per serial port (COM1 to COM16), each downloading the\n"
-        "firmware through its own ulvo-flash worker. Ports are COM names mapped in\n"
+        "The production station: a tile per serial port (COM1 to COM16, or to station.conf's\n"
+        "[ports] highest=), each downloading the firmware through its own ulvo-flash worker.\n"
+        "Ports are COM names mapped in\n"
         "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports.\n"
         "\n"
         "Approved firmware: station.conf lists the images the station may send by SHA-256\n"
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
     ApprovedImages approved;
     try {
         approved = ApprovedImages::Load();
+        platform::ComNameRange::setHighest(StationConfigPorts::Highest());
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "ulvo-station: %s\n", error.what());
         // A kiosk has nobody to close a box: the line on standard error is its whole say.
@@ -99,6 +106,12 @@ int main(int argc, char** argv) {
     }
     if (!approved.Notice().empty()) {
         std::fprintf(stderr, "ulvo-station: %s\n", approved.Notice().c_str());
+    }
+    // A worker for every tile the station may show, side by side.
+    platform::DescriptorRoom::RaiseToHard();
+    if (const auto refusal = platform::DescriptorRoom::Refusal(platform::ComNameRange::Highest())) {
+        std::fprintf(stderr, "ulvo-station: %s\n", refusal->c_str());
+        return 2;
     }
 
     station::StationWindow window;
@@ -113,6 +126,11 @@ int main(int argc, char** argv) {
     }
     window.Reload();
     if (options.kiosk) {
+        // A kiosk session often has no window manager, and then nobody acts on the request for
+        // full screen: the window takes the screen's space itself as well.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            window.setGeometry(screen->availableGeometry());
+        }
         window.showFullScreen();
     } else {
         window.show();

@@ -1,3 +1,6 @@
+#include "image/StationConfigPorts.h"
+#include "platform/error/RunTimeError.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/toolkit/DisplayStart.h"
 #include "platform/toolkit/ProgramCommandLine.h"
 #include "platform/toolkit/ProgramInfo.h"
@@ -6,19 +9,22 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace {
 
 const char* const Description =
-    "The download window for service technicians: pick a serial port (COM1 to COM16, COM\n"
-    "names mapped in ${XDG_DATA_HOME:-~/.local/share}/ulvo/ports) and press \"Send  File\"\n"
-    "to write the embedded firmware image to the Ulvo controller on it.\n"
+    "The download window for service technicians: pick a serial port (COM1 to COM16, or to\n"
+    "station.conf's [ports] highest=; COM names mapped in\n"
+    "${XDG_DATA_HOME:-~/.local/share}/ulvo/ports) and press \"Send  File\" to write the\n"
+    "embedded firmware image to the Ulvo controller on it.\n"
     "\n"
     "Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or one that does not\n"
     "answer) the program says so in one line and exits 2; QT_QPA_PLATFORM=offscreen opens\n"
     "the window where nobody sees it.\n"
     "\n"
-    "Exit status: 0 the window was closed; 2 a usage error or no display (nothing done).\n"
+    "Exit status: 0 the window was closed; 2 a usage error, no display or a station.conf\n"
+    "that does not read right (nothing done).\n"
     "\n"
     "Environment: ULVO_AUTO_COM=0 turns off the automatic COM numbering of serial\n"
     "devices that have no COM name yet (at start-up and on Reload); only the COM names\n"
@@ -49,6 +55,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     display.Opened();
     QApplication::setApplicationName("UlvoBootLoader");
+    // The port box lists what the station lists; a station.conf that does not read right
+    // stops the window as it stops every program that reads it.
+    bool configured = false;
+    RunHandler([&configured] {
+        try {
+            platform::ComNameRange::setHighest(StationConfigPorts::Highest());
+            configured = true;
+        } catch (const platform::RunTimeError& error) {
+            std::fprintf(stderr, "UlvoBootLoader: %s\n", error.what());
+            throw;
+        }
+    });
+    if (!configured) {
+        return 2;
+    }
     BootLoader window;
     RunHandler([&window] { window.Form_Load(); });
     window.show();

@@ -1,6 +1,10 @@
 #include "worker/WorkerDriver.h"
 
+#include "platform/toolkit/DescriptorRoom.h"
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +50,16 @@ void WorkerDriver::Start(const QString& program, const QStringList& arguments) {
     spoke_ = false;
     cancelPending_ = false;
     running_ = true;
+    // Past the descriptor limit QProcess fails part way and can name another error than the
+    // one that stopped it; the cause is decided here instead.
+    if (!platform::DescriptorRoom::RoomToStart()) {
+        WorkerEnd end;
+        end.failedToStart = true;
+        end.startError = EMFILE;
+        end.processError = QString::fromUtf8(std::strerror(EMFILE));
+        End(std::move(end));
+        return;
+    }
     process_.setProgram(program);
     process_.setArguments(arguments);
     // The worker starts with its cancel signals held back and takes them once its handler is

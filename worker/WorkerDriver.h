@@ -18,6 +18,8 @@ struct WorkerEnd {
     // The exit status, or the signal's number when `crashed`.
     int exitCode = 0;
     QString processError;
+    // Why it could not be started, as errno says it, when the driver knows; 0 otherwise.
+    int startError = 0;
     // The last line the worker wrote on its error output, for people; may be empty.
     QString lastErrorLine;
 };

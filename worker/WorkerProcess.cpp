@@ -2,11 +2,13 @@
 
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/PortDevice.h"
+#include "platform/toolkit/DescriptorRoom.h"
 #include "records/DownloadRecord.h"
 #include "records/DownloadRecordLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <cerrno>
 
 namespace {
 
@@ -74,6 +76,13 @@ void WorkerProcess::Kill() {
 
 QString WorkerProcess::LostReason(const QString& port, const QString& program,
                                   const WorkerEnd& end) {
+    if (end.failedToStart && end.startError == EMFILE) {
+        return QString("The download worker %1 for %2 could not be started: too many open files "
+                       "(this process may hold %3); raise the limit (ulimit -n) or run fewer "
+                       "ports.")
+            .arg(program, port)
+            .arg(platform::DescriptorRoom::Limit());
+    }
     if (end.failedToStart) {
         return QString("The download worker %1 for %2 could not be started: %3")
             .arg(program, port, end.processError);

@@ -1,13 +1,18 @@
 #include "bench/network/FlashBatch.h"
 
+#include "bench/support/ProcessFigures.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -97,7 +102,14 @@ bool FlashBatch::Run(std::chrono::seconds limit) {
         arguments << QString::fromStdString(lane.port);
     }
     QProcess flash;
-    flash.setProgram(QString::fromStdString(programs_ + "/ulvo-flash"));
+    const QString tool = QString::fromStdString(programs_ + "/ulvo-flash");
+    if (programCores_.empty()) {
+        flash.setProgram(tool);
+    } else {
+        // taskset execs the program: the process id stays ulvo-flash's.
+        flash.setProgram("taskset");
+        arguments = QStringList{"-c", QString::fromStdString(programCores_), tool} + arguments;
+    }
     flash.setArguments(arguments);
     // Each port's figures come from its record; the lines are not needed, errors are shown.
     flash.setStandardOutputFile(QProcess::nullDevice());
@@ -106,8 +118,24 @@ bool FlashBatch::Run(std::chrono::seconds limit) {
     QElapsedTimer wall;
     wall.start();
     flash.start();
-    const bool ended =
-        flash.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count()));
+    QTimer sampler;
+    sampler.setInterval(500);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const ProcessSample sample = SampleProcess(static_cast<pid_t>(flash.processId()));
+        if (sample.valid) {
+            toolCpu_ = sample.cpuSeconds;
+            toolPeakKb_ = std::max(toolPeakKb_, sample.peakKb);
+        }
+    });
+    sampler.start();
+    QEventLoop loop;
+    QObject::connect(&flash, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (flash.state() != QProcess::NotRunning) {
+        loop.exec();
+    }
+    sampler.stop();
+    const bool ended = flash.state() == QProcess::NotRunning;
     if (!ended) {
         // Its workers follow it (they end with their parent).
         flash.kill();

@@ -30,14 +30,15 @@ public:
         double elapsed = 0;  // seconds from the record's start to its end
         int resends = 0;     // the record's frames sent again and response periods run out
         int timeouts = 0;
-        long answered = -1;  // commands the controller answered, from its summary
+        long answered = -1;     // commands the controller answered, from its summary
         std::string controller; // the controller's summary line
     };
 
     // `baud`: the controllers' line rate (0: unpaced); `eraseTime`: theirs, or their default.
     FlashBatch(unsigned baud, std::optional<std::chrono::milliseconds> eraseTime);
 
-    // `count` ports on as many controllers, each named COM<n> (COM names run 1 to 16 in all).
+    // `count` ports on as many controllers, each named COM<n> (COM names run from 1 up to the
+    // highest of the station configuration in force, 16 unless it says more).
     void AddDirect(const std::string& configuration, int count);
     // `count` ports on as many controllers, served by one ser2net of the kind with the
     // connection options given, placed as given.
@@ -48,6 +49,15 @@ public:
     // Runs ulvo-flash on every port added, ended (with its workers) past `limit`; then reads
     // the records and the controllers' summaries. False when ulvo-flash did not end in time.
     bool Run(std::chrono::seconds limit);
+
+    // ulvo-flash and its workers run on these processors (taskset's list, "0-3"); empty: where
+    // the scheduler puts them.
+    void setProgramCores(std::string cores) { programCores_ = std::move(cores); }
+    // ulvo-flash's own processor seconds (its workers not counted) and peak resident size,
+    // sampled from /proc twice a second while it ran: the last sample is within half a second
+    // of its end, when it does nothing but wait for its workers.
+    double ToolCpu() const { return toolCpu_; }
+    long ToolPeakKb() const { return toolPeakKb_; }
 
     int ExitStatus() const { return exitStatus_; }
     double Wall() const { return wall_; }
@@ -70,6 +80,9 @@ private:
     std::vector<Lane> lanes_;
     std::vector<std::unique_ptr<SimProcess>> sims_; // one per lane, in lane order
     std::vector<std::unique_ptr<Ser2netServer>> servers_;
+    std::string programCores_;
+    double toolCpu_ = 0;
+    long toolPeakKb_ = 0;
     int exitStatus_ = -1;
     double wall_ = 0;
 };

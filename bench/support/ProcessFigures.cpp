@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -35,6 +37,42 @@ bool ResetPeakRss() {
     out << "5";
     out.flush();
     return static_cast<bool>(out);
+}
+
+ProcessSample SampleProcess(pid_t pid) {
+    ProcessSample sample;
+    if (pid <= 0) {
+        return sample;
+    }
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream stat(folder + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The name in parentheses may hold blanks; the fields after it: state (3rd) ... utime
+    // (14th) stime (15th).
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return sample;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks[2] = {0, 0};
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14 || n == 15) {
+            ticks[n - 14] = std::strtod(field.c_str(), nullptr);
+        }
+    }
+    static const double perSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    sample.cpuSeconds = (ticks[0] + ticks[1]) / perSecond;
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            sample.peakKb = std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    sample.valid = sample.peakKb > 0;
+    return sample;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {

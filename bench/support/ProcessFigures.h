@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <sys/time.h>
+#include <sys/types.h>
 
 // Figures about this process that the benchmarks print: processor time and resident memory.
 namespace bench {
@@ -24,6 +25,15 @@ CpuTime operator-(const CpuTime& a, const CpuTime& b);
 long StatusKb(const char* field);
 // Resets VmHWM to the current resident size, so a later VmHWM covers only what came after.
 bool ResetPeakRss();
+
+// Another process's own processor seconds (utime + stime, its children not counted) and peak
+// resident size (VmHWM), from /proc; not valid once it has gone.
+struct ProcessSample {
+    bool valid = false;
+    double cpuSeconds = 0;
+    long peakKb = 0;
+};
+ProcessSample SampleProcess(pid_t pid);
 
 double Seconds(std::chrono::steady_clock::duration d);
 double Seconds(const timeval& tv);

@@ -1,5 +1,6 @@
 #include "platform/serial/PortListing.h"
 
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortErrors.h"
 #include "platform/serial/PortFactory.h"
@@ -76,7 +77,7 @@ std::optional<std::string> PortListing::Problem(const ResolvedPort& port) {
 std::vector<ListedPort> PortListing::All() {
     ComPortMap::AssignNewDevices();
     std::vector<ListedPort> rows;
-    for (int n = 1; n <= HighestPort; ++n) {
+    for (int n = 1; n <= ComNameRange::Highest(); ++n) {
         rows.push_back(One(n));
     }
     return rows;

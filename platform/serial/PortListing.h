@@ -9,12 +9,10 @@
 
 namespace platform {
 
-// The one listing of the ports COM1 to COM16 that the download window, the station and
-// ulvo-flash show, with the one wording of each port's problem.
+// The one listing of the ports COM1 to COM<ComNameRange::Highest()> that the download window,
+// the station and ulvo-flash show, with the one wording of each port's problem.
 class PortListing {
 public:
-    static constexpr int HighestPort = 16;
-
     // Gives new adapters their COM names first (see ComPortMap::AssignNewDevices), then looks
     // at every port in order: one row per number, missing ones included.
     static std::vector<ListedPort> All();

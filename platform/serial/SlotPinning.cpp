@@ -1,8 +1,8 @@
 #include "platform/serial/SlotPinning.h"
 
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/NetworkAddress.h"
-#include "platform/serial/PortListing.h"
 #include "platform/serial/SerialLinks.h"
 
 #include <QFileInfo>
@@ -91,7 +91,7 @@ SlotPin SlotPinning::Pin(int port) {
 std::vector<SlotPin> SlotPinning::PinListed() {
     ComPortMap::AssignNewDevices();
     std::vector<SlotPin> pins;
-    for (int n = 1; n <= PortListing::HighestPort; ++n) {
+    for (int n = 1; n <= ComNameRange::Highest(); ++n) {
         if (ComPortMap::TargetFor(n)) {
             pins.push_back(Pin(n));
         }

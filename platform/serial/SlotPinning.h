@@ -17,8 +17,9 @@ public:
     // replaces the old one in one step (made beside it, renamed over it), so no program ever
     // finds the name missing. A port without a by-path link is left as it is.
     static SlotPin Pin(int port);
-    // Every COM name the port listing shows (COM1 to COM16), adapters seen for the first time
-    // numbered first (see ComPortMap::AssignNewDevices). Ports without a COM name are left out.
+    // Every COM name the port listing shows (COM1 to COM<ComNameRange::Highest()>), adapters seen
+    // for the first time numbered first (see ComPortMap::AssignNewDevices). Ports without a COM
+    // name are left out.
     static std::vector<SlotPin> PinListed();
 };
 

@@ -47,6 +47,7 @@ struct ReaderCase {
     // Either what the file says...
     bool locked = false;
     std::vector<std::pair<std::string, std::string>> approved;
+    std::optional<int> highestPort;
     // ...or the line it is refused at and a piece of why.
     int refusedAt = 0;
     const char* why = "";
@@ -62,7 +63,11 @@ ReaderCase Takes(const char* name, std::string bytes, bool locked,
 }
 
 ReaderCase Refuses(const char* name, std::string bytes, int line, const char* why) {
-    return ReaderCase{name, std::move(bytes), false, {}, line, why};
+    return ReaderCase{name, std::move(bytes), false, {}, std::nullopt, line, why};
+}
+
+ReaderCase TakesHighest(const char* name, std::string bytes, int highestPort) {
+    return ReaderCase{name, std::move(bytes), false, {}, highestPort};
 }
 
 class StationConfigFiles : public ::testing::TestWithParam<ReaderCase> {};
@@ -89,6 +94,7 @@ TEST_P(StationConfigFiles, AreTakenOrRefusedWithTheirLine) {
         approved.emplace_back(entry.sha256, entry.label);
     }
     EXPECT_EQ(approved, c.approved);
+    EXPECT_EQ(result.config->highestPort, c.highestPort);
 }
 
 const std::string Good = "[approved]\nlocked=true\n" + A + "=Ulvo 5.01.002\n" + B + "=line 3\n";
@@ -149,6 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
               "[approved]\nlocked=true\n" + A + "=a\nlocked=true\n" + A + "=a\n", true, {{A, "a"}}),
         Takes("TheSectionTwice", "[approved]\n" + A + "=a\n[approved]\n" + B + "=b\n", false,
               {{A, "a"}, {B, "b"}}),
+        Refuses("HighestPortZero", "[ports]\nhighest=0\n", 2,
+                "key ports/highest: \"0\" is not a number from 1 to 255"),
+        Refuses("HighestPortPastTheMost", "[ports]\nhighest=256\n", 2,
+                "\"256\" is not a number from 1 to 255"),
+        Refuses("HighestPortFarPastTheMost", "[ports]\nhighest=99999999999\n", 2,
+                "is not a number from 1 to 255"),
+        Refuses("HighestPortNegative", "[ports]\nhighest=-64\n", 2, "is not a number"),
+        Refuses("HighestPortWithALeadingZero", "[ports]\nhighest=064\n", 2, "is not a number"),
+        Refuses("HighestPortAsAComName", "[ports]\nhighest=COM64\n", 2, "is not a number"),
+        Refuses("HighestPortEmpty", "[ports]\nhighest=\n", 2, "is not a number"),
+        Refuses("HighestPortInCapitals", "[ports]\nHighest=64\n", 2,
+                "key ports/Highest: unknown key; did you mean \"highest\"?"),
+        Refuses("AnotherKeyInPorts", "[ports]\nlowest=1\n", 2, "key ports/lowest: unknown key"),
+        Refuses("HighestPortTwiceWithAnotherValue", "[ports]\nhighest=64\nhighest=32\n", 3,
+                "is given twice with different values"),
+        Refuses("HighestOutsideAnySection", "highest=64\n[ports]\n", 1,
+                "put it under its section ([ports])"),
+        Refuses("ALockedInPorts", "[ports]\nlocked=true\n", 2, "key ports/locked: unknown key"),
+        Refuses("SectionPortsInCapitals", "[Ports]\nhighest=64\n", 1, "did you mean [ports]?"),
+        Refuses("AnUnknownKeyOutsideAnySection", "label=x\n", 1,
+                "put it under its section (one of [approved], [ports])"),
+        TakesHighest("HighestPort", "[ports]\nhighest=64\n", 64),
+        TakesHighest("HighestPortOne", "[ports]\n highest = 1 \n", 1),
+        TakesHighest("HighestPortTheMost", "[ports]\nhighest=255\n", 255),
+        TakesHighest("HighestPortBesideApproved",
+                     "[approved]\n[ports]\nhighest=32\nhighest=32\n[approved]\n", 32),
         Takes("ALabelWithEqualsCommaAndUtf8", "[approved]\n" + A + "=Ulvo 5.02, Linie 3 = ✓\n",
               false, {{A, "Ulvo 5.02, Linie 3 = ✓"}})),
     [](const auto& info) { return std::string(info.param.name); });

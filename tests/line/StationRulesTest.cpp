@@ -17,6 +17,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The kernel tells the station's port watch of a COM name made or removed at once; a watch that
+// was listening would have started the port well within this.
+constexpr std::chrono::milliseconds NoticeCeiling{2000};
 using station::PortSlot;
 using station::Station;
 using State = PortSlot::State;
@@ -158,7 +162,7 @@ TEST_F(StationRules, AutomaticModeIsAStateThatStartsWhatIsThereAPluggedInAdapter
     // Unplugged and plugged in again: nothing starts now.
     controllers[1].reset();
     Controller(1);
-    ASSERT_TRUE(PumpPastTimersDueWithin(2 * Station::WatchInterval));
+    ASSERT_TRUE(PumpPastTimersDueWithin(NoticeCeiling));
     EXPECT_EQ(s.RunningCount(), 0);
     EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());
 }

@@ -1,5 +1,6 @@
 #include "platform/serial/PortListing.h"
 #include "platform/serial/AccessHint.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "tests/support/PortRows.h"
 #include "tests/support/PtyPair.h"
@@ -129,4 +130,21 @@ TEST(PortListingTest, TheWholeListingNumbersNewDevicesFirstAndOnePortDoesNot) {
     ASSERT_EQ(all.size(), 16u);
     EXPECT_EQ(all[0].state, PortState::Free);
     EXPECT_EQ(all[0].target, pty.DevicePath());
+}
+
+// The program hands the listing station.conf's highest COM name at start.
+TEST(PortListingTest, ListsUpToTheHighestItIsHanded) {
+    TempDataHome home;
+    platform::ComPortMap::setAutoNumbering(false);
+    PtyPair top;
+    top.MapAs(64);
+    PtyPair above;
+    above.MapAs(65);
+    platform::ComNameRange::setHighest(64);
+    const std::vector<ListedPort> all = PortListing::All();
+    platform::ComNameRange::setHighest(platform::ComNameRange::DefaultHighest);
+    ASSERT_EQ(all.size(), 64u);
+    EXPECT_EQ(all.back().port, 64);
+    EXPECT_EQ(all.back().state, PortState::Free);
+    EXPECT_EQ(PortListing::All().size(), 16u);
 }

@@ -3,9 +3,13 @@
 // field.
 #include "station/PortTile.h"
 #include "line/PortSlot.h"
+#include "station/FittedWord.h"
 #include "tests/support/PumpUntil.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -335,7 +339,7 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
         QTest::keyClicks(field, "SN-9");
         QTest::keyClick(field, Qt::Key_Enter);
         painted.ShowStarting();
-        auto* verdict = tile.findChild<QLabel*>("verdict");
+        auto* verdict = tile.findChild<station::FittedWord*>("verdict");
         EXPECT_TRUE(verdict->isHidden());
         WorkerResult result;
         result.ok = c.ok;
@@ -345,9 +349,11 @@ TEST(PortTile, APassEndsTheUnitAndAFailureKeepsItForARetry) {
         EXPECT_EQ(tile.ResultText(), c.shown);
         EXPECT_EQ(tile.Unit(), c.unitAfter);
         EXPECT_FALSE(verdict->isHidden());
-        EXPECT_EQ(verdict->text(), c.verdict);
-        // The word is far larger than the tile's other text.
-        EXPECT_GE(verdict->font().pointSizeF(), 2 * tile.font().pointSizeF());
+        EXPECT_EQ(verdict->Text(), c.verdict);
+        // The word is far larger than the tile's other text, on a tile of a station's size.
+        tile.resize(270, 210);
+        tile.layout()->activate();
+        EXPECT_GE(verdict->FittedFont().pixelSize(), 2 * QFontInfo(tile.font()).pixelSize());
         // The next scan is the next board: the result shown was the last one's.
         QTest::keyClicks(field, "SN-10");
         QTest::keyClick(field, Qt::Key_Enter);
@@ -416,11 +422,145 @@ TEST(PortTile, AResultsTextStandsOutOnItsColour) {
         result.ok = ok;
         result.reason = "Firmware write operation failed.";
         painted.ShowResult(result);
-        const QPalette p = tile.findChild<QLabel*>("verdict")->palette();
+        const QPalette p = tile.findChild<station::FittedWord*>("verdict")->palette();
         EXPECT_GE(Contrast(p.color(QPalette::WindowText), tile.palette().color(QPalette::Window)),
                   4.5)
             << (ok ? "pass" : "fail");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A tile as the station's grid sizes it, shown, its face laid out.
+void ShowAt(PortTile& tile, QSize size) {
+    tile.resize(size);
+    tile.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile, HangCeilingMs));
+    ASSERT_TRUE(PumpRoundTrip());
+}
+
+WorkerResult Ended(bool ok, std::optional<OutcomeKind> outcome) {
+    WorkerResult result;
+    result.ok = ok;
+    result.outcome = outcome;
+    result.reason =
+        ok ? QString() : "Firmware write operation failed. (Timeout waiting for response)";
+    result.unit = "SN-1003";
+    return result;
+}
+
+// The text a tile shows in its labels and large words, as an operator sees it.
+QStringList ShownWords(const PortTile& tile) {
+    QStringList shown;
+    for (const QLabel* label : tile.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&tile) && label->height() > 0) {
+            shown << label->text();
+        }
+    }
+    for (const station::FittedWord* word : tile.findChildren<station::FittedWord*>()) {
+        if (word->isVisibleTo(&tile) && word->height() > 0) {
+            shown << word->Text();
+        }
+    }
+    return shown;
+}
+
+struct FaceSizeRow {
+    const char* name;
+    // A tile's size in the station's grid.
+    QSize tile;
+    // How much of the tile's width the word spans at least, and how many times the tile's own
+    // letters the cause's are at least: a tile among 64 has the width for fewer letters.
+    double across;
+    double causeScale;
+};
+
+class ResultFace : public ::testing::TestWithParam<FaceSizeRow> {};
+
+// The result in one word across the tile, said once; a failure's cause in a few words under it,
+// in letters far larger than the tile's other text; the unit field, the buttons and both words
+// inside the tile however small the grid makes it.
+TEST_P(ResultFace, SaysTheResultOnceAcrossTheTileAndTheCauseUnderIt) {
+    const QSize size = GetParam().tile;
+    for (const bool ok : {true, false}) {
+        Painted painted(3);
+        PortTile& tile = painted.tile;
+        ShowAt(tile, size);
+        painted.ShowStarting();
+        painted.slot.setPhase("erasing");
+        painted.slot.setPhase("writing");
+        painted.ShowResult(Ended(ok, ok ? OutcomeKind::Completed : OutcomeKind::Timeout));
+        ASSERT_TRUE(PumpRoundTrip());
+        const std::string what = ok ? "pass" : "failure";
+
+        const auto* verdict = tile.findChild<station::FittedWord*>("verdict");
+        const auto* cause = tile.findChild<station::FittedWord*>("cause");
+        EXPECT_EQ(verdict->Text(), ok ? "PASS" : "FAIL");
+        const QRectF ink = QFontMetricsF(verdict->FittedFont()).tightBoundingRect(verdict->Text());
+        EXPECT_GE(ink.width(), GetParam().across * tile.width())
+            << what << ": the word does not span the tile";
+        const QStringList shown = ShownWords(tile);
+        EXPECT_EQ(shown.filter("pass", Qt::CaseInsensitive).size() +
+                      shown.filter("fail", Qt::CaseInsensitive).size(),
+                  1)
+            << what << ": " << shown.join(" | ").toStdString();
+        if (ok) {
+            EXPECT_TRUE(cause->isHidden());
+        } else {
+            EXPECT_EQ(cause->Text(), "Write: no answer");
+            EXPECT_FALSE(cause->isHidden());
+            // Read from two metres: well above the tile's own letters.
+            EXPECT_GE(cause->FittedFont().pixelSize(),
+                      GetParam().causeScale * QFontInfo(tile.font()).pixelSize())
+                << "cause at " << cause->width() << "x" << cause->height();
+            // The whole reason is still there, on hover.
+            EXPECT_EQ(tile.toolTip(), "SN-1003: " + Ended(false, OutcomeKind::Timeout).reason);
+        }
+        std::vector<std::pair<const char*, QRect>> parts;
+        for (const char* name : {"verdict", "cause", "unit", "start", "cancel"}) {
+            const QWidget* part = tile.findChild<QWidget*>(name);
+            if (part->isHidden()) {
+                continue;
+            }
+            const QRect at(part->mapTo(&tile, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(tile.rect().contains(at)) << what << ": " << name << " leaves the tile";
+            EXPECT_GT(part->height(), 10) << what << ": " << name << " folded away";
+            for (const auto& [other, there] : parts) {
+                EXPECT_FALSE(at.intersects(there))
+                    << what << ": " << name << " over " << other << " at " << at.y() << "+"
+                    << at.height() << " and " << there.y() << "+" << there.height();
+            }
+            parts.emplace_back(name, at);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResultFace,
+    ::testing::Values(FaceSizeRow{"FourTilesAtTheFirstSize", QSize(390, 270), 0.8, 2.0},
+                      FaceSizeRow{"SixteenAt1280x720", QSize(236, 133), 0.6, 1.5},
+                      FaceSizeRow{"SixtyFourAt1920x1080", QSize(158, 123), 0.6, 1.1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A board taken off its fixture after it passed takes its adapter with it: the tile no longer
+// stands green for a board that is not there.
+TEST(PortTile, ABoardUnpluggedAfterItPassedShowsItIsGone) {
+    Painted painted(4);
+    PortTile& tile = painted.tile;
+    painted.ShowStarting();
+    painted.ShowResult(Ended(true, OutcomeKind::Completed));
+    const QColor passed = tile.palette().color(QPalette::Window);
+    painted.setPresent(false);
+    EXPECT_EQ(tile.findChild<station::FittedWord*>("verdict")->Text(), "GONE");
+    EXPECT_EQ(tile.findChild<station::FittedWord*>("cause")->Text(), "Unplugged after PASS");
+    EXPECT_NE(tile.palette().color(QPalette::Window), passed);
+    EXPECT_FALSE(tile.findChild<QPushButton*>("start")->isEnabled());
+    // Plugged in again, the pass is still the last result on this port.
+    painted.setPresent(true);
+    EXPECT_EQ(tile.findChild<station::FittedWord*>("verdict")->Text(), "PASS");
+    EXPECT_EQ(tile.palette().color(QPalette::Window), passed);
 }
 
 } // namespace

@@ -19,6 +19,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The kernel tells the station's port watch of a COM name made or removed at once; a watch that
+// was listening would have started the port well within this.
+constexpr std::chrono::milliseconds NoticeCeiling{2000};
 using State = station::PortTile::State;
 
 std::vector<int> Listed(const station::StationWindow& w) {
@@ -121,7 +125,7 @@ TEST_F(StationFixture, AutomaticModeIsOffByDefault) {
     EXPECT_FALSE(w.Automatic());
     Controller(2);
     // Two ticks of the port watch would have been due before this, had it been running.
-    ASSERT_TRUE(PumpPastTimersDueWithin(2 * station::Station::WatchInterval));
+    ASSERT_TRUE(PumpPastTimersDueWithin(NoticeCeiling));
     EXPECT_EQ(w.RunningCount(), 0);
     // A download the watch started may be over already; it would have left its traces.
     EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());

@@ -2,10 +2,12 @@
 
 #include "image/ApprovedImages.h"
 #include "image/ImageLoader.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/PortName.h"
 #include "platform/serial/ResolvedPort.h"
+#include "platform/toolkit/DescriptorRoom.h"
 
 #include <QFile>
 #include <algorithm>
@@ -18,7 +20,7 @@ std::string AboveListing(int n) {
     const std::string name = "COM" + std::to_string(n);
     return name + " (" + platform::ComPortMap::LinkPath(n) +
            ") is left out: --all takes COM1 to COM" +
-           std::to_string(platform::PortListing::HighestPort) + "; name " + name +
+           std::to_string(platform::ComNameRange::Highest()) + "; name " + name +
            " on the command line to use it.";
 }
 
@@ -50,7 +52,7 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
             }
         }
         for (const int n : platform::ComPortMap::MappedNumbers()) {
-            if (n > platform::PortListing::HighestPort) {
+            if (n > platform::ComNameRange::Highest()) {
                 passedOver.push_back(AboveListing(n));
             }
         }
@@ -116,4 +118,10 @@ FirmwareImage CheckImage(const FlashOptions& options) {
                                  ". Nothing was sent to any port.");
     }
     return image;
+}
+
+void CheckDescriptorRoom(std::size_t ports) {
+    if (const auto refusal = platform::DescriptorRoom::Refusal(static_cast<long>(ports))) {
+        throw std::runtime_error(*refusal + " Nothing was sent to any port.");
+    }
 }

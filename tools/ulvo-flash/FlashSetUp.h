@@ -24,3 +24,8 @@ std::vector<PortArgument> CheckPorts(const FlashOptions& options,
 // show (a file that cannot be used, a configuration that does not read right, an image not
 // approved or not the one expected, each with its full hash). Nothing has been opened by then.
 FirmwareImage CheckImage(const FlashOptions& options);
+
+// Whether this process can run a worker for each of `ports` side by side within its
+// descriptor limit (raised to the hard limit at start). Throws std::runtime_error with the one
+// line that says how many ports fit.
+void CheckDescriptorRoom(std::size_t ports);

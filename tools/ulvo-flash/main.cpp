@@ -1,8 +1,11 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
 // --pin-slots pins COM names to the USB sockets their adapters are in.
+#include "image/StationConfigPorts.h"
 #include "platform/error/RunTimeError.h"
+#include "platform/serial/ComNameRange.h"
 #include "platform/serial/RetryAdvice.h"
+#include "platform/toolkit/DescriptorRoom.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-flash/FlashOptions.h"
 #include "tools/ulvo-flash/FlashRun.h"
@@ -21,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -51,6 +55,17 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     return Worker(worker).Run();
 }
 
+// The COM names --pin-slots pins run to station.conf's highest; a file that does not read right
+// stops it. Empty to go on, else the exit status.
+std::optional<int> TakeHighestPort() {
+    try {
+        platform::ComNameRange::setHighest(StationConfigPorts::Highest());
+    } catch (const std::exception& error) {
+        return SetUpError(error.what());
+    }
+    return std::nullopt;
+}
+
 // Why --all left out ports the technician may expect it to use, before anything else it says.
 void ShowPassedOver(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
@@ -65,7 +80,10 @@ int RunFlash(const FlashOptions& options) {
     try {
         // The image first: one that may not be sent stops the run before any port is looked at.
         image = CheckImage(options);
+        // --all lists the COM names up to station.conf's highest.
+        platform::ComNameRange::setHighest(StationConfigPorts::Highest());
         ports = CheckPorts(options, passedOver);
+        CheckDescriptorRoom(ports.size());
     } catch (const std::exception& error) {
         ShowPassedOver(passedOver);
         return SetUpError(error.what());
@@ -98,6 +116,8 @@ int main(int argc, char* argv[]) {
             CancelSignals::Install();
         }
     }
+    // One worker per port: the parent holds a few descriptors for each.
+    platform::DescriptorRoom::RaiseToHard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("ulvo-flash");
     QCoreApplication::setApplicationVersion(
@@ -120,6 +140,9 @@ int main(int argc, char* argv[]) {
     case FlashOptions::Mode::Worker:
         return RunWorker(options, parent);
     case FlashOptions::Mode::PinSlots:
+        if (const std::optional<int> status = TakeHighestPort()) {
+            return *status;
+        }
         return PinSlots(options.pinPorts);
     case FlashOptions::Mode::Report:
         return YieldReport(options).Run();
