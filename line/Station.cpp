@@ -25,12 +25,12 @@ Station::Station(QString workerProgram, QObject* parent)
     connect(&fleet_, &WorkerFleet::LineAdded, this, [this](int n, const QString& text) {
         Port& port = ports_.at(n);
         port.slot.setLine(text);
-        Changed(port);
+        emit PortProgressed(port.slot);
     });
     connect(&fleet_, &WorkerFleet::Progressed, this, [this](int n, const WorkerProgress& p) {
         Port& port = ports_.at(n);
         port.slot.setProgress(p);
-        Changed(port);
+        emit PortProgressed(port.slot);
     });
     connect(&fleet_, &WorkerFleet::Finished, this, &Station::OnFinished);
     connect(&fleet_, &WorkerFleet::AllStopped, this, &Station::OnAllStopped);

@@ -97,6 +97,9 @@ signals:
     // Ports came or went (Reload, automatic mode).
     void PortsChanged();
     void PortChanged(const station::PortSlot& slot);
+    // A running port's write moved on or its worker said a line: many times a second on every
+    // port, so a view shows these at its own pace; every other change comes as PortChanged.
+    void PortProgressed(const station::PortSlot& slot);
     // A port's download ended, with the result as the station counts it (after its slot and
     // the figures show it).
     void PortFinished(int port, const WorkerResult& result);

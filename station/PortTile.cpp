@@ -4,6 +4,7 @@
 #include "records/UnitSerial.h"
 #include "station/FaceRows.h"
 #include "station/FittedWord.h"
+#include "station/LineBox.h"
 #include "station/RepaintTicker.h"
 #include "station/TileFace.h"
 
@@ -122,8 +123,9 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setFormat("%p%");
-    detail_ = new QLabel(this);
+    detail_ = new QLabel;
     detail_->setObjectName("detail");
+    detailBox_ = new LineBox(detail_, this);
     result_ = new QLabel(this);
     result_->setObjectName("result");
     result_->setWordWrap(false);
@@ -147,13 +149,14 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     layout->addWidget(cause_, CauseStretch);
     layout->addWidget(phase_);
     layout->addWidget(bar_);
-    layout->addWidget(detail_);
+    layout->addWidget(detailBox_);
     layout->addWidget(result_);
     layout->addLayout(buttons_);
     // The station's grid gives the tile its size; a short tile folds its least needed rows.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    faceRows_ = std::make_unique<FaceRows>(
-        layout, std::vector<QWidget*>{detail_, slotLabel_, device_, unitShown_, result_, phase_});
+    faceRows_ =
+        std::make_unique<FaceRows>(layout, std::vector<QWidget*>{detailBox_, slotLabel_, device_,
+                                                                 unitShown_, result_, phase_});
 
     connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(Port()); });
     connect(cancel_, &QPushButton::clicked, this, [this] { emit CancelRequested(Port()); });
@@ -175,7 +178,7 @@ void PortTile::FitFace() {
     std::bitset<FaceRowCount> shown;
     const QWidget* const rows[FaceRowCount] = {slotLabel_, device_, unitShown_, unitProblem_,
                                                verdict_,   cause_,  phase_,     bar_,
-                                               detail_,    result_};
+                                               detailBox_, result_};
     for (std::size_t i = 0; i < FaceRowCount; ++i) {
         shown[i] = !rows[i]->isHidden();
     }
@@ -263,13 +266,11 @@ void PortTile::Refresh() {
     phase_->setVisible(!ended);
     // Once it has ended, the word says how; the write's progress belongs to a running download.
     bar_->setVisible(!ended);
-    detail_->setVisible(state == State::Running);
+    detailBox_->setVisible(state == State::Running);
     // While a download runs, the latest line of it as the window would list it; then the unit
     // the result is for and a record not kept. A failure's whole reason is on hover, its cause
     // in the large words above.
-    const QString text = ended ? ResultLine() : slot_.Line();
-    result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
-    result_->setToolTip(ended ? slot_.ResultText() : text);
+    ShowLine();
     setToolTip(state == State::Failed ? slot_.ResultText() : QString());
     start_->setEnabled(slot_.MayStart());
     cancel_->setEnabled(slot_.MayCancel());
@@ -304,10 +305,36 @@ void PortTile::FlushProgress() {
     ShowProgressNow();
 }
 
+void PortTile::RefreshProgress() {
+    RepaintTicker::Instance().Want(this);
+}
+
 void PortTile::ShowProgressNow() {
     RepaintTicker::Instance().Drop(this);
-    bar_->setValue(slot_.Percent());
+    if (bar_->value() != slot_.Percent()) {
+        // A progress bar paints itself at once for every new percent, each tile a flush of the
+        // window of its own; held, it joins the one paint of this turn with every other tile.
+        bar_->setUpdatesEnabled(false);
+        bar_->setValue(slot_.Percent());
+        bar_->setUpdatesEnabled(true);
+    }
     detail_->setText(Detail(slot_.Progress()));
+    ShowLine();
+}
+
+void PortTile::ShowLine() {
+    const State state = slot_.CurrentState();
+    const bool ended = state == State::Passed || state == State::Failed;
+    const QString text = ended ? ResultLine() : slot_.Line();
+    const QString tip = ended ? slot_.ResultText() : text;
+    // Eliding lays the text out: only for a new line or a new width, not on every tick.
+    if (text == shownLine_ && tip == result_->toolTip() && result_->width() == shownLineWidth_) {
+        return;
+    }
+    shownLine_ = text;
+    shownLineWidth_ = result_->width();
+    result_->setText(result_->fontMetrics().elidedText(text, Qt::ElideRight, result_->width()));
+    result_->setToolTip(tip);
 }
 
 void PortTile::OnUnitEntered() {

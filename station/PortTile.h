@@ -44,6 +44,9 @@ public:
     // Paints the slot as it is now. A change of progress alone waits for the next tick of the
     // repaint clock (RepaintTicker), however fast the worker reports; only the latest shows.
     void Refresh();
+    // The slot's progress or latest line moved on: shown at the next tick of the repaint clock,
+    // with nothing else of the tile looked at before then.
+    void RefreshProgress();
     // Shows the progress held back, if any (the repaint clock calls it).
     void FlushProgress();
 
@@ -72,6 +75,8 @@ protected:
 private:
     void OnUnitEntered();
     void ShowProgressNow();
+    // The small line under the face: a running download's latest line, or the result's.
+    void ShowLine();
     // The small line under a result: its unit, and a record that was not kept.
     QString ResultLine() const;
     // Folds the face's least needed rows to the tile's height when its rows or its size changed.
@@ -81,6 +86,9 @@ private:
     const PortSlot& slot_;
     // The colours the tile was last painted in (a state's); none before the first paint.
     std::optional<State> painted_;
+    // The line the small line was elided from, and at what width.
+    QString shownLine_;
+    int shownLineWidth_ = -1;
     QLabel* name_;
     QLabel* slotLabel_;
     QLabel* device_;
@@ -92,6 +100,8 @@ private:
     QLabel* phase_;
     QProgressBar* bar_;
     QLabel* detail_;
+    // The line the speed and time left sit in (see LineBox).
+    QWidget* detailBox_;
     QLabel* result_;
     QPushButton* start_;
     QPushButton* cancel_;

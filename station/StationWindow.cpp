@@ -47,6 +47,11 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
             it->second->Refresh();
         }
     });
+    connect(line, &Station::PortProgressed, this, [this](const PortSlot& slot) {
+        if (const auto it = tiles_.find(slot.Port()); it != tiles_.end()) {
+            it->second->RefreshProgress();
+        }
+    });
     connect(line, &Station::PortFinished, this, &StationWindow::OnFinished);
     connect(line, &Station::Message, controls_, &StationControls::ShowMessage);
     connect(line, &Station::FiguresChanged, this, &StationWindow::ShowShift);
