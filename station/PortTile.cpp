@@ -6,6 +6,7 @@
 #include "station/FittedWord.h"
 #include "station/LineBox.h"
 #include "station/RepaintTicker.h"
+#include "station/TileBar.h"
 #include "station/TileFace.h"
 
 #include <QFileInfo>
@@ -118,7 +119,7 @@ PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot
     cause_->hide();
     phase_ = new QLabel("idle", this);
     phase_->setObjectName("phase");
-    bar_ = new QProgressBar(this);
+    bar_ = new TileBar(this);
     bar_->setObjectName("progress");
     bar_->setRange(0, 100);
     bar_->setValue(0);

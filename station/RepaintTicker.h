@@ -15,7 +15,9 @@ class PortTile;
 class RepaintTicker : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds Interval{250};
+    // A bar moves a percent every three seconds and the time left a second at a time: twice a
+    // second shows both as they come.
+    static constexpr std::chrono::milliseconds Interval{500};
 
     // The application's ticker (made on first use, owned by the application object).
     static RepaintTicker& Instance();
