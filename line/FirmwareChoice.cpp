@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-namespace station {
+namespace line {
 
 namespace {
 
@@ -32,4 +32,4 @@ FirmwareChoice LoadFirmwareFile(const QString& path) {
     return From(ImageLoader::FromFile(absolute.toStdString()), absolute);
 }
 
-} // namespace station
+} // namespace line

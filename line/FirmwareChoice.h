@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace station {
+namespace line {
 
 // The image the station sends: the embedded one, or a file the operator opened and the loader
 // accepted. Workers load the same file again themselves; the digest lets the station see that
@@ -24,4 +24,4 @@ FirmwareChoice EmbeddedFirmware();
 // (what is wrong, where in the file) when the file cannot be used.
 FirmwareChoice LoadFirmwareFile(const QString& path);
 
-} // namespace station
+} // namespace line

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace station {
+namespace line {
 
 ImageInUse::ImageInUse() {
     try {
@@ -52,4 +52,4 @@ QString ImageInUse::Refusal() const {
     return refusal ? QString::fromStdString(*refusal) : QString();
 }
 
-} // namespace station
+} // namespace line

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace station {
+namespace line {
 
 // What opening an image file came to: whether it is the image from now on, the lines for the
 // station's messages, and what a box would tell the operator (empty: nothing to tell).
@@ -41,4 +41,4 @@ private:
     QString builtInProblem_;
 };
 
-} // namespace station
+} // namespace line

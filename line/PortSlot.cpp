@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace station {
+namespace line {
 
 namespace {
 
@@ -116,4 +116,4 @@ void PortSlot::Finish(const WorkerResult& result) {
     }
 }
 
-} // namespace station
+} // namespace line

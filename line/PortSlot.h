@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-namespace station {
+namespace line {
 
 // One port of the station as the rules see it: its COM name and the device behind it, the unit
 // on its fixture, where its download is, and how the last one ended. The Station changes it;
@@ -93,4 +93,4 @@ private:
     std::optional<DownloadPhase> endedIn_;
 };
 
-} // namespace station
+} // namespace line

@@ -1,6 +1,6 @@
 #include "line/ShiftFigures.h"
 
-namespace station {
+namespace line {
 
 ShiftFigures ShiftFigures::From(const YieldFigures& figures) {
     ShiftFigures shift;
@@ -16,4 +16,4 @@ ShiftFigures ShiftFigures::From(const YieldFigures& figures) {
     return shift;
 }
 
-} // namespace station
+} // namespace line

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace station {
+namespace line {
 
 // The shift's figures as the station shows them, in the picture and the totals: a plain value
 // made from the yield tally's figures, so both show what the yield report says.
@@ -30,4 +30,4 @@ struct ShiftFigures {
     static ShiftFigures From(const YieldFigures& figures);
 };
 
-} // namespace station
+} // namespace line

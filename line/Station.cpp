@@ -1,7 +1,7 @@
 #include "line/Station.h"
 
-#include "platform/serial/ComPortMap.h"
 #include "platform/serial/ComNameRange.h"
+#include "platform/serial/ComPortMap.h"
 #include "platform/serial/PortIdentity.h"
 #include "platform/serial/PortListing.h"
 #include "platform/serial/ResolvedPort.h"
@@ -10,7 +10,7 @@
 
 #include <set>
 
-namespace station {
+namespace line {
 
 Station::Station(QString workerProgram, QObject* parent)
     : QObject(parent),
@@ -396,4 +396,4 @@ void Station::Say(const QString& text) {
     emit Message(text);
 }
 
-} // namespace station
+} // namespace line

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-namespace station {
+namespace line {
 
 // The rules a production station follows, without a widget: which ports it has, when a port's
 // download starts (a unit scanned, Start all, automatic mode), each download in a worker process
@@ -96,15 +96,15 @@ public:
 signals:
     // Ports came or went (Reload, automatic mode).
     void PortsChanged();
-    void PortChanged(const station::PortSlot& slot);
+    void PortChanged(const line::PortSlot& slot);
     // A running port's write moved on or its worker said a line: many times a second on every
     // port, so a view shows these at its own pace; every other change comes as PortChanged.
-    void PortProgressed(const station::PortSlot& slot);
+    void PortProgressed(const line::PortSlot& slot);
     // A port's download ended, with the result as the station counts it (after its slot and
     // the figures show it).
     void PortFinished(int port, const WorkerResult& result);
     void Message(const QString& text);
-    void FiguresChanged(const station::ShiftFigures& figures);
+    void FiguresChanged(const line::ShiftFigures& figures);
     // The image in use or the approved images changed.
     void FirmwareChanged();
     // Whether anything runs, or the station closes, may have changed.
@@ -152,4 +152,4 @@ private:
     platform::PortFolderWatch portWatch_;
 };
 
-} // namespace station
+} // namespace line

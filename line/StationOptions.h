@@ -1,6 +1,6 @@
 #pragma once
 
-namespace station {
+namespace line {
 
 // How a station is set up for its line, from its command line (ulvo-station --help): a line
 // starts its station the same way every shift, from a menu entry or a session's autostart, so
@@ -16,4 +16,4 @@ struct StationOptions {
     bool sounds = false;
 };
 
-} // namespace station
+} // namespace line

@@ -80,7 +80,7 @@ QString Detail(const std::optional<WorkerProgress>& shown) {
 
 } // namespace
 
-PortTile::PortTile(const PortSlot& slot, QWidget* parent) : QFrame(parent), slot_(slot) {
+PortTile::PortTile(const line::PortSlot& slot, QWidget* parent) : QFrame(parent), slot_(slot) {
     setObjectName("tile_" + ComName());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);

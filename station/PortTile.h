@@ -28,10 +28,10 @@ class FittedWord;
 class PortTile : public QFrame {
     Q_OBJECT
 public:
-    using State = PortSlot::State;
+    using State = line::PortSlot::State;
 
     // The slot outlives the tile: the window drops a port's tile before its slot goes.
-    explicit PortTile(const PortSlot& slot, QWidget* parent = nullptr);
+    explicit PortTile(const line::PortSlot& slot, QWidget* parent = nullptr);
     ~PortTile() override;
 
     int Port() const { return slot_.Port(); }
@@ -83,7 +83,7 @@ private:
     void FitFace();
     void Colour(State state);
 
-    const PortSlot& slot_;
+    const line::PortSlot& slot_;
     // The colours the tile was last painted in (a state's); none before the first paint.
     std::optional<State> painted_;
     // The line the small line was elided from, and at what width.

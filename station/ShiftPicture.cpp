@@ -31,7 +31,7 @@ ShiftPicture::ShiftPicture(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
-void ShiftPicture::Show(const ShiftFigures& figures) {
+void ShiftPicture::Show(const line::ShiftFigures& figures) {
     figures_ = figures;
     updateGeometry();
     update();

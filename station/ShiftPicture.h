@@ -14,8 +14,8 @@ class ShiftPicture : public QWidget {
 public:
     explicit ShiftPicture(QWidget* parent = nullptr);
 
-    void Show(const ShiftFigures& figures);
-    const ShiftFigures& Figures() const { return figures_; }
+    void Show(const line::ShiftFigures& figures);
+    const line::ShiftFigures& Figures() const { return figures_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -26,7 +26,7 @@ protected:
 private:
     int RowCount() const;
 
-    ShiftFigures figures_;
+    line::ShiftFigures figures_;
 };
 
 } // namespace station

@@ -119,7 +119,8 @@ QStringList StationControls::Messages() const {
     return out;
 }
 
-void StationControls::ShowFirmware(const FirmwareChoice& firmware, const ApprovedImages& approved) {
+void StationControls::ShowFirmware(const line::FirmwareChoice& firmware,
+                                   const ApprovedImages& approved) {
     const QString source = firmware.path.isEmpty() ? QString("built-in") : firmware.path;
     QString text = QString("Image: %1  ·  %2 bytes  ·  SHA-256 %3")
                        .arg(firmware.label)
@@ -147,7 +148,7 @@ void StationControls::ShowFirmware(const FirmwareChoice& firmware, const Approve
     firmwareLabel_->setToolTip(tip);
 }
 
-void StationControls::ShowTotals(const ShiftFigures& figures) {
+void StationControls::ShowTotals(const line::ShiftFigures& figures) {
     totalsLabel_->setText(QString("Passed: %1   Failed: %2   First pass: %3 %   Units per hour: %4")
                               .arg(figures.passed)
                               .arg(figures.failed)

@@ -42,10 +42,10 @@ public:
     QStringList Messages() const;
     // The image in use; where only approved images may be sent, whether it is one, under which
     // label, and whether the station is locked.
-    void ShowFirmware(const FirmwareChoice& firmware, const ApprovedImages& approved);
+    void ShowFirmware(const line::FirmwareChoice& firmware, const ApprovedImages& approved);
     // The shift's units passed and failed, first-pass yield and units per hour, as the yield
     // report rounds them.
-    void ShowTotals(const ShiftFigures& figures);
+    void ShowTotals(const line::ShiftFigures& figures);
     // The image cannot change while a download runs; nothing starts while the station closes.
     void UpdateControls(bool busy, bool closing);
 

@@ -22,7 +22,7 @@ const char* const OpenTitle = "Open Bootloader File";
 } // namespace
 
 StationWindow::StationWindow(QString workerProgram, QWidget* parent)
-    : QMainWindow(parent), station_(std::make_unique<Station>(std::move(workerProgram))) {
+    : QMainWindow(parent), station_(std::make_unique<line::Station>(std::move(workerProgram))) {
     setWindowTitle(Title);
     auto* central = new QWidget(this);
     controls_ = new StationControls(central);
@@ -32,41 +32,41 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
     columns->addWidget(controls_, 1);
     columns->addWidget(picture_, 0, Qt::AlignTop);
     setCentralWidget(central);
-    Station* line = station_.get();
+    line::Station* rules = station_.get();
     connect(controls_->OpenFirmwareButton(), &QPushButton::clicked, this,
             &StationWindow::ChooseFirmware);
-    connect(controls_->StartAllButton(), &QPushButton::clicked, line, &Station::StartAll);
-    connect(controls_->CancelAllButton(), &QPushButton::clicked, line, &Station::CancelAll);
-    connect(controls_->ReloadButton(), &QPushButton::clicked, line, &Station::Reload);
-    connect(controls_->PinSlotsButton(), &QPushButton::clicked, line, &Station::PinSlots);
-    connect(controls_->AutomaticBox(), &QCheckBox::toggled, line, &Station::setAutomatic);
+    connect(controls_->StartAllButton(), &QPushButton::clicked, rules, &line::Station::StartAll);
+    connect(controls_->CancelAllButton(), &QPushButton::clicked, rules, &line::Station::CancelAll);
+    connect(controls_->ReloadButton(), &QPushButton::clicked, rules, &line::Station::Reload);
+    connect(controls_->PinSlotsButton(), &QPushButton::clicked, rules, &line::Station::PinSlots);
+    connect(controls_->AutomaticBox(), &QCheckBox::toggled, rules, &line::Station::setAutomatic);
 
-    connect(line, &Station::PortsChanged, this, &StationWindow::SyncTiles);
-    connect(line, &Station::PortChanged, this, [this](const PortSlot& slot) {
+    connect(rules, &line::Station::PortsChanged, this, &StationWindow::SyncTiles);
+    connect(rules, &line::Station::PortChanged, this, [this](const line::PortSlot& slot) {
         if (const auto it = tiles_.find(slot.Port()); it != tiles_.end()) {
             it->second->Refresh();
         }
     });
-    connect(line, &Station::PortProgressed, this, [this](const PortSlot& slot) {
+    connect(rules, &line::Station::PortProgressed, this, [this](const line::PortSlot& slot) {
         if (const auto it = tiles_.find(slot.Port()); it != tiles_.end()) {
             it->second->RefreshProgress();
         }
     });
-    connect(line, &Station::PortFinished, this, &StationWindow::OnFinished);
-    connect(line, &Station::Message, controls_, &StationControls::ShowMessage);
-    connect(line, &Station::FiguresChanged, this, &StationWindow::ShowShift);
-    connect(line, &Station::FirmwareChanged, this, &StationWindow::ShowFirmware);
-    connect(line, &Station::ActivityChanged, this, &StationWindow::UpdateControls);
-    connect(line, &Station::AutomaticChanged, this, [this](bool on) {
+    connect(rules, &line::Station::PortFinished, this, &StationWindow::OnFinished);
+    connect(rules, &line::Station::Message, controls_, &StationControls::ShowMessage);
+    connect(rules, &line::Station::FiguresChanged, this, &StationWindow::ShowShift);
+    connect(rules, &line::Station::FirmwareChanged, this, &StationWindow::ShowFirmware);
+    connect(rules, &line::Station::ActivityChanged, this, &StationWindow::UpdateControls);
+    connect(rules, &line::Station::AutomaticChanged, this, [this](bool on) {
         // The box shows the station's mode; its toggle is the operator's command, not this.
         const QSignalBlocker quiet(controls_->AutomaticBox());
         controls_->AutomaticBox()->setChecked(on);
     });
-    connect(line, &Station::AllStopped, this, &StationWindow::AllStopped);
-    connect(line, &Station::CloseReady, this,
+    connect(rules, &line::Station::AllStopped, this, &StationWindow::AllStopped);
+    connect(rules, &line::Station::CloseReady, this,
             [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
     // What the station said before the window listened.
-    for (const QString& text : line->Messages()) {
+    for (const QString& text : rules->Messages()) {
         controls_->ShowMessage(text);
     }
     ShowFirmware();
@@ -98,10 +98,10 @@ void StationWindow::SyncTiles() {
             continue;
         }
         auto* tile = new PortTile(*station_->Slot(n), controls_->TileArea());
-        Station* line = station_.get();
-        connect(tile, &PortTile::StartRequested, line, &Station::StartPort);
-        connect(tile, &PortTile::CancelRequested, line, &Station::CancelPort);
-        connect(tile, &PortTile::UnitEntered, line, &Station::ScanUnit);
+        line::Station* rules = station_.get();
+        connect(tile, &PortTile::StartRequested, rules, &line::Station::StartPort);
+        connect(tile, &PortTile::CancelRequested, rules, &line::Station::CancelPort);
+        connect(tile, &PortTile::UnitEntered, rules, &line::Station::ScanUnit);
         tiles_.emplace(n, tile);
     }
     std::vector<PortTile*> inOrder;
@@ -123,7 +123,7 @@ void StationWindow::setSound(std::unique_ptr<ResultSound> sound) {
 }
 
 bool StationWindow::OpenFirmware(const QString& path) {
-    const ImageOpening opening = station_->OpenFirmware(path);
+    const line::ImageOpening opening = station_->OpenFirmware(path);
     if (!opening.notice.isEmpty() && !station_->Options().kiosk) {
         QMessageBox::warning(this, OpenTitle, opening.notice);
     }
@@ -143,13 +143,13 @@ void StationWindow::ChooseFirmware() {
 
 void StationWindow::closeEvent(QCloseEvent* event) {
     switch (station_->RequestClose()) {
-    case Station::CloseAnswer::Close:
+    case line::Station::CloseAnswer::Close:
         event->accept();
         return;
-    case Station::CloseAnswer::Stay:
+    case line::Station::CloseAnswer::Stay:
         event->ignore();
         return;
-    case Station::CloseAnswer::Ask:
+    case line::Station::CloseAnswer::Ask:
         break;
     }
     event->ignore();
@@ -176,7 +176,7 @@ void StationWindow::ShowFirmware() {
     controls_->ShowFirmware(station_->Firmware(), station_->Approved());
 }
 
-void StationWindow::ShowShift(const ShiftFigures& figures) {
+void StationWindow::ShowShift(const line::ShiftFigures& figures) {
     picture_->Show(figures);
     controls_->ShowTotals(figures);
 }

@@ -26,8 +26,8 @@ public:
     ~StationWindow() override;
 
     // The rules the window shows; another view may follow the same station.
-    Station& Line() { return *station_; }
-    const Station& Line() const { return *station_; }
+    line::Station& Line() { return *station_; }
+    const line::Station& Line() const { return *station_; }
 
     void Reload() { station_->Reload(); }
     void PinSlots() { station_->PinSlots(); }
@@ -37,8 +37,8 @@ public:
     void CancelPort(int port) { station_->CancelPort(port); }
     void setAutomatic(bool on) { station_->setAutomatic(on); }
     bool Automatic() const { return station_->Automatic(); }
-    void setOptions(const StationOptions& options) { station_->setOptions(options); }
-    const StationOptions& Options() const { return station_->Options(); }
+    void setOptions(const line::StationOptions& options) { station_->setOptions(options); }
+    const line::StationOptions& Options() const { return station_->Options(); }
     // The sound for each result; none (the default) is silence.
     void setSound(std::unique_ptr<ResultSound> sound);
     void setApproved(ApprovedImages approved) { station_->setApproved(std::move(approved)); }
@@ -49,8 +49,8 @@ public:
     // The file dialog, then OpenFirmware.
     void ChooseFirmware();
 
-    const FirmwareChoice& Firmware() const { return station_->Firmware(); }
-    ShiftFigures Shift() const { return station_->Shift(); }
+    const line::FirmwareChoice& Firmware() const { return station_->Firmware(); }
+    line::ShiftFigures Shift() const { return station_->Shift(); }
     PortTile* Tile(int port) const;
     std::vector<int> Ports() const { return station_->Ports(); }
     int RunningCount() const { return station_->RunningCount(); }
@@ -72,10 +72,10 @@ private:
     void SyncTiles();
     void OnFinished(int port, const WorkerResult& result);
     void ShowFirmware();
-    void ShowShift(const ShiftFigures& figures);
+    void ShowShift(const line::ShiftFigures& figures);
     void UpdateControls();
 
-    std::unique_ptr<Station> station_;
+    std::unique_ptr<line::Station> station_;
     std::unique_ptr<ResultSound> sound_;
     std::map<int, PortTile*> tiles_;
     StationControls* controls_;

@@ -4,9 +4,9 @@
 
 namespace station {
 
-TileFace TileFace::Of(const PortSlot& slot) {
+TileFace TileFace::Of(const line::PortSlot& slot) {
     TileFace face;
-    if (slot.CurrentState() == PortSlot::State::Passed) {
+    if (slot.CurrentState() == line::PortSlot::State::Passed) {
         if (slot.Present()) {
             face.word = Pass;
         } else {
@@ -14,7 +14,7 @@ TileFace TileFace::Of(const PortSlot& slot) {
             face.cause = QString("Unplugged after ") + Pass;
             face.gone = true;
         }
-    } else if (slot.CurrentState() == PortSlot::State::Failed) {
+    } else if (slot.CurrentState() == line::PortSlot::State::Failed) {
         // A failed board stays in view with its cause, plugged in or not: it is the one to
         // take aside.
         face.word = Fail;

@@ -23,7 +23,7 @@ struct TileFace {
     static constexpr const char* Fail = "FAIL";
     static constexpr const char* Gone = "GONE";
 
-    static TileFace Of(const PortSlot& slot);
+    static TileFace Of(const line::PortSlot& slot);
 };
 
 } // namespace station

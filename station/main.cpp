@@ -23,7 +23,7 @@ namespace {
 
 // Reads the command line into `options`, which opens no window; empty to go on, else the exit
 // status.
-std::optional<int> ReadCommandLine(int argc, char** argv, station::StationOptions& options) {
+std::optional<int> ReadCommandLine(int argc, char** argv, line::StationOptions& options) {
     QCoreApplication reading(argc, argv);
     QCoreApplication::setApplicationName("ulvo-station");
     QCoreApplication::setApplicationVersion(PROJECT_VERSION);
@@ -79,7 +79,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, station::StationOption
 } // namespace
 
 int main(int argc, char** argv) {
-    station::StationOptions options;
+    line::StationOptions options;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
         return *status;
     }

@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
     }
     window.show();
     window.PinSlots();
-    station::StationOptions line;
-    line.automatic = true;
-    line.unitRequired = true;
-    window.setOptions(line);
+    line::StationOptions onTheLine;
+    onTheLine.automatic = true;
+    onTheLine.unitRequired = true;
+    window.setOptions(onTheLine);
     // Each scan starts its port, as a scanner's Enter does on the line.
     for (int n = 1; n <= ports; ++n) {
         if (UnitAt(n).isEmpty()) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using station::PortSlot;
+using line::PortSlot;
 using State = PortSlot::State;
 
 WorkerResult Result(bool ok, const QString& reason = {}, const QString& unit = {}) {

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 // The kernel tells the station's port watch of a COM name made or removed at once; a watch that
 // was listening would have started the port well within this.
 constexpr std::chrono::milliseconds NoticeCeiling{2000};
-using station::PortSlot;
-using station::Station;
+using line::PortSlot;
+using line::Station;
 using State = PortSlot::State;
 
 const QString Cancelled = "Firmware download operation canceled- unit state unknown.";
@@ -54,8 +54,8 @@ TEST_F(StationRules, StartAllQueuesEveryPortAndEachResultShowsInItsSlotAndTheFig
     Station& s = Open();
     EXPECT_EQ(s.Ports(), (std::vector<int>{1, 2, 3}));
     int figuresTold = 0;
-    station::ShiftFigures figures;
-    QObject::connect(&s, &Station::FiguresChanged, [&](const station::ShiftFigures& f) {
+    line::ShiftFigures figures;
+    QObject::connect(&s, &Station::FiguresChanged, [&](const line::ShiftFigures& f) {
         ++figuresTold;
         figures = f;
     });
@@ -97,7 +97,7 @@ TEST_F(StationRules, WithAUnitRequiredOnlyScannedPortsStartAPassClearsTheUnitAFa
     Controller(1, "write#100@*:status=7");
     Controller(2);
     Station& s = Open();
-    station::StationOptions options;
+    line::StationOptions options;
     options.unitRequired = true;
     s.setOptions(options);
     s.StartAll();
@@ -219,7 +219,7 @@ TEST_F(StationRules, ALockedStationOpensAndSendsOnlyApprovedImages) {
     };
     const QByteArray other = UnitImage(4);
     const QString otherPath = write("other.bin", other);
-    const station::ImageOpening refused = s.OpenFirmware(otherPath);
+    const line::ImageOpening refused = s.OpenFirmware(otherPath);
     EXPECT_FALSE(refused.used);
     // What the window puts in a box, and the message list, say the same.
     EXPECT_EQ(refused.notice.toStdString(), "Not an approved image: " + otherPath.toStdString() +
@@ -229,7 +229,7 @@ TEST_F(StationRules, ALockedStationOpensAndSendsOnlyApprovedImages) {
     EXPECT_EQ(s.Firmware().sha256.toStdString(), embedded.sha256);
     EXPECT_EQ(firmware.count(), 1);
 
-    const station::ImageOpening taken = s.OpenFirmware(write("approved.bin", approved));
+    const line::ImageOpening taken = s.OpenFirmware(write("approved.bin", approved));
     EXPECT_TRUE(taken.used) << Said();
     EXPECT_TRUE(taken.notice.isEmpty());
     EXPECT_EQ(firmware.count(), 2);
@@ -259,7 +259,7 @@ TEST_F(StationRules, AClosePutOffForRunningDownloadsCancelsThemAndGoesThroughOnc
     ASSERT_EQ(pids.size(), 3u);
 
     // In a kiosk nobody answers a question: the station stays open and says why.
-    station::StationOptions kiosk;
+    line::StationOptions kiosk;
     kiosk.kiosk = true;
     s.setOptions(kiosk);
     EXPECT_EQ(s.RequestClose(), Station::CloseAnswer::Stay);

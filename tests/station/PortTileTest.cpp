@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using station::PortSlot;
+using line::PortSlot;
 using station::PortTile;
 
 // A slot and the tile that paints it, changed as the Station changes them: each change, then a

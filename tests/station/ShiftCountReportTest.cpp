@@ -58,7 +58,7 @@ protected:
         ASSERT_EQ(failures, (std::vector<std::pair<QString, int>>{{"controller-status", 1}}))
             << reportText;
 
-        const station::ShiftFigures shift = window->Shift();
+        const line::ShiftFigures shift = window->Shift();
         EXPECT_EQ(shift.passed, expected.passed);
         EXPECT_EQ(shift.failed, expected.failed);
         EXPECT_EQ(shift.downloads, expected.downloads);

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using station::ShiftFigures;
+using line::ShiftFigures;
 
 // The picture draws its bars in proportion: the longer count, the longer bar.
 TEST(ShiftPicture, BarsGrowWithTheirCounts) {

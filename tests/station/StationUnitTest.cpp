@@ -32,8 +32,8 @@ QJsonObject Record(const QString& line) {
     return QJsonDocument::fromJson(line.toUtf8()).object();
 }
 
-station::StationOptions UnitRequired(bool automatic) {
-    station::StationOptions options;
+line::StationOptions UnitRequired(bool automatic) {
+    line::StationOptions options;
     options.unitRequired = true;
     options.automatic = automatic;
     return options;
@@ -145,7 +145,7 @@ TEST_F(StationFixture, TheShiftCountsUnitsAndCausesAndEachResultSoundsItsOwn) {
     ASSERT_TRUE(WaitFor([&] { return w.RunningCount() == 0; }));
     ASSERT_EQ(StateOf(1), State::Passed) << w.Tile(1)->ResultText().toStdString();
 
-    const station::ShiftFigures shift = w.Shift();
+    const line::ShiftFigures shift = w.Shift();
     EXPECT_EQ(shift.passed, 2); // SN-A on its retry, SN-C
     EXPECT_EQ(shift.failed, 1); // SN-B
     EXPECT_EQ(shift.downloads, 4);
@@ -175,7 +175,7 @@ TEST_F(StationFixture, TheShiftCountsUnitsAndCausesAndEachResultSoundsItsOwn) {
 TEST_F(StationFixture, AKioskAsksNothingAndKeepsItsDownloadsWhenClosed) {
     ASSERT_TRUE(StartThreeSlowDownloads()) << "not every download got under way";
     auto& w = *window;
-    station::StationOptions kiosk;
+    line::StationOptions kiosk;
     kiosk.kiosk = true;
     w.setOptions(kiosk);
     EXPECT_FALSE(w.close());

@@ -1,5 +1,5 @@
-// The shift walked through in docs/guide-station.md, end to end: four controllers in four sockets of a
-// /dev/serial of the test's own, Pin slots, a station locked to the built-in image, automatic
+// The shift walked through in docs/guide-station.md, end to end: four controllers in four sockets
+// of a /dev/serial of the test's own, Pin slots, a station locked to the built-in image, automatic
 // mode with a unit required, four units scanned, one controller refusing a block. Real
 // ulvo-flash workers; the records they write, the shift's figures and ulvo-flash --report over
 // those records must tell the same story.
@@ -97,10 +97,10 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
         EXPECT_EQ(w.Tile(p.port)->SlotText().toStdString(), p.shortSlot);
     }
 
-    station::StationOptions line;
-    line.automatic = true;
-    line.unitRequired = true;
-    w.setOptions(line);
+    line::StationOptions onTheLine;
+    onTheLine.automatic = true;
+    onTheLine.unitRequired = true;
+    w.setOptions(onTheLine);
     // Automatic mode starts nothing before a unit is on its fixture.
     EXPECT_EQ(w.RunningCount(), 0);
     EXPECT_TRUE(w.Messages().contains("Start all: not started, no unit scanned: COM1, COM2, COM3, "
@@ -152,7 +152,7 @@ TEST_F(Walkthrough, FourUnitsScannedOnPinnedSlotsGiveFourRecordsAndTheShiftsFigu
     }
 
     // The shift's figures, and the picture drawn from them.
-    const station::ShiftFigures shift = w.Shift();
+    const line::ShiftFigures shift = w.Shift();
     EXPECT_EQ(shift.passed, 3);
     EXPECT_EQ(shift.failed, 1);
     EXPECT_EQ(shift.downloads, 4);

@@ -1,8 +1,8 @@
 // The station window without downloads: its port list, its hints, the image it accepts.
 #include "tests/station/StationFixture.h"
 
-#include "platform/serial/PortListing.h"
 #include "platform/serial/PortIdentity.h"
+#include "platform/serial/PortListing.h"
 
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PtyPair.h"
@@ -94,7 +94,7 @@ TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheDownloadWindowsHint) {
 TEST_F(StationFixture, ABadImageFileIsRefusedWithItsReasonBeforeAnythingIsSent) {
     auto& controller = Controller(1);
     auto& w = Open();
-    const station::FirmwareChoice embedded = w.Firmware();
+    const line::FirmwareChoice embedded = w.Firmware();
     const QString bad = stateHome.filePath("bad.hex");
     QFile f(bad);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

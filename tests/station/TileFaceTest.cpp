@@ -8,7 +8,7 @@
 
 namespace {
 
-using station::PortSlot;
+using line::PortSlot;
 using station::TileFace;
 
 struct FaceRow {
