@@ -6,6 +6,7 @@
 #include "tests/support/LineFixture.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempConfigHome.h"
+#include "tests/support/UnitImage.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -165,22 +166,6 @@ TEST_F(StationRules, AutomaticModeIsAStateThatStartsWhatIsThereAPluggedInAdapter
     ASSERT_TRUE(PumpPastTimersDueWithin(NoticeCeiling));
     EXPECT_EQ(s.RunningCount(), 0);
     EXPECT_TRUE(controllers[1]->ReceivedBytes().empty());
-}
-
-// A raw image a download sends whole: erased where a download never writes.
-QByteArray UnitImage(char seed) {
-    QByteArray image(524288, '\0');
-    for (int i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<char>(seed + i * 5 + (i >> 11));
-    }
-    image.replace(0, 8, QByteArray(8, '\xFF'));
-    image.replace(0xC000, 0x4000, QByteArray(0x4000, '\xFF'));
-    image[0x7FFFF] = '\xFF';
-    return image;
-}
-
-std::string Sha256(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 TEST_F(StationRules, ALockedStationOpensAndSendsOnlyApprovedImages) {
