@@ -12,6 +12,7 @@
 //   report_bench [--records N] [--rounds N]
 //     --records  how many records to write (default 1000000)
 //     --rounds   rounds of the two tools (at least 3, default 3)
+#include "bench/support/MeasuredChild.h"
 #include "bench/support/ProductionRecords.h"
 #include "bench/support/RotatedRecordFolder.h"
 #include "bench/support/Rounds.h"
@@ -31,16 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -69,34 +63,9 @@ struct ChildRun {
 
 // Runs argv with stdout into `outFile`, waits for it and takes its figures.
 ChildRun Run(const std::vector<std::string>& argv, const QString& outFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.toLocal8Bit().constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    ChildRun run;
-    const auto begun = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
-    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    QFile file(outFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        run.out = file.readAll();
-    }
-    return run;
+    bench::MeasuredChild child(argv, outFile);
+    child.Wait();
+    return {child.Seconds(), child.PeakMb(), child.Status(), child.Output()};
 }
 
 // Each group's figures as one comparable line, from either tool's JSON.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bench {
+
+// A program run as a child process, and what it cost: elapsed time from its start to its end
+// and its peak resident memory (wait4's ru_maxrss: the largest of the process and of the
+// children it waited for).
+class MeasuredChild {
+public:
+    // Starts argv[0] (looked up on PATH) with this process's environment, the NAME=VALUE
+    // entries of `environment` added or in place of the same names, and its standard output
+    // into `outFile`. Exits the benchmark when it cannot be started.
+    MeasuredChild(const std::vector<std::string>& argv, const QString& outFile,
+                  const std::vector<std::string>& environment = {});
+    MeasuredChild(const MeasuredChild&) = delete;
+    MeasuredChild& operator=(const MeasuredChild&) = delete;
+    // Waits for the child when Wait was not called, so none outlives the benchmark.
+    ~MeasuredChild();
+
+    // Waits for it to end and takes its figures.
+    void Wait();
+
+    pid_t Pid() const { return pid_; }
+    double Seconds() const { return seconds_; }
+    double PeakMb() const { return peakMb_; }
+    // The exit status, or 128 + the signal that ended it.
+    int Status() const { return status_; }
+    // What it wrote on its standard output.
+    QByteArray Output() const;
+
+private:
+    QString outFile_;
+    pid_t pid_ = -1;
+    double begun_ = 0;
+    double seconds_ = 0;
+    double peakMb_ = 0;
+    int status_ = -1;
+};
+
+} // namespace bench
