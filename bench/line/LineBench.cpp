@@ -4,6 +4,7 @@
 //   one station's folder, rotated and compressed), `ulvo-line forward --once` of the 8 at once
 //   into an empty store, as 8 PCs would; one station alone, and a quarter of it, whose
 //   forwarder's peak memory shows that it does not grow with the records;
+// - the store's own rate for the set, its rows sent straight from the generator;
 // - the store's bytes a row at the million;
 // - report: `ulvo-line report --by station` over the million against `ulvo-flash --report --by
 //   port` over one folder holding every station's records (a station is one port of the set,
@@ -21,6 +22,7 @@
 #include "bench/line/ReportComparison.h"
 #include "bench/line/StationConf.h"
 #include "bench/line/StationRecordSet.h"
+#include "bench/line/StoreLoad.h"
 #include "bench/support/MeasuredChild.h"
 #include "bench/support/Rounds.h"
 #include "store/StoreConnection.h"
@@ -204,6 +206,13 @@ int main(int argc, char** argv) {
             throw std::runtime_error("ulvo-line init exited " + std::to_string(init.Status()));
         }
 
+        const StoreLoad::Figures load = StoreLoad::Run(conninfo, records);
+        std::printf("the store alone: %lld rows from 8 connections at once (COPY and INSERT ... ON "
+                    "CONFLICT, %d rows a transaction) in %.2f s, %.0f rows/s\n",
+                    load.rows, StoreLoad::BatchRows, load.seconds, load.rows / load.seconds);
+        std::fflush(stdout);
+        ok = ok && load.rows == records;
+
         std::vector<std::unique_ptr<StationConf>> confs;
         std::vector<ForwardRun::Station> all;
         for (const StationRecordSet::Station& s : set.Stations()) {
@@ -304,6 +313,8 @@ int main(int argc, char** argv) {
                     "%.0f s); one station alone %.1f s, %.0f records/s\n",
                     records, line.seconds, records / line.seconds, GoalBacklogSeconds,
                     alone.seconds, first.records / alone.seconds);
+        std::printf("  the store alone, no forwarder: %.1f s, %.0f rows/s\n", load.seconds,
+                    load.rows / load.seconds);
         std::printf("  forwarder peak RSS: %.1f MB at %d records, %.1f MB at %d (%s); largest "
                     "of the 8 at once %.1f MB\n",
                     quarter.peakMb, set.Quarter().records, alone.peakMb, first.records,
