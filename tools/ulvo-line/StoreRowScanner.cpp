@@ -126,6 +126,11 @@ const char* StoreRowScanner::Scan(std::string_view line, StoreRow& row) {
         row.record_id = NamedRecordId(line);
     } else if (!IsUuid(row.record_id)) {
         return "`record_id` is not a UUID";
+    } else {
+        // As the store writes a uuid back, so the two compare as text.
+        for (char& c : row.record_id) {
+            c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+        }
     }
     if (row.station.empty()) {
         row.station = station_;
