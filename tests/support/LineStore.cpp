@@ -3,6 +3,9 @@
 #include "store/StoreConnection.h"
 #include "store/StoreSchema.h"
 
+#include "tests/support/PumpUntil.h"
+
+#include <QElapsedTimer>
 #include <QUuid>
 
 LineStore::LineStore() : LineStore(PostgresCluster::Options{}) {}
@@ -25,6 +28,17 @@ std::int64_t LineStore::Doubled() const {
     return std::stoll(
         cluster_.Sql("SELECT (SELECT count(*) - count(DISTINCT record_id) FROM ulvo.records) + "
                      "(SELECT count(seq) - count(DISTINCT (station, seq)) FROM ulvo.records)"));
+}
+
+bool LineStore::WaitFor(const std::string& sql, const std::string& expected) const {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < HangCeilingMs) {
+        if (cluster_.Sql(sql) == expected) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string LineStore::Seqs(const std::string& station) const {

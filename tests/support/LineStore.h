@@ -15,6 +15,9 @@ public:
 
     PostgresCluster& Cluster() { return cluster_; }
     std::string Conninfo() const { return cluster_.Conninfo(); }
+    // Through loopback TCP, for a program run as an ordinary user (the socket's folder is the
+    // server account's own); only with Options::tcp.
+    std::string TcpConninfo() const { return cluster_.TcpConninfo(); }
     // Runs SQL as the superuser (PostgresCluster::Sql): rows on lines, columns split by '|'.
     std::string Sql(const std::string& sql) const { return cluster_.Sql(sql); }
     // The rows of ulvo.records, and those of one station.
@@ -23,6 +26,9 @@ public:
     // Rows whose record_id is there more than once, or whose (station, seq) is: always 0 in a
     // store the schema keeps, so a test that finds another saw the constraints gone.
     std::int64_t Doubled() const;
+    // Until `sql` gives `expected`, asking again as soon as each answer is in; false at the hang
+    // ceiling. For what the store holds after another process's commit, which tells nobody.
+    bool WaitFor(const std::string& sql, const std::string& expected) const;
     // The station's seq from 1 up, as one line of comma-separated numbers.
     std::string Seqs(const std::string& station) const;
 
