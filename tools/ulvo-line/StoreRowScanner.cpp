@@ -13,7 +13,7 @@ namespace {
 // The namespace of the name-based UUIDs of records written without a record_id.
 const QUuid UnnamedRecords("f25147e5-31e0-4473-87cb-f924fc3fe794");
 
-enum class Kind { Text, Count, Seq, Status, Skip };
+enum class Kind { Text, Count, Status, Skip };
 
 struct Column {
     const char* key;
@@ -23,13 +23,12 @@ struct Column {
 
 // The columns the report's scanner does not read; started and ended again for their text.
 constexpr Column Columns[] = {
-    {"record_id", Kind::Text, 1u << 0},   {"station", Kind::Text, 1u << 1},
-    {"seq", Kind::Seq, 1u << 2},          {"device", Kind::Text, 1u << 3},
-    {"device_id", Kind::Text, 1u << 4},   {"image_source", Kind::Text, 1u << 5},
-    {"image_size", Kind::Count, 1u << 6}, {"status", Kind::Status, 1u << 7},
-    {"reason", Kind::Text, 1u << 8},      {"resends", Kind::Count, 1u << 9},
-    {"timeouts", Kind::Count, 1u << 10},  {"bytes_sent", Kind::Count, 1u << 11},
-    {"started", Kind::Text, 1u << 12},    {"ended", Kind::Text, 1u << 13},
+    {"device", Kind::Text, 1u << 3},       {"device_id", Kind::Text, 1u << 4},
+    {"image_source", Kind::Text, 1u << 5}, {"image_size", Kind::Count, 1u << 6},
+    {"status", Kind::Status, 1u << 7},     {"reason", Kind::Text, 1u << 8},
+    {"resends", Kind::Count, 1u << 9},     {"timeouts", Kind::Count, 1u << 10},
+    {"bytes_sent", Kind::Count, 1u << 11}, {"started", Kind::Text, 1u << 12},
+    {"ended", Kind::Text, 1u << 13},
 };
 
 const Column* ColumnNamed(std::string_view key) {
@@ -42,10 +41,6 @@ const Column* ColumnNamed(std::string_view key) {
 }
 
 std::string* TextOf(std::string_view key, StoreRow& row) {
-    if (key == "record_id")
-        return &row.record_id;
-    if (key == "station")
-        return &row.station;
     if (key == "device")
         return &row.device;
     if (key == "device_id")
@@ -103,6 +98,9 @@ const char* StoreRowScanner::Scan(std::string_view line, StoreRow& row) {
     if (const char* why = scanner_.Scan(line, scanned_)) {
         return why;
     }
+    row.record_id = scanned_.record_id;
+    row.station = scanned_.station;
+    row.seq = scanned_.seq > 0 ? std::optional<std::int64_t>(scanned_.seq) : std::nullopt;
     row.program = scanned_.program;
     row.port = scanned_.port;
     row.slot = scanned_.slot;
@@ -140,11 +138,9 @@ const char* StoreRowScanner::Scan(std::string_view line, StoreRow& row) {
 
 // The line is already known to be one flat JSON object with each of the report's fields once.
 const char* StoreRowScanner::ScanColumns(std::string_view line, StoreRow& row) {
-    for (std::string* text : {&row.record_id, &row.station, &row.device, &row.device_id,
-                              &row.image_source, &row.reason}) {
+    for (std::string* text : {&row.device, &row.device_id, &row.image_source, &row.reason}) {
         text->clear();
     }
-    row.seq.reset();
     row.status.reset();
     row.image_size = row.resends = row.timeouts = row.bytes_sent = 0;
     unsigned seen = 0;
@@ -201,12 +197,7 @@ const char* StoreRowScanner::ScanColumns(std::string_view line, StoreRow& row) {
                 if (error != std::errc() || stop != end) {
                     return "a count is not a whole number the store can keep";
                 }
-                if (kind == Kind::Seq) {
-                    if (value < 1) {
-                        return "`seq` is not 1 or more";
-                    }
-                    row.seq = value;
-                } else if (kind == Kind::Status) {
+                if (kind == Kind::Status) {
                     if (value < std::numeric_limits<std::int32_t>::min() ||
                         value > std::numeric_limits<std::int32_t>::max()) {
                         return "`status` is out of range";
