@@ -11,7 +11,6 @@
 #include <QFile>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -50,7 +49,7 @@ LatencyRun::Figures LatencyRun::Run(const QString& root, const std::string& conn
     const std::string dir = QCoreApplication::applicationDirPath().toStdString();
     bench::SimFleet sims(ports, 0, 0);
     bench::MeasuredChild forwarder(
-        {dir + "/ulvo-line", "forward", "--records", records.toStdString()},
+        {dir + "/ulvo-line", "forward", "--records", records.toStdString(), "--database", conninfo},
         root + "/forward-follow.out", environment);
     std::vector<std::string> flash{dir + "/ulvo-flash"};
     for (int n = 1; n <= ports; ++n) {
@@ -69,7 +68,7 @@ LatencyRun::Figures LatencyRun::Run(const QString& root, const std::string& conn
            std::chrono::steady_clock::now() < ceiling) {
         std::this_thread::sleep_for(RowsLook);
     }
-    ::kill(forwarder.Pid(), SIGTERM);
+    forwarder.Terminate();
     forwarder.Wait();
     figures.forwarderPeakMb = forwarder.PeakMb();
 

@@ -18,6 +18,7 @@
 //     --rounds     rounds of the two reports (at least 3, default 3)
 //     --downloads  downloads of the latency run (default 100)
 #include "bench/line/ForwardRun.h"
+#include "bench/line/InterruptGuard.h"
 #include "bench/line/LatencyRun.h"
 #include "bench/line/ReportComparison.h"
 #include "bench/line/StationConf.h"
@@ -153,6 +154,9 @@ bench::Sample ReportSample(const bench::MeasuredChild& run, const std::string& a
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int launched = bench::MeasuredChild::Launch(argc, argv); launched >= 0) {
+        return launched;
+    }
     QCoreApplication app(argc, argv);
     int records = 1'000'000;
     int rounds = 3;
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     try {
         const PostgresCluster cluster(PostgresCluster::Options{true, true});
+        const InterruptGuard guard(cluster.SocketFolder() + "/data");
         const std::string conninfo = cluster.TcpConninfo();
         std::printf("PostgreSQL 15 on loopback TCP, durable commits\n");
         std::fflush(stdout);

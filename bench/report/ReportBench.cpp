@@ -92,6 +92,9 @@ std::map<QString, QString> Comparable(const QJsonArray& groups) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int launched = bench::MeasuredChild::Launch(argc, argv); launched >= 0) {
+        return launched;
+    }
     QCoreApplication app(argc, argv);
     int records = 1'000'000;
     int rounds = 3;
