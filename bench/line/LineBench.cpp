@@ -236,8 +236,9 @@ int main(int argc, char** argv) {
         ok = ok && quarter.missing.empty() && alone.missing.empty() && line.missing.empty();
 
         // What autovacuum does after a bulk load, so the sizes and the report's plans are a
-        // store's in service.
+        // store's in service; and the load's writing done, so the reports run on a quiet server.
         store.Execute("VACUUM (ANALYZE) ulvo.records");
+        store.Execute("CHECKPOINT");
         const store::StoreRows size = store.Execute(
             "SELECT pg_total_relation_size('ulvo.records'), pg_relation_size('ulvo.records'), "
             "pg_indexes_size('ulvo.records'), count(*) FROM ulvo.records");
