@@ -94,10 +94,12 @@ int main(int argc, char** argv) {
 
     // A lock the station was given but cannot read must not leave it running unlocked.
     ApprovedImages approved;
+    StationConfigLine lineConfig;
     try {
         approved = ApprovedImages::Load();
         platform::ComNameRange::setHighest(StationConfigPorts::Highest());
-        RecordStation::SetName(StationConfigLine::Read().Station());
+        lineConfig = StationConfigLine::Read();
+        RecordStation::SetName(lineConfig.Station());
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "ulvo-station: %s\n", error.what());
         // A kiosk has nobody to close a box: the line on standard error is its whole say.
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
 
     station::StationWindow window;
     window.setApproved(std::move(approved));
+    window.FollowLineStore(lineConfig);
     if (options.sounds) {
         auto tones = std::make_unique<station::ToneSound>();
         if (tones->Player().isEmpty()) {
