@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTime>
+#include <chrono>
 
 namespace line {
 namespace {
@@ -28,6 +30,11 @@ LineBacklogWatch::LineBacklogWatch(QString folder, QString station, QObject* par
     : QObject(parent), folder_(std::move(folder)), station_(std::move(station)) {
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LineBacklogWatch::OnChange);
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LineBacklogWatch::OnChange);
+    midnight_.setSingleShot(true);
+    connect(&midnight_, &QTimer::timeout, this, [this] {
+        emit Changed();
+        ArmMidnight();
+    });
 }
 
 void LineBacklogWatch::Start() {
@@ -39,6 +46,7 @@ void LineBacklogWatch::Start() {
 void LineBacklogWatch::Stop() {
     running_ = false;
     pending_ = false;
+    midnight_.stop();
     const QStringList watched = watcher_.files() + watcher_.directories();
     if (!watched.isEmpty()) {
         watcher_.removePaths(watched);
@@ -95,9 +103,21 @@ void LineBacklogWatch::Recount() {
     const bool moved =
         counted.records != waiting_.records || counted.oldestEnded != waiting_.oldestEnded;
     waiting_ = counted;
+    ArmMidnight();
     if (moved) {
         emit Changed();
     }
+}
+
+void LineBacklogWatch::ArmMidnight() {
+    if (!running_ || waiting_.records == 0) {
+        midnight_.stop();
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0));
+    // A second past midnight, so the new day has begun when the line is made.
+    midnight_.start(std::chrono::milliseconds(now.msecsTo(next)) + std::chrono::seconds(1));
 }
 
 QString LineBacklogWatch::Line(const LineBacklog& waiting, const QDateTime& now) {

@@ -6,6 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace line {
 
@@ -14,7 +15,7 @@ namespace line {
 // replaced after a commit. The kernel tells (inotify, through QFileSystemWatcher) of changes in
 // the records folder and of writes to the records file; nothing is polled. A burst of changes
 // gives one count per turn of the event loop, and Changed() only when the count or the oldest
-// record's time moved.
+// record's time moved, or when a new day makes the line name the oldest record's date.
 // The state file counts only when it is this station's: one that names another station (the
 // station renamed since) says nothing of what the store holds of this one.
 class LineBacklogWatch : public QObject {
@@ -40,10 +41,13 @@ private:
     void Arm();
     void OnChange();
     void Recount();
+    // The line names the oldest record's date once that is no longer today.
+    void ArmMidnight();
 
     QString folder_;
     QString station_;
     QFileSystemWatcher watcher_;
+    QTimer midnight_;
     LineBacklog waiting_;
     bool running_ = false;
     bool pending_ = false;
