@@ -43,11 +43,11 @@ public:
     std::uint64_t BadLines() const { return badLines_; }
     std::uint64_t UnreadableFiles() const { return unreadableFiles_; }
 
-private:
-    void ReadFile(const std::string& path,
-                  const std::function<void(const ScannedRecord&)>& record,
+    // One of the folder's files, as Read reads each, for a reader that picks its own files.
+    void ReadFile(const std::string& path, const std::function<void(const ScannedRecord&)>& record,
                   const std::function<void(const Problem&)>& problem);
 
+private:
     std::string folder_;
     RecordScanner scanner_;
     ScannedRecord scanned_;

@@ -1,10 +1,12 @@
 // The installed layout: `cmake --install` puts the build into a temporary prefix once, then the
 // installed programs run from there, far from the build folder, with a data home of their own.
 #include "tests/support/PumpUntil.h"
+#include "tools/ulvo-line/LineExit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProgramFile("Window", "UlvoBootLoader"), ProgramFile("Station", "ulvo-station"),
         ProgramFile("Flasher", "ulvo-flash"), ProgramFile("Simulator", "ulvo-sim"),
-        ProgramFile("RegistryTool", "ulvo-reg"),
+        ProgramFile("RegistryTool", "ulvo-reg"), ProgramFile("LineTool", "ulvo-line"),
         DataFile("TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so"),
         DataFile("DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop"),
         DataFile("Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml"),
@@ -134,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         AppIcon("Icon16", "16x16"), AppIcon("Icon48", "48x48"), AppIcon("Icon256", "256x256"),
         ManualPage("SimManual", "ulvo-sim"), ManualPage("RegManual", "ulvo-reg"),
         ManualPage("WindowManual", "UlvoBootLoader"), ManualPage("StationManual", "ulvo-station"),
-        ManualPage("FlasherManual", "ulvo-flash"), DataFile("Copyright", ULVO_DOCDIR "/copyright"),
+        ManualPage("FlasherManual", "ulvo-flash"), ManualPage("LineManual", "ulvo-line"),
+        DataFile("ForwarderUnit", ULVO_USERUNITDIR "/ulvo-line-forward.service"),
+        DataFile("Copyright", ULVO_DOCDIR "/copyright"),
         DataFile("Changelog", ULVO_DOCDIR "/changelog.Debian.gz")),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -227,6 +231,54 @@ INSTANTIATE_TEST_SUITE_P(Validators, InstalledDesktopFiles,
                                                      "*.metainfo.xml"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The forwarder's user unit starts the installed ulvo-line, restarts it after a failure but not
+// after the exits that a restart would only repeat, and passes systemd's own check.
+TEST_F(InstallTest, ForwarderUnitRunsTheInstalledLineToolAndStopsOnWhatCannotMend) {
+    const QString unit = Installed(ULVO_USERUNITDIR "/ulvo-line-forward.service");
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
+    QMap<QString, QString> keys;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith('[')) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        ASSERT_GT(equals, 0) << line.toStdString();
+        EXPECT_FALSE(keys.contains(line.left(equals))) << line.toStdString();
+        keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    EXPECT_EQ(keys.value("ExecStart").toStdString(),
+              (Program("ulvo-line") + " forward").toStdString());
+    EXPECT_EQ(keys.value("Restart").toStdString(), "on-failure");
+    EXPECT_EQ(keys.value("RestartPreventExitStatus").toStdString(),
+              std::to_string(line_exit::SetUpError) + " " +
+                  std::to_string(line_exit::StationTwice));
+    EXPECT_EQ(keys.value("WantedBy").toStdString(), "default.target");
+
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty()) {
+        GTEST_SKIP() << "systemd-analyze is not installed: the unit's own check is left out";
+    }
+    // It looks for the user manager's runtime folder even offline; the man page is checked
+    // above as an installed file, not on the machine's manual path.
+    const QString runtime = home_.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess verify;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    verify.setProcessEnvironment(env);
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(analyze, {"--user", "--man=no", "verify", unit});
+    ASSERT_TRUE(verify.waitForFinished(ProcessBoundMs));
+    const std::string said = verify.readAll().toStdString();
+    EXPECT_EQ(verify.exitCode(), 0) << said;
+    // Unknown keys are only warned of, with the exit status still 0.
+    EXPECT_EQ(said, "");
+}
+
 // help2man reads the first line of --version as "<program> <version>".
 class InstalledVersion : public InstallTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -237,7 +289,8 @@ TEST_P(InstalledVersion, FirstLineNamesProgramAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsolePrograms, InstalledVersion,
-                         ::testing::Values("ulvo-flash", "ulvo-sim", "ulvo-reg", "ulvo-station"),
+                         ::testing::Values("ulvo-flash", "ulvo-sim", "ulvo-reg", "ulvo-station",
+                                           "ulvo-line"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);

@@ -1,0 +1,80 @@
+// The test's own PostgreSQL server, which every store test stands on: it starts (as nobody
+// under root), takes SQL, keeps its data across a stop and a start, serves loopback TCP when
+// asked, and leaves no server behind.
+#include "tests/support/PostgresCluster.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The postmaster's pid, the first line of postmaster.pid in the data folder.
+pid_t PostmasterPid(const PostgresCluster& cluster) {
+    QFile file(cluster.SocketFolder() + "/data/postmaster.pid");
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return static_cast<pid_t>(file.readLine().trimmed().toLongLong());
+}
+
+// Whether the process runs: a server that ended may wait a moment as a zombie for the init
+// process that adopted it to reap it.
+bool Runs(pid_t pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && text.mid(end + 2, 1) != "Z";
+}
+
+TEST(PostgresClusterTest, KeepsItsDataAcrossAStopAndAStart) {
+    PostgresCluster cluster;
+    cluster.Sql("CREATE TABLE kept (n integer); INSERT INTO kept VALUES (42)");
+    ASSERT_EQ(cluster.Sql("SELECT n FROM kept"), "42");
+    cluster.Stop();
+    EXPECT_FALSE(cluster.Running());
+    EXPECT_THROW(cluster.Sql("SELECT 1"), std::runtime_error);
+    cluster.Start();
+    EXPECT_EQ(cluster.Sql("SELECT n FROM kept"), "42") << cluster.ServerLog();
+}
+
+TEST(PostgresClusterTest, RunsTheServerAsAnOrdinaryAccount) {
+    PostgresCluster cluster;
+    const std::string backend = cluster.Sql("SELECT pg_backend_pid()");
+    QFile status(QString("/proc/%1/status").arg(QString::fromStdString(backend)));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("Uid:");
+    ASSERT_GE(at, 0);
+    const QByteArray real = text.mid(at + 4).trimmed().split('\t').value(0);
+    EXPECT_NE(real.toInt(), 0) << "the server runs as root";
+}
+
+TEST(PostgresClusterTest, ServesLoopbackWhenAsked) {
+    PostgresCluster cluster(PostgresCluster::Options{.tcp = true});
+    EXPECT_NE(cluster.Port(), 0);
+    EXPECT_EQ(cluster.Sql("SELECT inet_server_port() IS NULL"), "t");
+    EXPECT_NE(cluster.TcpConninfo().find("host=127.0.0.1"), std::string::npos);
+}
+
+TEST(PostgresClusterTest, TwoClustersAtOnceAndNoServerOutlivesOne) {
+    pid_t first = 0;
+    {
+        PostgresCluster a;
+        PostgresCluster b;
+        a.Sql("CREATE TABLE only_in_a (n integer)");
+        EXPECT_THROW(b.Sql("SELECT * FROM only_in_a"), std::runtime_error);
+        first = PostmasterPid(a);
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(Runs(first));
+    }
+    // Its pid is not reused this soon.
+    EXPECT_FALSE(Runs(first)) << "the server of a cluster gone outlived it";
+}
+
+} // namespace
