@@ -2,7 +2,7 @@
 
 #include "records/ReportPeriod.h"
 #include "records/YieldReportPrinter.h"
-#include "store/StoreConnection.h"
+#include "store/StoreAddressShown.h"
 #include "store/StoreError.h"
 #include "store/StoreYield.h"
 #include "tools/ulvo-line/LineExit.h"
@@ -52,11 +52,9 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
         }
     }
     store::StoreYield::Answer answer;
-    std::string shown;
+    const std::string shown = store::StoreAddressShown(options.database);
     try {
-        store::StoreConnection connection(options.database, options.bounds);
-        shown = connection.Shown();
-        answer = store::StoreYield::Count(connection, request);
+        answer = store::StoreYield::Count(options.database, options.bounds, request);
     } catch (const store::StoreError& error) {
         std::fprintf(stderr, "ulvo-line: %s\n", error.what());
         return error.Transient() ? line_exit::NotDone : line_exit::SetUpError;
