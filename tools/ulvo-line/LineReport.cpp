@@ -56,6 +56,14 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
     try {
         answer = store::StoreYield::Count(options.database, options.bounds, request);
     } catch (const store::StoreError& error) {
+        // 42P01, undefined_table: a store no one has run init on yet.
+        if (error.sqlstate() == "42P01") {
+            std::fprintf(stderr,
+                         "ulvo-line: the store at %s holds no line records: run ulvo-line init "
+                         "there first.\n",
+                         shown.c_str());
+            return line_exit::SetUpError;
+        }
         std::fprintf(stderr, "ulvo-line: %s\n", error.what());
         return error.Transient() ? line_exit::NotDone : line_exit::SetUpError;
     }
