@@ -1,8 +1,8 @@
 #pragma once
 
+#include "records/ReportPeriod.h"
 #include "records/YieldTally.h"
 #include "tools/ulvo-flash/PortArgument.h"
-#include "tools/ulvo-flash/ReportPeriod.h"
 
 #include <QStringList>
 #include <string>

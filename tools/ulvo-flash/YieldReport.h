@@ -2,6 +2,7 @@
 
 #include "records/RecordFolderReader.h"
 #include "records/YieldFigures.h"
+#include "records/YieldReportPrinter.h"
 #include "records/YieldTally.h"
 
 #include <cstdint>
@@ -29,16 +30,14 @@ private:
     void Problem(const RecordFolderReader::Problem& problem);
     void PrintTable(const std::vector<YieldFigures>& groups, const YieldFigures& total) const;
     void PrintJson(const std::vector<YieldFigures>& groups, const YieldFigures& total) const;
-    std::string PeriodText() const;
 
     std::string folder_;
     // The folder was named with --records rather than taken from the state folder.
     bool named_;
-    std::string sinceText_;
-    std::string untilText_;
     YieldTally::Grouping by_;
     YieldTally::Period period_;
     bool json_;
     RecordFolderReader reader_;
+    YieldReportPrinter printer_;
     int problemsShown_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "tools/ulvo-line/LineExit.h"
 #include "tools/ulvo-line/LineInit.h"
 #include "tools/ulvo-line/LineOptions.h"
+#include "tools/ulvo-line/LineReport.h"
 #include "tools/ulvo-line/LineSubcommand.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ namespace {
 const std::vector<LineSubcommand>& Subcommands() {
     static const std::vector<LineSubcommand> subcommands = {
         LineInitCommand(),
+        LineReportCommand(),
     };
     return subcommands;
 }

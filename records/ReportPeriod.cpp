@@ -1,4 +1,4 @@
-#include "tools/ulvo-flash/ReportPeriod.h"
+#include "records/ReportPeriod.h"
 
 #include <QDate>
 #include <QDateTime>
