@@ -117,6 +117,20 @@ TEST_F(UlvoLineForwardTest, OnceSendsEveryRecordOnceAndResumesFromTheStore) {
     EXPECT_EQ(state->stored_seq, 65);
 }
 
+TEST_F(UlvoLineForwardTest, AStationsRoleWithOnlyItsGrantsForwardsAndReadsTheStatus) {
+    store_.Sql("CREATE ROLE st01 LOGIN");
+    ASSERT_EQ(LineProgram::Run(Line("init", {"--grant", "st01"})).exit, 0);
+    Download(3);
+    const QString database =
+        QString::fromStdString(store_.Cluster().TcpConninfo("postgres", "st01"));
+    const QStringList as = {"--database", database, "--records", records_.path()};
+    const LineProgram::Result forwarded = LineProgram::Run(QStringList{"forward", "--once"} + as);
+    ASSERT_EQ(forwarded.exit, 0) << forwarded.err.toStdString();
+    const LineProgram::Result status = LineProgram::Run(QStringList{"status"} + as);
+    EXPECT_EQ(status.exit, 0) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_EQ(store_.Seqs("ST-01"), AllSeqs());
+}
+
 TEST_F(UlvoLineForwardTest, TheStoreDownForAShiftLosesNothingAndDrainsWhenBack) {
     Download(10);
     ASSERT_EQ(LineProgram::Run(Line("forward", {"--once"})).exit, 0);
