@@ -16,6 +16,8 @@ public:
         : at_(text.data()), end_(text.data() + text.size()) {}
 
     bool AtEnd() const { return at_ == end_; }
+    // Where the next token starts: a reader that needs a number's text takes it from here.
+    const char* Position() const { return at_; }
     char Peek() const { return at_ < end_ ? *at_ : '\0'; }
     void SkipSpace() {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\r')) {

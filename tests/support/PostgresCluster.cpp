@@ -156,13 +156,16 @@ void PostgresCluster::Start() {
         return;
     }
     for (int tried = 0; tried < (options_.tcp ? PortTries : 1); ++tried) {
-        if (options_.tcp) {
+        // Started again, the server keeps its port, so a client's address still holds; a new
+        // one only when that port was taken meanwhile.
+        if (options_.tcp && (tried > 0 || !startedOnce_)) {
             port_ = FreeLoopbackPort();
         }
         WriteConfig();
         // pg_ctl -w returns once the server accepts connections, or fails after -t seconds.
         if (Ctl({"start", "-t", "180"})) {
             running_ = true;
+            startedOnce_ = true;
             return;
         }
     }

@@ -70,4 +70,5 @@ private:
     QString logPath_;
     std::uint16_t port_ = 5432;
     bool running_ = false;
+    bool startedOnce_ = false;
 };

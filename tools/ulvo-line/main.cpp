@@ -4,9 +4,11 @@
 #include "platform/toolkit/ProgramCommandLine.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-line/LineExit.h"
+#include "tools/ulvo-line/LineForward.h"
 #include "tools/ulvo-line/LineInit.h"
 #include "tools/ulvo-line/LineOptions.h"
 #include "tools/ulvo-line/LineReport.h"
+#include "tools/ulvo-line/LineStatus.h"
 #include "tools/ulvo-line/LineSubcommand.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@ namespace {
 const std::vector<LineSubcommand>& Subcommands() {
     static const std::vector<LineSubcommand> subcommands = {
         LineInitCommand(),
+        LineForwardCommand(),
+        LineStatusCommand(),
         LineReportCommand(),
     };
     return subcommands;
