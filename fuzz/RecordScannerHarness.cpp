@@ -23,11 +23,13 @@ std::string Differs(const char* field, const std::string& ours, const QJsonObjec
     if (!value.isUndefined() && !value.isString()) {
         return std::string(field) + " taken as text but Qt reads no string";
     }
-    return ours == theirs ? std::string() : std::string(field) + " differs: '" + ours + "' / '" + theirs + "'";
+    return ours == theirs ? std::string()
+                          : std::string(field) + " differs: '" + ours + "' / '" + theirs + "'";
 }
 
 std::string TimeDiffers(const char* field, std::int64_t ours, const QJsonObject& object) {
-    const QDateTime theirs = QDateTime::fromString(object.value(field).toString(), Qt::ISODateWithMs);
+    const QDateTime theirs =
+        QDateTime::fromString(object.value(field).toString(), Qt::ISODateWithMs);
     if (!theirs.isValid()) {
         return std::string(field) + " accepted but Qt reads no time in it";
     }
@@ -40,7 +42,8 @@ std::string TimeDiffers(const char* field, std::int64_t ours, const QJsonObject&
 bool Same(const ScannedRecord& a, const ScannedRecord& b) {
     return a.program == b.program && a.port == b.port && a.slot == b.slot && a.unit == b.unit &&
            a.image_label == b.image_label && a.image_sha256 == b.image_sha256 &&
-           a.outcome == b.outcome && a.started == b.started && a.ended == b.ended && a.ok == b.ok;
+           a.outcome == b.outcome && a.started == b.started && a.ended == b.ended && a.ok == b.ok &&
+           a.record_id == b.record_id && a.station == b.station && a.seq == b.seq;
 }
 
 } // namespace
@@ -53,8 +56,8 @@ std::string CheckRecordScanner(const std::uint8_t* data, std::size_t size) {
         return {};
     }
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return "accepted a line Qt does not read as an object: " +
                error.errorString().toStdString();
@@ -67,13 +70,21 @@ std::string CheckRecordScanner(const std::uint8_t* data, std::size_t size) {
           {"unit", &record.unit},
           {"image_label", &record.image_label},
           {"image_sha256", &record.image_sha256},
-          {"outcome", &record.outcome}}) {
+          {"outcome", &record.outcome},
+          {"record_id", &record.record_id},
+          {"station", &record.station}}) {
         if (std::string broken = Differs(field, *value, object); !broken.empty()) {
             return broken;
         }
     }
     if (!object.value("ok").isBool() || object.value("ok").toBool() != record.ok) {
         return "ok differs";
+    }
+    // Compared where a double holds it exactly, as far as Qt's reader is sure of it.
+    if (record.seq < 1 ? object.contains("seq")
+                       : record.seq < (std::int64_t{1} << 53) &&
+                             object.value("seq").toDouble() != static_cast<double>(record.seq)) {
+        return "seq differs";
     }
     if (std::string broken = TimeDiffers("started", record.started, object); !broken.empty()) {
         return broken;

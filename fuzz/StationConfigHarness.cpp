@@ -6,10 +6,12 @@
 // - a file whose [approved] section lists an image (as a plain reading of its lines finds it)
 //   never yields a station that sends any image: only the listed ones go, and a lock it gives
 //   is kept;
+// - a [line] station's name taken is one StationConfigLine accepts;
 // - the result written back as a file reads the same, and the same file with CR LF line ends
 //   reads the same (or is refused at the same line for the same reason).
 #include "fuzz/Harnesses.h"
 #include "image/ApprovedImages.h"
+#include "image/StationConfigLine.h"
 #include "image/StationConfigReader.h"
 
 #include <algorithm>
@@ -80,8 +82,8 @@ PlainReading ReadPlainly(std::string_view bytes) {
 }
 
 bool Same(const StationConfig& a, const StationConfig& b) {
-    if (a.locked != b.locked || a.highestPort != b.highestPort ||
-        a.approved.size() != b.approved.size()) {
+    if (a.locked != b.locked || a.highestPort != b.highestPort || a.lineStation != b.lineStation ||
+        a.lineDatabase != b.lineDatabase || a.approved.size() != b.approved.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.approved.size(); ++i) {
@@ -109,6 +111,13 @@ std::string Written(const StationConfig& config) {
     }
     if (config.highestPort) {
         text += "[ports]\nhighest=" + std::to_string(*config.highestPort) + "\n";
+    }
+    text += "[line]\n";
+    if (config.lineStation) {
+        text += "station=" + *config.lineStation + "\n";
+    }
+    if (config.lineDatabase) {
+        text += "database=" + *config.lineDatabase + "\n";
     }
     return text;
 }
@@ -149,6 +158,9 @@ std::string CheckStationConfig(const std::uint8_t* data, std::size_t size) {
         if (!hashes.insert(entry.sha256).second) {
             return "a hash listed twice";
         }
+    }
+    if (config.lineStation && StationConfigLine::StationNameFault(*config.lineStation)) {
+        return "a station's name taken that is no station's name";
     }
     const PlainReading plain = ReadPlainly(bytes);
     const ApprovedImages approved = ApprovedImages::From(config, File);

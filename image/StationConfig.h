@@ -21,4 +21,10 @@ struct StationConfig {
     static constexpr int DefaultHighestPort = 16;
     static constexpr int MostHighestPort = 255;
     std::optional<int> highestPort;
+
+    // [line]: station=<name>, what this station's records call it (StationConfigLine says what a
+    // name may be); database=<conninfo>, the line store's libpq connection string or
+    // postgresql:// URI, never with a password in it.
+    std::optional<std::string> lineStation;
+    std::optional<std::string> lineDatabase;
 };

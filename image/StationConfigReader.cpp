@@ -1,5 +1,8 @@
 #include "image/StationConfigReader.h"
 
+#include "image/ConninfoPassword.h"
+#include "image/StationConfigLine.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -107,9 +110,41 @@ std::optional<Failure> TakePorts(const std::string& key, const std::string& valu
     return std::nullopt;
 }
 
+std::optional<Failure> TakeLine(const std::string& key, const std::string& value,
+                                StationConfig& config) {
+    const std::string name = "key line/" + Quoted(key) + ": ";
+    if (key == "station") {
+        if (const auto fault = StationConfigLine::StationNameFault(value)) {
+            return Failure{name + "\"" + Quoted(value) + "\" is not a station's name: " + *fault +
+                           "."};
+        }
+        config.lineStation = value;
+        return std::nullopt;
+    }
+    if (key == "database") {
+        if (value.empty()) {
+            return Failure{name + "give the line store's libpq connection string (host=db1 "
+                                  "dbname=line) or postgresql:// URI, or leave the key out."};
+        }
+        // The value is never quoted back: it is where a password would stand.
+        if (const auto refusal = ConninfoPassword::Refusal(value)) {
+            return Failure{name + *refusal + "."};
+        }
+        config.lineDatabase = value;
+        return std::nullopt;
+    }
+    if (Lower(key) == "station" || Lower(key) == "database") {
+        return Failure{name + "unknown key; did you mean \"" + Lower(key) + "\"? (" + Exactly +
+                       ")."};
+    }
+    return Failure{name + "unknown key: [line] takes station, the station's name, and database, "
+                          "the line store's connection."};
+}
+
 const Section Sections[] = {
     {"approved", &TakeApproved},
     {"ports", &TakePorts},
+    {"line", &TakeLine},
 };
 
 std::string KnownSections() {

@@ -44,6 +44,12 @@ QByteArray DownloadRecord::ToJsonLine() const {
     if (!record_id.empty()) {
         object.insert("record_id", text(record_id));
     }
+    if (!station.empty()) {
+        object.insert("station", text(station));
+    }
+    if (seq > 0) {
+        object.insert("seq", static_cast<qint64>(seq));
+    }
     if (!ok) {
         object.insert("reason", text(reason));
     }

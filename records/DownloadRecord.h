@@ -13,6 +13,11 @@ struct DownloadRecord {
     // of a worker it lost first looks for the worker's own by it. Empty (and not written) only
     // in a record put together by hand.
     std::string record_id;
+    // The station whose records folder holds it, and its number there: 1, 2, 3, … across every
+    // program that writes to the folder and across rotations. Both are stamped by
+    // DownloadRecordLog as the record is appended; empty and 0 (and not written) before that.
+    std::string station;
+    std::int64_t seq = 0;
     std::string program;
     std::string port;      // "COM3"
     std::string device;    // the device behind the COM name, "/dev/ttyUSB0"

@@ -4,7 +4,9 @@
 #include "platform/folders/PrivateFolders.h"
 #include "platform/folders/XdgFolders.h"
 #include "records/Descriptor.h"
+#include "records/LastRecordSeq.h"
 #include "records/RecordFileError.h"
+#include "records/RecordStation.h"
 #include "records/RotatedFileCompressor.h"
 
 #include <algorithm>
@@ -96,8 +98,12 @@ std::string DownloadRecordLog::FailureLine(const std::string& errorDescription) 
     return "The download record could not be written: " + errorDescription;
 }
 
-void DownloadRecordLog::Append(const DownloadRecord& record) const {
-    AppendLine(record.ToJsonLine());
+DownloadRecord DownloadRecordLog::Append(const DownloadRecord& record) const {
+    DownloadRecord stamped = record;
+    if (AppendBeforeKeeping(stamped)) {
+        KeepMoved();
+    }
+    return stamped;
 }
 
 void DownloadRecordLog::AppendLine(const QByteArray& line) const {
@@ -106,7 +112,27 @@ void DownloadRecordLog::AppendLine(const QByteArray& line) const {
     }
 }
 
+bool DownloadRecordLog::AppendBeforeKeeping(DownloadRecord& record) const {
+    record.station = RecordStation::Name();
+    const std::string path = Path();
+    return AppendUnderLock([&](int fd) {
+        record.seq = LastRecordSeq::Find(fd, path, folder_) + 1;
+        // A file left ending inside a line (the power lost mid-write) gets its line end first,
+        // so the record starts a line of its own instead of being glued to that fragment.
+        char last = '\n';
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) {
+            Fail(path, "cannot read the records file's last line", errno);
+        }
+        return last == '\n' ? record.ToJsonLine() : '\n' + record.ToJsonLine();
+    });
+}
+
 bool DownloadRecordLog::AppendBeforeKeeping(const QByteArray& line) const {
+    return AppendUnderLock([&line](int) { return line; });
+}
+
+bool DownloadRecordLog::AppendUnderLock(const std::function<QByteArray(int fd)>& lineFor) const {
     if (const auto failure = platform::MakePrivateFolders(folder_)) {
         FailFolder(Path(), *failure);
     }
@@ -115,7 +141,7 @@ bool DownloadRecordLog::AppendBeforeKeeping(const QByteArray& line) const {
     for (;;) {
         // Never through a link: whoever could plant one would choose which file gets the record.
         const Descriptor file(
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0 && errno == ELOOP) {
             Lose(platform::errors::PermissionDenied, path,
                  "is a symbolic link, and records are never written through one: move it away");
@@ -141,6 +167,8 @@ bool DownloadRecordLog::AppendBeforeKeeping(const QByteArray& line) const {
             named.st_dev != opened.st_dev) {
             continue;
         }
+        // Made under the lock: a record's seq follows the last one in the file now locked.
+        const QByteArray line = lineFor(file.get());
         if (opened.st_size > 0 && opened.st_size + line.size() > rotateAtBytes_) {
             Rotate();
             rotated = true;

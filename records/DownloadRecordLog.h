@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@
 // (platform/folders/PrivateFolders): whoever could plant a link there would choose which file
 // gets the records. A line that cannot be written whole is cut back off, so the file always
 // ends in a whole line.
+// Each record is stamped, under that lock, with its station (RecordStation) and its seq: one more
+// than the last seq written in this folder, read from the records there (LastRecordSeq), so the
+// numbers run 1, 2, 3, … across every writer and every rotation, and a crash can neither skip
+// nor reuse one.
 class DownloadRecordLog {
 public:
     static constexpr std::int64_t RotateAtBytes = 10 * 1000 * 1000;
@@ -50,11 +55,15 @@ public:
     // The name a moved-aside file with this number gets, in the same folder.
     std::string MovedPath(std::uint64_t number) const;
     // Throws RunTimeError naming the file and the cause when the record cannot be written.
-    void Append(const DownloadRecord& record) const;
+    // Returns the record as written, with its station and seq.
+    DownloadRecord Append(const DownloadRecord& record) const;
+    // A line as it is, unstamped: what is not a download's record (the empty line of
+    // OpenForAppend).
     void AppendLine(const QByteArray& line) const;
     // The append alone: true when it moved the full file aside, and what becomes of the moved
     // files is then left to KeepMoved(), for a writer that has something to tell first (the
-    // worker its result, which its parent waits for).
+    // worker its result, which its parent waits for). The record is stamped in place.
+    [[nodiscard]] bool AppendBeforeKeeping(DownloadRecord& record) const;
     [[nodiscard]] bool AppendBeforeKeeping(const QByteArray& line) const;
     // Compresses the moved-aside files still plain and removes those kept long enough. Never
     // throws: a failure leaves a plain file for the next rotation.
@@ -78,6 +87,9 @@ public:
     void OpenForAppend() const;
 
 private:
+    // Appends the line `lineFor` gives, called with the current file open and locked, as the
+    // file it is given is the one the line goes to.
+    bool AppendUnderLock(const std::function<QByteArray(int fd)>& lineFor) const;
     // Moves the current file aside; called with the current file locked.
     void Rotate() const;
 

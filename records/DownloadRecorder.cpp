@@ -53,7 +53,7 @@ const DownloadRecord& DownloadRecorder::FinishBeforeKeeping(const DownloadOutcom
     record_.resends = comm.ResendTotal() - resendsBefore_;
     record_.timeouts = comm.TimeoutTotal() - timeoutsBefore_;
     record_.bytes_sent = static_cast<std::uint32_t>(bytesSent);
-    keepingDue_ = DownloadRecordLog().AppendBeforeKeeping(record_.ToJsonLine());
+    keepingDue_ = DownloadRecordLog().AppendBeforeKeeping(record_);
     return record_;
 }
 

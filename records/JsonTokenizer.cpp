@@ -84,6 +84,21 @@ bool JsonTokenizer::Number() {
     return error == std::errc() && end == at_ && std::isfinite(value);
 }
 
+bool JsonTokenizer::Counting(std::int64_t& value) {
+    const char* start = at_;
+    if (Peek() < '1' || Peek() > '9' || !Digits()) {
+        at_ = start;
+        return false;
+    }
+    const auto [end, error] = std::from_chars(start, at_, value);
+    // A fraction or an exponent after the digits makes it some other number.
+    if (error != std::errc() || end != at_ || Peek() == '.' || Peek() == 'e' || Peek() == 'E') {
+        at_ = start;
+        return false;
+    }
+    return true;
+}
+
 bool JsonTokenizer::Digits() {
     const char* start = at_;
     while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ public:
     // A JSON number, checked against the grammar and skipped. One past what a double holds
     // (1e999, or 1e-999 that would read as 0) is refused, as the writer's JSON reader refuses it.
     bool Number();
+    // A whole number from 1 up, written as digits alone (no sign, fraction, exponent or leading
+    // zero) and within what int64 holds: the form a count or a sequence number takes.
+    bool Counting(std::int64_t& value);
 
 private:
     bool Digits();

@@ -57,7 +57,5 @@ std::optional<DownloadRecord> LostWorkerRecord::Write(const std::string& reason)
     if (search_ && search_->Found(record_.record_id)) {
         return std::nullopt;
     }
-    DownloadRecord record = Compose(QDateTime::currentDateTime(), reason);
-    DownloadRecordLog().Append(record);
-    return record;
+    return DownloadRecordLog().Append(Compose(QDateTime::currentDateTime(), reason));
 }

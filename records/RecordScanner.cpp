@@ -15,6 +15,9 @@ enum Field : unsigned {
     Started = 1u << 7,
     Ended = 1u << 8,
     Ok = 1u << 9,
+    RecordId = 1u << 10,
+    Station = 1u << 11,
+    Seq = 1u << 12,
     Other = 0,
 };
 
@@ -39,6 +42,12 @@ Field FieldNamed(std::string_view key) {
         return Ended;
     if (key == "ok")
         return Ok;
+    if (key == "record_id")
+        return RecordId;
+    if (key == "station")
+        return Station;
+    if (key == "seq")
+        return Seq;
     return Other;
 }
 
@@ -58,6 +67,10 @@ std::string* StringField(Field field, ScannedRecord& record) {
         return &record.image_sha256;
     case Outcome:
         return &record.outcome;
+    case RecordId:
+        return &record.record_id;
+    case Station:
+        return &record.station;
     default:
         return nullptr;
     }
@@ -157,6 +170,9 @@ const char* RecordScanner::Scan(std::string_view line, ScannedRecord& record) {
     record.image_label.clear();
     record.image_sha256.clear();
     record.outcome.clear();
+    record.record_id.clear();
+    record.station.clear();
+    record.seq = 0;
     in.SkipSpace();
     if (!in.Take('{')) {
         return "not a JSON object";
@@ -199,6 +215,13 @@ const char* RecordScanner::Scan(std::string_view line, ScannedRecord& record) {
             }
             if (field == Ok) {
                 return "`ok` is not true or false";
+            }
+            if (field == Seq) {
+                return "`seq` is not a whole number from 1";
+            }
+        } else if (field == Seq) {
+            if (!in.Counting(record.seq)) {
+                return "`seq` is not a whole number from 1";
             }
         } else if (field == Ok) {
             if (in.TakeWord("true")) {

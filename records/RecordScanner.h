@@ -8,6 +8,11 @@
 // where the line has no such field (older records have no `slot`, a failed one may have no
 // `outcome`); times are milliseconds since the epoch.
 struct ScannedRecord {
+    std::string record_id;
+    // The station and its records folder's number for the record; "" and 0 in a record written
+    // before stations numbered their records.
+    std::string station;
+    std::int64_t seq = 0;
     std::string program;
     std::string port;
     std::string slot;
@@ -24,7 +29,8 @@ struct ScannedRecord {
 // writes it. Strict where it matters and fast, since a report reads millions of lines: the
 // line must be one object whose values are strings, numbers, true, false or null (no nested
 // object or array), each key once, strings valid UTF-8 with valid escapes, `started` and
-// `ended` ISO 8601 times with an offset and `ok` a boolean. Fields it does not know are checked
+// `ended` ISO 8601 times with an offset, `ok` a boolean and `seq`, where there is one, a whole
+// number from 1. Fields it does not know are checked
 // and skipped. The scanner keeps its strings between lines, so reading many lines allocates
 // only when a line is longer than any before.
 class RecordScanner {

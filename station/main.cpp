@@ -1,11 +1,13 @@
 // ulvo-station: the production station window, one tile per port.
 #include "image/ApprovedImages.h"
+#include "image/StationConfigLine.h"
 #include "image/StationConfigPorts.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComNameRange.h"
 #include "platform/toolkit/DescriptorRoom.h"
 #include "platform/toolkit/DisplayStart.h"
 #include "platform/toolkit/ProgramCommandLine.h"
+#include "records/RecordStation.h"
 #include "station/StationWindow.h"
 #include "station/ToneSound.h"
 
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     try {
         approved = ApprovedImages::Load();
         platform::ComNameRange::setHighest(StationConfigPorts::Highest());
+        RecordStation::SetName(StationConfigLine::Read().Station());
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "ulvo-station: %s\n", error.what());
         // A kiosk has nobody to close a box: the line on standard error is its whole say.

@@ -1,9 +1,11 @@
+#include "image/StationConfigLine.h"
 #include "image/StationConfigPorts.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComNameRange.h"
 #include "platform/toolkit/DisplayStart.h"
 #include "platform/toolkit/ProgramCommandLine.h"
 #include "platform/toolkit/ProgramInfo.h"
+#include "records/RecordStation.h"
 #include "window/BootLoader.h"
 #include "window/ErrorReport.h"
 
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     RunHandler([&configured] {
         try {
             platform::ComNameRange::setHighest(StationConfigPorts::Highest());
+            RecordStation::SetName(StationConfigLine::Read().Station());
             configured = true;
         } catch (const platform::RunTimeError& error) {
             std::fprintf(stderr, "UlvoBootLoader: %s\n", error.what());

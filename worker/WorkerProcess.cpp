@@ -5,6 +5,7 @@
 #include "platform/toolkit/DescriptorRoom.h"
 #include "records/DownloadRecord.h"
 #include "records/DownloadRecordLog.h"
+#include "records/RecordStation.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,8 +53,10 @@ void WorkerProcess::Start(const QString& port, const QString& imagePath, const Q
     // by it and gets no second one.
     const std::string recordId = NewRecordId();
     lostRecord_.Started(QDateTime::currentDateTime(), recordId);
-    QStringList arguments{"--worker",     port,          "--program",
-                          recordProgram_, "--record-id", QString::fromStdString(recordId)};
+    QStringList arguments{"--worker",    port,
+                          "--program",   recordProgram_,
+                          "--record-id", QString::fromStdString(recordId),
+                          "--station",   QString::fromStdString(RecordStation::Name())};
     if (!imagePath.isEmpty()) {
         arguments << "--image" << imagePath;
     }

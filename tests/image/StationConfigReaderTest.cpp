@@ -42,7 +42,7 @@ std::string ElfFile() {
 }
 
 struct ReaderCase {
-    const char* name;
+    const char* name = "";
     std::string bytes;
     // Either what the file says...
     bool locked = false;
@@ -51,6 +51,9 @@ struct ReaderCase {
     // ...or the line it is refused at and a piece of why.
     int refusedAt = 0;
     const char* why = "";
+    // What [line] says, when the file is taken.
+    std::optional<std::string> station;
+    std::optional<std::string> database;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) {
@@ -59,15 +62,42 @@ void PrintTo(const ReaderCase& c, std::ostream* os) {
 
 ReaderCase Takes(const char* name, std::string bytes, bool locked,
                  std::vector<std::pair<std::string, std::string>> approved) {
-    return ReaderCase{name, std::move(bytes), locked, std::move(approved)};
+    ReaderCase c;
+    c.name = name;
+    c.bytes = std::move(bytes);
+    c.locked = locked;
+    c.approved = std::move(approved);
+    return c;
 }
 
 ReaderCase Refuses(const char* name, std::string bytes, int line, const char* why) {
-    return ReaderCase{name, std::move(bytes), false, {}, std::nullopt, line, why};
+    ReaderCase c;
+    c.name = name;
+    c.bytes = std::move(bytes);
+    c.refusedAt = line;
+    c.why = why;
+    return c;
 }
 
+ReaderCase TakesLine(const char* name, std::string bytes, std::optional<std::string> station,
+                     std::optional<std::string> database) {
+    ReaderCase c;
+    c.name = name;
+    c.bytes = std::move(bytes);
+    c.station = std::move(station);
+    c.database = std::move(database);
+    return c;
+}
+
+// A password the file holds is refused, and never shown in the refusal: the line is printed.
+const char* const Secret = "s3cr3t";
+
 ReaderCase TakesHighest(const char* name, std::string bytes, int highestPort) {
-    return ReaderCase{name, std::move(bytes), false, {}, highestPort};
+    ReaderCase c;
+    c.name = name;
+    c.bytes = std::move(bytes);
+    c.highestPort = highestPort;
+    return c;
 }
 
 class StationConfigFiles : public ::testing::TestWithParam<ReaderCase> {};
@@ -85,6 +115,7 @@ TEST_P(StationConfigFiles, AreTakenOrRefusedWithTheirLine) {
                   0u)
             << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(line.find(Secret), std::string::npos) << line;
         return;
     }
     ASSERT_TRUE(result.config) << result.refusal->Line();
@@ -95,6 +126,8 @@ TEST_P(StationConfigFiles, AreTakenOrRefusedWithTheirLine) {
     }
     EXPECT_EQ(approved, c.approved);
     EXPECT_EQ(result.config->highestPort, c.highestPort);
+    EXPECT_EQ(result.config->lineStation, c.station);
+    EXPECT_EQ(result.config->lineDatabase, c.database);
 }
 
 const std::string Good = "[approved]\nlocked=true\n" + A + "=Ulvo 5.01.002\n" + B + "=line 3\n";
@@ -175,14 +208,67 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ALockedInPorts", "[ports]\nlocked=true\n", 2, "key ports/locked: unknown key"),
         Refuses("SectionPortsInCapitals", "[Ports]\nhighest=64\n", 1, "did you mean [ports]?"),
         Refuses("AnUnknownKeyOutsideAnySection", "label=x\n", 1,
-                "put it under its section (one of [approved], [ports])"),
+                "put it under its section (one of [approved], [ports], [line])"),
         TakesHighest("HighestPort", "[ports]\nhighest=64\n", 64),
         TakesHighest("HighestPortOne", "[ports]\n highest = 1 \n", 1),
         TakesHighest("HighestPortTheMost", "[ports]\nhighest=255\n", 255),
         TakesHighest("HighestPortBesideApproved",
                      "[approved]\n[ports]\nhighest=32\nhighest=32\n[approved]\n", 32),
         Takes("ALabelWithEqualsCommaAndUtf8", "[approved]\n" + A + "=Ulvo 5.02, Linie 3 = ✓\n",
-              false, {{A, "Ulvo 5.02, Linie 3 = ✓"}})),
+              false, {{A, "Ulvo 5.02, Linie 3 = ✓"}}),
+        TakesLine("LineStationAndDatabase",
+                  "[line]\nstation = ST-01 \ndatabase=host=db1 dbname=line user=station\n", "ST-01",
+                  "host=db1 dbname=line user=station"),
+        TakesLine("LineStationInUtf8AtTheMost",
+                  "[line]\nstation=Linie-3 Prüfplatz ✓" + std::string(40, 'x') + "\n",
+                  "Linie-3 Prüfplatz ✓" + std::string(40, 'x'), std::nullopt),
+        TakesLine("LineDatabaseAsAUriWithoutPassword",
+                  "[line]\ndatabase=postgresql://station@db1:5432,db2/line?sslmode=require\n",
+                  std::nullopt, "postgresql://station@db1:5432,db2/line?sslmode=require"),
+        TakesLine("LineDatabaseNamingAService", "[line]\ndatabase=service=line\n", std::nullopt,
+                  "service=line"),
+        TakesLine("LineDatabaseWithAQuotedValue",
+                  "[line]\ndatabase=host=db1 options='-c search_path=ulvo' dbname=line\n",
+                  std::nullopt, "host=db1 options='-c search_path=ulvo' dbname=line"),
+        TakesLine("LineDatabaseWithAPassFile",
+                  "[line]\ndatabase=host=db1 passfile=/etc/ulvo/pgpass\n", std::nullopt,
+                  "host=db1 passfile=/etc/ulvo/pgpass"),
+        Refuses("LineStationEmpty", "[line]\nstation=\n", 2,
+                "key line/station: \"\" is not a station's name: a station's name is not empty"),
+        Refuses("LineStationTooLong", "[line]\nstation=" + std::string(65, 'x') + "\n", 2,
+                "is at most 64 bytes long"),
+        Refuses("LineStationInCapitals", "[line]\nStation=ST-01\n", 2,
+                "key line/Station: unknown key; did you mean \"station\"?"),
+        Refuses("LineUnknownKey", "[line]\nname=ST-01\n", 2,
+                "key line/name: unknown key: [line] takes station"),
+        Refuses("LineStationTwiceWithAnotherValue", "[line]\nstation=ST-01\nstation=ST-02\n", 3,
+                "is given twice with different values"),
+        Refuses("LineDatabaseEmpty", "[line]\ndatabase=\n", 2, "or leave the key out"),
+        Refuses("LineDatabaseWithAPassword",
+                std::string("[line]\ndatabase=host=db1 password=") + Secret + " dbname=line\n", 2,
+                "key line/database: a password is never written in station.conf: put it in "
+                "~/.pgpass (libpq's password file) or in a service of ~/.pg_service.conf"),
+        Refuses("LineDatabaseWithAQuotedPassword",
+                std::string("[line]\ndatabase=host=db1 password = 'a b ") + Secret + "'\n", 2,
+                "gives one as password="),
+        Refuses("LineDatabaseWithAPasswordInItsDbname",
+                std::string("[line]\ndatabase=dbname='host=db1 password=") + Secret + "'\n", 2,
+                "gives one as password="),
+        Refuses("LineDatabaseUriWithUserAndPassword",
+                std::string("[line]\ndatabase=postgresql://station:") + Secret + "@db1/line\n", 2,
+                "gives one as user:password@"),
+        Refuses("LineDatabaseUriWithAnEmptyPassword",
+                "[line]\ndatabase=postgres://station:@db1/line\n", 2, "user:password@"),
+        Refuses("LineDatabaseUriWithAPasswordParameter",
+                std::string("[line]\ndatabase=postgresql://db1/line?sslmode=require&p%61ssword=") +
+                    Secret + "\n",
+                2, "gives one as ?password="),
+        Refuses("LineDatabaseThatLibpqCannotRead", "[line]\ndatabase=host db1\n", 2,
+                "has no \"=\" after it"),
+        Refuses("LineDatabaseWithAnOpenQuote",
+                std::string("[line]\ndatabase=host=db1 password='") + Secret + "\n", 2,
+                "opens a quote it never closes"),
+        Refuses("SectionLineInCapitals", "[Line]\nstation=ST-01\n", 1, "did you mean [line]?")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A refusal quotes what it refuses, but a line of garbage stays one short line.

@@ -92,9 +92,8 @@ TEST(RecordKeeping, RotatedFilesAreCompressedAndEveryRecordReadsBackInOrder) {
     constexpr int Records = 300;
     std::vector<QByteArray> written;
     for (int i = 0; i < Records; ++i) {
-        const DownloadRecord record = Numbered(1, i);
-        written.push_back(record.ToJsonLine().chopped(1));
-        log.Append(record);
+        // As written: stamped with the station and its seq.
+        written.push_back(log.Append(Numbered(1, i)).ToJsonLine().chopped(1));
     }
     const auto [lines, files] = ZcatAll(dir.path());
     ASSERT_GT(files.size(), 20) << "the limit was never reached";
@@ -206,8 +205,7 @@ TEST(RecordKeeping, AKilledCompressorsLeftoverIsNeverReadAsRecords) {
         for (int u = 0; u < 4; ++u) {
             record.reason += QUuid::createUuid().toString().toStdString();
         }
-        written.push_back(record.ToJsonLine().chopped(1));
-        plain.Append(record);
+        written.push_back(plain.Append(record).ToJsonLine().chopped(1));
     }
     const std::string moved = plain.MovedPath(1);
     const pid_t pid = ::fork();

@@ -42,6 +42,17 @@ TEST(RecordScanner, ReadsAFlatRecordAndRefusesWhatIsNotOne) {
          false}, // no 29 February in 2026
         {R"({"started":"2026-12-01T08:00:00","ended":"2026-12-01T08:00:00Z","ok":true})",
          false}, // no offset
+        {"{" + Times + R"(,"ok":true,"station":"ST-01","seq":9007199254740993})", true},
+        {"{" + Times + R"(,"ok":true,"seq":0})", false},             // numbers start at 1
+        {"{" + Times + R"(,"ok":true,"seq":-3})", false},            // a sign
+        {"{" + Times + R"(,"ok":true,"seq":1.5})", false},           // a fraction
+        {"{" + Times + R"(,"ok":true,"seq":1e3})", false},           // an exponent
+        {"{" + Times + R"(,"ok":true,"seq":"7"})", false},           // as text
+        {"{" + Times + R"(,"ok":true,"seq":null})", false},          // null
+        {"{" + Times + R"(,"ok":true,"seq":99999999999999999999})", false}, // past int64
+        {"{" + Times + R"(,"ok":true,"seq":1,"seq":2})", false},     // twice
+        {"{" + Times + R"(,"ok":true,"station":7})", false},         // a name as a number
+        {"{" + Times + R"(,"ok":true,"record_id":null})", false},    // an id as null
         {"", false},
     };
     for (const auto& c : cases) {
@@ -59,6 +70,27 @@ TEST(RecordScanner, ReadsAFlatRecordAndRefusesWhatIsNotOne) {
     // 2026-12-01T07:00:00Z and five minutes and a quarter second later.
     EXPECT_EQ(record.started, 1796108400000);
     EXPECT_EQ(record.ended, 1796108400000 + 300250);
+    EXPECT_EQ(record.seq, 0) << "a record from before numbering has none";
+    EXPECT_EQ(record.station, "");
+    EXPECT_EQ(record.record_id, "");
+}
+
+// A numbered record's identity, and nothing of it kept into the next line read.
+TEST(RecordScanner, ReadsARecordsIdStationAndSeq) {
+    RecordScanner scanner;
+    ScannedRecord record;
+    ASSERT_EQ(scanner.Scan("{" + Times +
+                               R"(,"ok":true,"record_id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427",)"
+                               R"("station":"Linie 3 – 7","seq":9007199254740993})",
+                           record),
+              nullptr);
+    EXPECT_EQ(record.record_id, "1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+    EXPECT_EQ(record.station, "Linie 3 \xe2\x80\x93 7");
+    EXPECT_EQ(record.seq, 9007199254740993);
+    ASSERT_EQ(scanner.Scan("{" + Times + R"(,"ok":false})", record), nullptr);
+    EXPECT_EQ(record.record_id, "");
+    EXPECT_EQ(record.station, "");
+    EXPECT_EQ(record.seq, 0);
 }
 
 TEST(BusyTime, IsTheUnionOfTheIntervals) {

@@ -6,6 +6,7 @@
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/TempConfigHome.h"
 #include "tests/support/TempDataHome.h"
 #include "worker/Worker.h"
 
@@ -411,6 +412,40 @@ TEST_F(UlvoFlash, ASecondCtrlCStopsWorkersThatCannotReachABlock) {
     EXPECT_EQ(records.size(), 2u);
     for (const QJsonObject& r : records) {
         EXPECT_EQ(r.value("outcome").toString(), "worker-lost");
+    }
+}
+
+// Every record of a run names the station of station.conf and is numbered on in its folder:
+// the worker's own, and the one ulvo-flash writes for a worker it lost.
+TEST_F(UlvoFlash, EveryRecordOfARunNamesTheStationAndItsSeq) {
+    if (const std::string why = TempConfigHome::MachineSystemFile(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    TempConfigHome config;
+    ASSERT_TRUE(TempConfigHome::Write(config.UserFile(), "[line]\nstation=Linie 3 / ST-07\n"));
+    auto com1 = StartSim(1);
+    auto com2 = StartSim(2, {"--fault", "write#1@*:silent"});
+    LiveFlash run({"--json", "COM1", "COM2"});
+    ASSERT_TRUE(run.WaitForEvent(
+        [](const QJsonObject& e) {
+            return e.value("event").toString() == "result" && e.value("port").toString() == "COM1";
+        },
+        "COM1's result"));
+    ASSERT_TRUE(run.WaitFor(AllAtLeast(2, 0), "COM2's first block"));
+    const std::vector<qint64> workers = WorkerIds(state_.Path());
+    ASSERT_EQ(workers.size(), 1u) << "COM2's worker alone is left";
+    ASSERT_EQ(::kill(static_cast<pid_t>(workers.front()), SIGKILL), 0);
+    const RunResult result = run.Finish();
+    EXPECT_EQ(result.exit, 1) << result.err.toStdString();
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].value("port").toString(), "COM1");
+    EXPECT_EQ(records[0].value("outcome").toString(), "completed");
+    EXPECT_EQ(records[1].value("port").toString(), "COM2");
+    EXPECT_EQ(records[1].value("outcome").toString(), "worker-lost");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i].value("station").toString(), "Linie 3 / ST-07") << i;
+        EXPECT_EQ(records[i].value("seq").toInteger(), i + 1) << i;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "worker/WorkerProcess.h"
 #include "records/RecordFolderReader.h"
 #include "records/RecordScanner.h"
+#include "records/RecordStation.h"
 #include "tests/support/FlashProcesses.h"
 #include "tests/support/PumpUntil.h"
 
@@ -95,11 +96,13 @@ TEST_F(FakeWorker, PassesThePortAndTheStationAsProgram) {
 reason="$*"
 printf '{"event":"result","port":"COM3","ok":false,"reason":"%s","resends":0,"timeouts":0}\n' "$reason"
 exit 1)"));
-    // The download's record_id comes last: a UUID chosen for this one run.
+    // The download's record_id: a UUID chosen for this one run; then the station's name that
+    // this process's records carry, so the worker's record carries it too.
+    RecordStation::SetName("ST-01");
     const QString reason = RunToEnd(worker).reason;
     const QRegularExpression expected(
         "^--worker COM3 --program ulvo-station --record-id "
-        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12} --station ST-01$");
     EXPECT_TRUE(expected.match(reason).hasMatch()) << reason.toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "tools/ulvo-flash/FlashOptions.h"
 
+#include "image/StationConfigLine.h"
 #include "platform/serial/PortName.h"
 #include "tools/ulvo-flash/ExpectedSha256.h"
 
@@ -86,12 +87,14 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
     QCommandLineOption recordId("record-id", "The record_id of the worker's download (internal).",
                                 "UUID");
     recordId.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption station("station", "The station the worker's record names (internal).",
+                               "NAME");
+    station.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption report(
         "report", "Print the yield report of the download records instead of downloading; "
                   "with --json, as one JSON object.");
-    const QCommandLineOption records("records",
-                                     "Report on the records in DIR instead of the state folder.",
-                                     "DIR");
+    const QCommandLineOption records(
+        "records", "Report on the records in DIR instead of the state folder.", "DIR");
     const QCommandLineOption since("since",
                                    "Report on downloads started at or after WHEN: a date "
                                    "(2026-12-01) or date and time (2026-12-01T06:00), local time.",
@@ -100,10 +103,9 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
                                    "Report on downloads started before WHEN; a date alone "
                                    "means the end of that day.",
                                    "WHEN");
-    const QCommandLineOption by("by", "Group the report by program, image, port or slot.",
-                                "WHAT");
+    const QCommandLineOption by("by", "Group the report by program, image, port or slot.", "WHAT");
     parser.addOptions({help, version, image, expect, imageSha256, json, all, pinSlots, worker, unit,
-                       program, recordId, report, records, since, until, by});
+                       program, recordId, station, report, records, since, until, by});
     parser.addPositionalArgument(
         "PORT[=UNIT]",
         "The ports to download to, e.g. COM1 COM2 rfc2217://bench7:3001; PORT=UNIT also names "
@@ -180,8 +182,8 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
         }
         return options;
     }
-    const bool reportOption = parser.isSet(records) || parser.isSet(since) ||
-                              parser.isSet(until) || parser.isSet(by);
+    const bool reportOption =
+        parser.isSet(records) || parser.isSet(since) || parser.isSet(until) || parser.isSet(by);
     if (parser.isSet(report)) {
         if (!positional.empty() || options.all || parser.isSet(image) || parser.isSet(worker) ||
             parser.isSet(unit)) {
@@ -228,10 +230,20 @@ FlashOptions FlashOptions::Parse(const QStringList& arguments) {
             }
             options.recordId = id.toStdString();
         }
+        if (parser.isSet(station)) {
+            options.station = parser.value(station).toStdString();
+            if (const auto fault = StationConfigLine::StationNameFault(options.station)) {
+                throw std::invalid_argument("--station: " + *fault + ".");
+            }
+        }
         return options;
     }
     if (parser.isSet(recordId)) {
         throw std::invalid_argument("--record-id is for a worker.");
+    }
+    if (parser.isSet(station)) {
+        throw std::invalid_argument("--station is for a worker: station.conf's [line] station= "
+                                    "names the station.");
     }
     if (parser.isSet(unit)) {
         throw std::invalid_argument("--unit is for a worker: name a port's unit as PORT=UNIT, "

@@ -28,6 +28,8 @@ struct FlashOptions {
     std::string program = "ulvo-flash";
     // --worker: the record_id its starter gave the download; empty: the worker makes one.
     std::string recordId;
+    // --worker: the station its starter's records carry; empty: the worker reads station.conf.
+    std::string station;
     std::string helpText;
     // --report: the records folder (empty: the state folder), the period and the grouping.
     std::string recordsFolder;

@@ -1,12 +1,14 @@
 // ulvo-flash: headless firmware downloads, one or many ports in parallel, for scripts and
 // production lines. The same program is its own worker (--worker COMn), one process per port.
 // --pin-slots pins COM names to the USB sockets their adapters are in.
+#include "image/StationConfigLine.h"
 #include "image/StationConfigPorts.h"
 #include "platform/error/RunTimeError.h"
 #include "platform/serial/ComNameRange.h"
 #include "platform/serial/RetryAdvice.h"
 #include "platform/toolkit/DescriptorRoom.h"
 #include "platform/toolkit/ProgramInfo.h"
+#include "records/RecordStation.h"
 #include "tools/ulvo-flash/FlashOptions.h"
 #include "tools/ulvo-flash/FlashRun.h"
 #include "tools/ulvo-flash/FlashSetUp.h"
@@ -52,6 +54,14 @@ int RunWorker(const FlashOptions& options, pid_t parent) {
     worker.expectSha256 = options.expectSha256;
     worker.program = options.program;
     worker.recordId = options.recordId;
+    // Its starter names the station, so the worker's record and the one the starter writes for
+    // a lost worker name the same. Run alone, the worker reads station.conf as its starter
+    // would; a file that does not read right is told in its result, by the image check.
+    try {
+        RecordStation::SetName(options.station.empty() ? StationConfigLine::Read().Station()
+                                                       : options.station);
+    } catch (const platform::RunTimeError&) {
+    }
     return Worker(worker).Run();
 }
 
@@ -82,6 +92,7 @@ int RunFlash(const FlashOptions& options) {
         image = CheckImage(options);
         // --all lists the COM names up to station.conf's highest.
         platform::ComNameRange::setHighest(StationConfigPorts::Highest());
+        RecordStation::SetName(StationConfigLine::Read().Station());
         ports = CheckPorts(options, passedOver);
         CheckDescriptorRoom(ports.size());
     } catch (const std::exception& error) {
