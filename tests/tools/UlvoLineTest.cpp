@@ -95,6 +95,36 @@ TEST_F(UlvoLineInitTest, GrantsAStationsRole) {
               "t|f");
 }
 
+TEST_F(UlvoLineInitTest, TakesTheStoreFromStationConf) {
+    if (const std::string file = TempConfigHome::MachineSystemFile(); !file.empty()) {
+        GTEST_SKIP() << "ulvo-line would read the machine's own " << file;
+    }
+    ASSERT_TRUE(TempConfigHome::Write(config_.UserFile(),
+                                      "[line]\nstation=ST-01\ndatabase=" +
+                                          QByteArray::fromStdString(cluster_.Conninfo()) + "\n"));
+    const Ran ran = RunLine({"init"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(cluster_.Sql("SELECT version FROM ulvo.schema_version"), "1");
+}
+
+// station.conf is readable by whoever uses the PC: a password there is refused, and the line
+// that says so does not repeat it.
+TEST_F(UlvoLineInitTest, RefusesAPasswordInStationConf) {
+    if (const std::string file = TempConfigHome::MachineSystemFile(); !file.empty()) {
+        GTEST_SKIP() << "ulvo-line would read the machine's own " << file;
+    }
+    ASSERT_TRUE(TempConfigHome::Write(
+        config_.UserFile(), "[line]\ndatabase=" + QByteArray::fromStdString(cluster_.Conninfo()) +
+                                " password=s3cr3t\n"));
+    const Ran ran = RunLine({"init"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(Lines(ran.err), 1) << ran.err;
+    EXPECT_NE(ran.err.find("~/.pgpass"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("s3cr3t"), std::string::npos) << ran.err;
+    EXPECT_EQ(cluster_.Sql("SELECT to_regclass('ulvo.records') IS NULL"), "t");
+}
+
 // Where the store cannot be had, each way: the status, and what the one line says.
 struct UnreachedCase {
     const char* name;
