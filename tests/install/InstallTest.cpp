@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProgramFile("Window", "UlvoBootLoader"), ProgramFile("Station", "ulvo-station"),
         ProgramFile("Flasher", "ulvo-flash"), ProgramFile("Simulator", "ulvo-sim"),
-        ProgramFile("RegistryTool", "ulvo-reg"),
+        ProgramFile("RegistryTool", "ulvo-reg"), ProgramFile("LineTool", "ulvo-line"),
         DataFile("TimerLibrary", ULVO_PRIVATELIBDIR "/libPulsix.so"),
         DataFile("DesktopEntry", ULVO_DATADIR "/applications/org.ulvo.bootloader.desktop"),
         DataFile("Metainfo", ULVO_DATADIR "/metainfo/org.ulvo.bootloader.metainfo.xml"),
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         AppIcon("Icon16", "16x16"), AppIcon("Icon48", "48x48"), AppIcon("Icon256", "256x256"),
         ManualPage("SimManual", "ulvo-sim"), ManualPage("RegManual", "ulvo-reg"),
         ManualPage("WindowManual", "UlvoBootLoader"), ManualPage("StationManual", "ulvo-station"),
-        ManualPage("FlasherManual", "ulvo-flash"), DataFile("Copyright", ULVO_DOCDIR "/copyright"),
+        ManualPage("FlasherManual", "ulvo-flash"), ManualPage("LineManual", "ulvo-line"),
+        DataFile("Copyright", ULVO_DOCDIR "/copyright"),
         DataFile("Changelog", ULVO_DOCDIR "/changelog.Debian.gz")),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -237,7 +238,8 @@ TEST_P(InstalledVersion, FirstLineNamesProgramAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsolePrograms, InstalledVersion,
-                         ::testing::Values("ulvo-flash", "ulvo-sim", "ulvo-reg", "ulvo-station"),
+                         ::testing::Values("ulvo-flash", "ulvo-sim", "ulvo-reg", "ulvo-station",
+                                           "ulvo-line"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);
