@@ -3,7 +3,6 @@
 #include "store/StoreAddressShown.h"
 #include "store/StoreConnection.h"
 #include "store/StoreError.h"
-#include "tests/support/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +36,6 @@ TEST_P(StoreAddressShownTest, ShowsTheAddressWithoutThePassword) {
 
 // A connect that fails says where it tried, never with the password.
 TEST_P(StoreAddressShownTest, AFailedConnectNeverShowsThePassword) {
-    LoopbackListener closed(LoopbackListener::Mode::Closed);
     std::string conninfo = GetParam().conninfo;
     try {
         store::StoreConnection connection(
@@ -47,7 +45,7 @@ TEST_P(StoreAddressShownTest, AFailedConnectNeverShowsThePassword) {
         EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos) << error.what();
         return;
     }
-    // The test machine has no store at these addresses; a connect that passed found one.
+    // Port 1 of loopback serves nothing; a connect that passed found a store there.
     GTEST_SKIP() << "a store answered at " << conninfo;
 }
 

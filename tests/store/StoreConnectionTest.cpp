@@ -145,10 +145,10 @@ TEST_F(StoreConnectionTest, AStoppedServerIsUnreachable) {
     }
 }
 
-// A backend stopped (SIGSTOP) mid-statement answers nothing and keeps its socket open: the
-// statement ends at its bound, the connection is closed, and the statement is cancelled so the
-// backend ends it when it runs again.
-TEST_F(StoreConnectionTest, ABackendStoppedMidStatementEndsAtTheBound) {
+// A backend stopped (SIGSTOP) in the middle of a transaction answers nothing and keeps its socket
+// open: the statement sent to it ends at its bound, the connection is closed, and the statement
+// is cancelled so the backend ends it when it runs again.
+TEST_F(StoreConnectionTest, AStatementToAStoppedBackendEndsAtTheBound) {
     const pid_t backend = connection_->BackendPid();
     connection_->Execute("BEGIN");
     connection_->Execute("INSERT INTO t (id) VALUES (7)");
