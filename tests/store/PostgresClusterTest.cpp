@@ -2,6 +2,7 @@
 // under root), takes SQL, keeps its data across a stop and a start, serves loopback TCP when
 // asked, and leaves no server behind.
 #include "tests/support/PostgresCluster.h"
+#include "store/StoreConnection.h"
 
 #include "tests/support/PumpUntil.h"
 
@@ -67,8 +68,9 @@ TEST(PostgresClusterTest, RunsTheServerAsAnOrdinaryAccount) {
 TEST(PostgresClusterTest, ServesLoopbackWhenAsked) {
     PostgresCluster cluster(PostgresCluster::Options{.tcp = true});
     EXPECT_NE(cluster.Port(), 0);
-    EXPECT_EQ(cluster.Sql("SELECT inet_server_port() IS NULL"), "t");
-    EXPECT_NE(cluster.TcpConninfo().find("host=127.0.0.1"), std::string::npos);
+    store::StoreConnection overTcp(cluster.TcpConninfo(), store::StoreBounds{});
+    EXPECT_EQ(overTcp.Execute("SELECT inet_server_port()").At(0, 0),
+              std::to_string(cluster.Port()));
 }
 
 TEST(PostgresClusterTest, TwoClustersAtOnceAndNoServerOutlivesOne) {
