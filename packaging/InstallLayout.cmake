@@ -9,3 +9,8 @@ set(ULVO_INSTALL_PRIVATELIBDIR "lib/ulvo" CACHE STRING
     "Folder below the prefix for the program's private libraries (libPulsix.so)")
 file(RELATIVE_PATH ULVO_PRIVATELIBDIR_FROM_BINDIR
      "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${ULVO_INSTALL_PRIVATELIBDIR}")
+
+# The forwarder's systemd user unit (ulvo-line-forward.service), /usr/lib/systemd/user in the
+# package; set here, before the subfolders, since the install test compiles it in.
+set(ULVO_INSTALL_USERUNITDIR "lib/systemd/user" CACHE STRING
+    "Folder below the prefix for systemd user units (ulvo-line-forward.service)")

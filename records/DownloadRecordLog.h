@@ -87,8 +87,8 @@ public:
     void OpenForAppend() const;
 
 private:
-    // Appends the line `lineFor` gives, called with the current file open and locked, as the
-    // file it is given is the one the line goes to.
+    // Appends the line `lineFor` makes. It is called with the file the line goes to open and
+    // locked, so what it reads there still holds when the line is written.
     bool AppendUnderLock(const std::function<QByteArray(int fd)>& lineFor) const;
     // Moves the current file aside; called with the current file locked.
     void Rotate() const;

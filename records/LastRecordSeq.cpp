@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t BlockBytes = 16 * 1024;
+constexpr std::size_t BlockBytes = 4 * 1024;
 constexpr unsigned ZlibBufferBytes = 64 * 1024;
 
 // One line's say: a numbered record, a record from before numbering, or no record at all.

@@ -63,6 +63,11 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     QFont bold = totalsLabel_->font();
     bold.setBold(true);
     totalsLabel_->setFont(bold);
+    backlogLabel_ = new QLabel(this);
+    backlogLabel_->setObjectName("lineBacklog");
+    backlogLabel_->setToolTip("Records of this station not yet in the line store: ulvo-line "
+                              "forward sends them, and the line goes once it has caught up.");
+    backlogLabel_->hide();
     messages_ = new QListWidget(this);
     messages_->setObjectName("messages");
     messages_->setMaximumHeight(90);
@@ -88,9 +93,14 @@ StationControls::StationControls(QWidget* parent) : QWidget(parent) {
     controlRow->addWidget(automatic_);
     controlRow->addStretch(1);
     controlRow->addWidget(totalsLabel_);
+    // Under the totals, since it is about the same records.
+    auto* backlogRow = new QHBoxLayout;
+    backlogRow->addStretch(1);
+    backlogRow->addWidget(backlogLabel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(imageRow);
     layout->addLayout(controlRow);
+    layout->addLayout(backlogRow);
     layout->addWidget(scroll, 1);
     layout->addWidget(messages_);
 }
@@ -154,6 +164,15 @@ void StationControls::ShowTotals(const line::ShiftFigures& figures) {
                               .arg(figures.failed)
                               .arg(figures.firstPassPercent, 0, 'f', 1)
                               .arg(figures.unitsPerHour, 0, 'f', 1));
+}
+
+void StationControls::ShowLineBacklog(const QString& text) {
+    backlogLabel_->setText(text);
+    backlogLabel_->setVisible(!text.isEmpty());
+}
+
+QString StationControls::LineBacklogShown() const {
+    return backlogLabel_->isVisibleTo(this) ? backlogLabel_->text() : QString();
 }
 
 void StationControls::UpdateControls(bool busy, bool closing) {

@@ -46,6 +46,10 @@ public:
     // The shift's units passed and failed, first-pass yield and units per hour, as the yield
     // report rounds them.
     void ShowTotals(const line::ShiftFigures& figures);
+    // The records waiting for the line store, in the words of line::LineBacklogWatch; none
+    // waiting (empty) hides the line.
+    void ShowLineBacklog(const QString& text);
+    QString LineBacklogShown() const;
     // The image cannot change while a download runs; nothing starts while the station closes.
     void UpdateControls(bool busy, bool closing);
 
@@ -59,6 +63,7 @@ private:
     QCheckBox* automatic_;
     TileGrid* tileArea_;
     QLabel* totalsLabel_;
+    QLabel* backlogLabel_;
     QListWidget* messages_;
 };
 

@@ -1,5 +1,6 @@
 #include "station/StationWindow.h"
 
+#include "records/DownloadRecordLog.h"
 #include "station/PortTile.h"
 #include "station/ShiftPicture.h"
 #include "station/StationControls.h"
@@ -77,6 +78,8 @@ StationWindow::StationWindow(QString workerProgram, QWidget* parent)
 StationWindow::~StationWindow() {
     // The tiles paint the station's slots: they go first, and the station says nothing more.
     station_->disconnect(this);
+    delete backlog_;
+    backlog_ = nullptr;
     for (auto& [n, tile] : tiles_) {
         delete tile;
     }
@@ -170,6 +173,30 @@ PortTile* StationWindow::Tile(int n) const {
 
 QStringList StationWindow::Messages() const {
     return controls_->Messages();
+}
+
+void StationWindow::WatchLineBacklog(const QString& folder, const QString& station) {
+    delete backlog_;
+    backlog_ = new line::LineBacklogWatch(folder, station, this);
+    connect(backlog_, &line::LineBacklogWatch::Changed, this,
+            [this] { controls_->ShowLineBacklog(backlog_->Line()); });
+    backlog_->Start();
+    controls_->ShowLineBacklog(backlog_->Line());
+}
+
+void StationWindow::FollowLineStore(const StationConfigLine& line) {
+    if (!line.Database()) {
+        delete backlog_;
+        backlog_ = nullptr;
+        controls_->ShowLineBacklog({});
+        return;
+    }
+    WatchLineBacklog(QString::fromStdString(DownloadRecordLog().Folder()),
+                     QString::fromStdString(line.Station()));
+}
+
+QString StationWindow::LineBacklogShown() const {
+    return controls_->LineBacklogShown();
 }
 
 void StationWindow::ShowFirmware() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/StationConfigLine.h"
+#include "line/LineBacklogWatch.h"
 #include "line/Station.h"
 #include "station/ResultSound.h"
 
@@ -56,6 +58,15 @@ public:
     int RunningCount() const { return station_->RunningCount(); }
     // The message list as the window shows it.
     QStringList Messages() const;
+    // Shows, under the totals, how many of this station's records in `folder` wait for the line
+    // store and since when, as long as any wait. `station` is the station's name, which the
+    // forwarder's state file must carry.
+    void WatchLineBacklog(const QString& folder, const QString& station);
+    // The same for the records folder of this user, where station.conf's [line] sets a line
+    // store; nothing where it sets none, since then no record waits for one.
+    void FollowLineStore(const StationConfigLine& line);
+    // The backlog line as the window shows it; empty while it is hidden.
+    QString LineBacklogShown() const;
     std::vector<qint64> WorkerProcessIds() const { return station_->WorkerProcessIds(); }
 
 signals:
@@ -80,6 +91,7 @@ private:
     std::map<int, PortTile*> tiles_;
     StationControls* controls_;
     ShiftPicture* picture_;
+    line::LineBacklogWatch* backlog_ = nullptr;
 };
 
 } // namespace station

@@ -43,6 +43,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, line::StationOptions& 
         "${XDG_CONFIG_HOME:-~/.config}/ulvo/station.conf; a locked system-wide file is the\n"
         "whole answer. A file that does not read right stops the station at start (exit 2).\n"
         "\n"
+        "Line store: where station.conf's [line] sets database=, a line under the totals\n"
+        "says how many of the station's records wait for the line store and since when\n"
+        "(\"12 records waiting for the line store since 10:42\"), until ulvo-line forward\n"
+        "has sent them.\n"
+        "\n"
         "Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or one that does not\n"
         "answer) the station says so in one line and exits 2; QT_QPA_PLATFORM=offscreen\n"
         "opens it where nobody sees it.\n"
@@ -94,10 +99,12 @@ int main(int argc, char** argv) {
 
     // A lock the station was given but cannot read must not leave it running unlocked.
     ApprovedImages approved;
+    StationConfigLine lineConfig;
     try {
         approved = ApprovedImages::Load();
         platform::ComNameRange::setHighest(StationConfigPorts::Highest());
-        RecordStation::SetName(StationConfigLine::Read().Station());
+        lineConfig = StationConfigLine::Read();
+        RecordStation::SetName(lineConfig.Station());
     } catch (const platform::RunTimeError& error) {
         std::fprintf(stderr, "ulvo-station: %s\n", error.what());
         // A kiosk has nobody to close a box: the line on standard error is its whole say.
@@ -119,6 +126,7 @@ int main(int argc, char** argv) {
 
     station::StationWindow window;
     window.setApproved(std::move(approved));
+    window.FollowLineStore(lineConfig);
     if (options.sounds) {
         auto tones = std::make_unique<station::ToneSound>();
         if (tones->Player().isEmpty()) {

@@ -313,9 +313,9 @@ std::int64_t StoreConnection::CopyIn(std::string_view copySql,
             }
             chunk.clear();
         }
-    } catch (const StoreError&) {
-        throw;
     } catch (...) {
+        // A failed send has closed the connection already; else the server is told to drop
+        // what it took of this COPY, and the connection stays usable.
         if (conn_ != nullptr) {
             EndCopy("the sender gave up");
             try {

@@ -45,9 +45,13 @@ const std::vector<std::vector<const char*>>& Steps() {
                 received timestamptz NOT NULL DEFAULT clock_timestamp(),
                 CONSTRAINT records_station_seq UNIQUE (station, seq)
             ))sql",
-            // The report's period, over the line and by station.
-            "CREATE INDEX IF NOT EXISTS records_started ON ulvo.records (started)",
-            "CREATE INDEX IF NOT EXISTS records_station_started ON ulvo.records (station, started)",
+            // The report's period, over the line and by station. The busy time walks the
+            // downloads in order of start; with the columns it reads in the index it walks the
+            // index alone, no sort and no visit to the table.
+            "CREATE INDEX IF NOT EXISTS records_started ON ulvo.records (started) "
+            "INCLUDE (ended, ok, outcome)",
+            "CREATE INDEX IF NOT EXISTS records_station_started ON ulvo.records (station, started) "
+            "INCLUDE (ended, ok, outcome)",
             // Where a unit was flashed, and how often.
             "CREATE INDEX IF NOT EXISTS records_unit ON ulvo.records (unit) WHERE unit <> ''",
         },

@@ -2,6 +2,7 @@
 
 #include "download/DownloadOutcome.h"
 #include "store/StoreConnection.h"
+#include "store/StoreSnapshotReads.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -112,48 +113,41 @@ std::string CountsSql(const GroupingColumn& grouping, const StoreYield::Request&
 // lowest bit, so one hash aggregate finds it. A unit of two stations or more looks its first up
 // by (started, station, seq) through the unit's index; such units are few.
 std::string UnitsSql(const GroupingColumn& grouping, const StoreYield::Request& request) {
-    const bool grouped = std::string_view(grouping.name) != "all";
     std::string firstOfUnit =
-        std::string("(SELECT f.ok FROM ulvo.records f WHERE f.unit = u.unit AND ") +
+        std::string(
+            "(SELECT f.ok FROM ulvo.records f WHERE f.unit = u.unit AND f.unit <> '' AND ") +
         Where(request, "f.") + " AND (f.ok OR f.outcome <> 'set-up')";
-    if (grouped) {
-        firstOfUnit += " AND (u.whole = 1 OR " + Group(grouping, "f.") + " = u.g)";
+    if (std::string_view(grouping.name) != "all") {
+        firstOfUnit += " AND " + Group(grouping, "f.") + " = u.g";
     }
     firstOfUnit += " ORDER BY f.started, f.station COLLATE \"C\", f.seq LIMIT 1)";
     // Milliseconds of 2^42 reach beyond the year 2100: every end time minus them is below 0,
     // and so before seq 1.
-    return std::string("SELECT whole, g, count(*) FILTER (WHERE passed), "
+    return std::string("SELECT g, count(*) FILTER (WHERE passed), "
                        "count(*) FILTER (WHERE NOT passed), "
                        "count(*) FILTER (WHERE CASE WHEN lo = hi THEN first_key % 2 = 0 ELSE ") +
            firstOfUnit +
-           " END) FROM (SELECT GROUPING(g) AS whole, g, unit, bool_or(ok) AS passed, "
+           " END) FROM (SELECT g, unit, bool_or(ok) AS passed, "
            "min(station) AS lo, max(station) AS hi, "
            "min(coalesce(seq, (extract(epoch FROM ended) * 1000)::bigint - 4398046511104) * 2 "
            "+ (NOT ok)::int) AS first_key FROM (SELECT " +
            Group(grouping) + " AS g, unit, station, seq, ok, ended FROM ulvo.records WHERE " +
-           Where(request) + " AND unit <> '' AND " + Sent + ") r GROUP BY GROUPING SETS (" +
-           (grouped ? "(g, unit), (unit)" : "(g, unit)") + ")) u GROUP BY whole, g";
+           Where(request) + " AND unit <> '' AND " + Sent + ") r GROUP BY g, unit) u GROUP BY g";
 }
 
 // Busy time: the union of the downloads' [started, ended], in order of start. Each download adds
 // what it reaches past the furthest end before it, so one ordered pass (the index's order on
 // `started`, or on `station, started`) sums the union.
 std::string BusySql(const GroupingColumn& grouping, const StoreYield::Request& request) {
-    const auto part = [&](const char* whole, const char* g, const char* partition) {
-        return std::string("SELECT ") + whole + " AS whole, " + g +
-               " AS g, round(extract(epoch FROM sum(greatest(ended, reach) - reach)) * 1000)"
-               "::bigint FROM (SELECT g, ended, greatest(started, max(ended) OVER (" +
-               partition +
-               "ORDER BY started ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)) AS reach "
-               "FROM (SELECT " +
-               Group(grouping) + " AS g, started, ended FROM ulvo.records WHERE " + Where(request) +
-               " AND " + Sent + " AND ended > started) r) s" +
-               (std::string_view(g) == "g" ? " GROUP BY g" : "");
-    };
-    if (std::string_view(grouping.name) == "all") {
-        return part("0", "g", "PARTITION BY g ");
-    }
-    return part("0", "g", "PARTITION BY g ") + " UNION ALL " + part("1", "NULL", "");
+    const bool grouped = std::string_view(grouping.name) != "all";
+    return std::string(
+               "SELECT g, round(extract(epoch FROM sum(greatest(ended, reach) - reach)) "
+               "* 1000)::bigint FROM (SELECT g, ended, greatest(started, max(ended) OVER (") +
+           (grouped ? "PARTITION BY g " : "") +
+           "ORDER BY started ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)) AS reach "
+           "FROM (SELECT " +
+           Group(grouping) + " AS g, started, ended FROM ulvo.records WHERE " + Where(request) +
+           " AND " + Sent + " AND ended > started) r) s GROUP BY g";
 }
 
 struct Tally {
@@ -179,67 +173,77 @@ const char* StoreYield::Names() {
     return "program, image, port, slot or station";
 }
 
-StoreYield::Answer StoreYield::Count(StoreConnection& connection, const Request& request) {
+StoreYield::Answer StoreYield::Count(const std::string& conninfo, StoreBounds bounds,
+                                     const Request& request) {
     const GroupingColumn* grouping = GroupingNamed(request.by);
     if (grouping == nullptr) {
         throw std::invalid_argument("no grouping '" + request.by + "'");
     }
-    const bool grouped = std::string_view(grouping->name) != "all";
+    const GroupingColumn& whole = Groupings[0];
+    const bool grouped = grouping != &whole;
     const StoreConnection::Params params = Parameters(request);
+    std::vector<StoreSnapshotReads::Statement> statements{
+        request.station
+            ? StoreSnapshotReads::Statement{"SELECT count(*) FROM ulvo.records WHERE station = $1",
+                                            {*request.station}}
+            : StoreSnapshotReads::Statement{"SELECT count(*) FROM ulvo.records", {}},
+        {CountsSql(*grouping, request), params},
+        {UnitsSql(*grouping, request), params},
+        {BusySql(*grouping, request), params},
+    };
+    if (grouped) {
+        statements.push_back({UnitsSql(whole, request), params});
+        statements.push_back({BusySql(whole, request), params});
+    }
+    // A million units fit in the hash aggregate's memory, where 4 MB would spill to disk.
+    StoreSnapshotReads reads(conninfo, bounds, std::min<std::size_t>(statements.size(), 4),
+                             "256MB");
+    const std::vector<StoreRows> results = reads.Run(statements);
+
     std::map<std::string, Tally> groups;
     Tally total;
     total.figures.group = "all";
-    const auto tallyOf = [&](const std::optional<std::string>& whole,
-                             const std::optional<std::string>& g) -> Tally& {
-        if (!grouped || (whole && *whole == "1")) {
+    const auto tallyOf = [&](bool ofWhole, const std::optional<std::string>& g) -> Tally& {
+        if (!grouped || ofWhole) {
             return grouped ? total : groups["all"];
         }
         Tally& tally = groups[g.value_or("")];
         tally.figures.group = g.value_or("");
         return tally;
     };
+    const auto addUnits = [&](const StoreRows& rows, bool ofWhole) {
+        for (const auto& row : rows.rows) {
+            Tally& tally = tallyOf(ofWhole, row[0]);
+            tally.figures.units_passed += Number(row[1]);
+            tally.figures.units_failed += Number(row[2]);
+            tally.figures.first_pass_units += Number(row[3]);
+        }
+    };
+    const auto addBusy = [&](const StoreRows& rows, bool ofWhole) {
+        for (const auto& row : rows.rows) {
+            tallyOf(ofWhole, row[0]).figures.busy_milliseconds = row[1] ? std::stoll(*row[1]) : 0;
+        }
+    };
 
     Answer answer;
-    connection.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    try {
-        // A million units fit in the hash aggregate's memory, where 4 MB would spill to disk.
-        connection.Execute("SET LOCAL work_mem = '256MB'");
-        const StoreRows records =
-            request.station
-                ? connection.Execute("SELECT count(*) FROM ulvo.records WHERE station = $1",
-                                     {*request.station})
-                : connection.Execute("SELECT count(*) FROM ulvo.records");
-        answer.records = Number(records.At(0, 0));
-
-        for (const auto& row : connection.Execute(CountsSql(*grouping, request), params).rows) {
-            Tally& tally = tallyOf(row[0], row[2]);
-            if (row[1] && *row[1] == "1") {
-                tally.figures.downloads = Number(row[4]);
-                tally.figures.set_up = Number(row[5]);
-                tally.figures.units_passed += Number(row[7]);
-                tally.figures.units_failed += Number(row[6]) - Number(row[7]);
-                tally.figures.first_pass_units += Number(row[7]);
-            } else if (row[3]) {
-                tally.failures[*row[3]] = Number(row[4]);
-            }
+    answer.records = Number(results[0].At(0, 0));
+    for (const auto& row : results[1].rows) {
+        Tally& tally = tallyOf(row[0] && *row[0] == "1", row[2]);
+        if (row[1] && *row[1] == "1") {
+            tally.figures.downloads = Number(row[4]);
+            tally.figures.set_up = Number(row[5]);
+            tally.figures.units_passed += Number(row[7]);
+            tally.figures.units_failed += Number(row[6]) - Number(row[7]);
+            tally.figures.first_pass_units += Number(row[7]);
+        } else if (row[3]) {
+            tally.failures[*row[3]] = Number(row[4]);
         }
-        for (const auto& row : connection.Execute(UnitsSql(*grouping, request), params).rows) {
-            Tally& tally = tallyOf(row[0], row[1]);
-            tally.figures.units_passed += Number(row[2]);
-            tally.figures.units_failed += Number(row[3]);
-            tally.figures.first_pass_units += Number(row[4]);
-        }
-        for (const auto& row : connection.Execute(BusySql(*grouping, request), params).rows) {
-            tallyOf(row[0], row[1]).figures.busy_milliseconds = row[2] ? std::stoll(*row[2]) : 0;
-        }
-        connection.Execute("COMMIT");
-    } catch (...) {
-        try {
-            connection.Execute("ROLLBACK");
-        } catch (...) {
-            // The connection is gone with its transaction; the first failure is the one told.
-        }
-        throw;
+    }
+    addUnits(results[2], false);
+    addBusy(results[3], false);
+    if (grouped) {
+        addUnits(results[4], true);
+        addBusy(results[5], true);
     }
 
     if (!grouped) {

@@ -2,6 +2,7 @@
 
 #include "records/YieldFigures.h"
 #include "records/YieldTally.h"
+#include "store/StoreBounds.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace store {
-
-class StoreConnection;
 
 // The yield report counted by the store itself, over ulvo.records, by the rules of
 // records/YieldTally: a few statements over the period's rows in one snapshot, each giving back
@@ -46,9 +45,10 @@ public:
     // The groupings' names, as "program, image, port, slot or station".
     static const char* Names();
 
-    // Counts inside one read-only transaction, so the figures agree with one another while
-    // forwarders keep inserting. Throws StoreError.
-    static Answer Count(StoreConnection& connection, const Request& request);
+    // Counts in one snapshot of the store, its statements side by side on a few connections
+    // (StoreSnapshotReads), so the figures agree with one another while forwarders keep
+    // inserting. Throws StoreError.
+    static Answer Count(const std::string& conninfo, StoreBounds bounds, const Request& request);
 };
 
 } // namespace store

@@ -2,7 +2,9 @@
 // through DownloadRecordLog at its real 10 MB limit, each append timed, with compression on and
 // off, side by side in rounds (bench::Rounds). Prints the median append, the slowest ordinary
 // append, and the append that moved the file aside (and, with compression on, compressed it
-// before returning). Not a test.
+// before returning). Each record's seq is read from the records under the lock: the row
+// "numbering after a compressed file" times the one append that must read a whole compressed
+// file for it (the current file empty, the newest moved-aside file compressed). Not a test.
 //
 //   record_write_bench [--rounds N]
 #include "bench/support/Rounds.h"
@@ -38,7 +40,8 @@ DownloadRecord Sample(int i) {
     record.ended = record.started.addSecs(70);
     record.ok = i % 10 != 0;
     record.outcome = record.ok ? "completed" : "timeout";
-    record.reason = record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
+    record.reason =
+        record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
     record.bytes_sent = 524288;
     return record;
 }
@@ -70,6 +73,26 @@ bench::Sample Measure(bool compress) {
     return sample;
 }
 
+// The first append into a folder whose current file is empty and whose newest moved-aside file
+// is compressed: its seq is read from the whole compressed file.
+bench::Sample MeasureAfterCompressed() {
+    QTemporaryDir dir;
+    const DownloadRecordLog filler(dir.path().toStdString(), DownloadRecordLog::RotateAtBytes,
+                                   RecordKeeping{true, std::chrono::days(0)});
+    int records = 0;
+    while (!QFile::exists(QString::fromStdString(filler.MovedPath(1) + ".gz"))) {
+        filler.Append(Sample(records++));
+    }
+    QFile::remove(QString::fromStdString(filler.Path()));
+    const auto begun = Clock::now();
+    filler.Append(Sample(records));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    bench::Sample sample;
+    sample.Add("append", ms, 1, "ms");
+    sample.remark = "its seq read from " + std::to_string(records - 1) + " compressed records";
+    return sample;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +106,7 @@ int main(int argc, char** argv) {
     bench::Rounds bench(rounds);
     bench.Add("compression on", [] { return Measure(true); });
     bench.Add("compression off", [] { return Measure(false); });
+    bench.Add("numbering after a compressed file", [] { return MeasureAfterCompressed(); });
     bench.Run();
     std::printf("the append that moves the file aside: %.1f ms with compression, %.1f ms "
                 "without; an ordinary append %.3f ms\n",

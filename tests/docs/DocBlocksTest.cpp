@@ -67,8 +67,13 @@ TEST_P(PastedBlock, RunsAsWritten) {
     if (const std::string why = TempConfigHome::MachineSystemFile(); downloads && !why.empty()) {
         GTEST_SKIP() << why;
     }
+    const bool ordinaryUser = !session.ordinaryUser.empty();
+    if (const std::string why = PastedShell::OrdinaryUserProblem(ULVO_BINARY_DIR);
+        ordinaryUser && !why.empty()) {
+        GTEST_SKIP() << why << " (" << session.ordinaryUser << ")";
+    }
     PastedShell shell(ULVO_BINARY_DIR, BlockCeiling);
-    const PastedShell::Result result = shell.Run(session.script);
+    const PastedShell::Result result = shell.Run(session.script, ordinaryUser);
     const std::string where = session.file + ":" + std::to_string(session.line) + " (" +
                               session.heading + ")\n--- block\n" + session.script +
                               "--- standard output (end)\n" + Tail(result.out, 40) +

@@ -73,6 +73,8 @@ struct Block {
     std::string heading;
     std::string marker;
     int line;
+    // Led by `<!-- as an ordinary user: REASON -->`: the block's session runs as one.
+    std::string ordinaryUser;
 };
 
 struct Page {
@@ -83,6 +85,7 @@ struct Page {
 
 Page ReadPage(const std::string& path) {
     static const std::regex notRun(R"(^\s*<!-- not run: (.+) -->\s*$)");
+    static const std::regex ordinaryUser(R"(^\s*<!-- as an ordinary user: (.+) -->\s*$)");
     Page page;
     const std::vector<std::string> lines = Lines(path);
     std::string heading;
@@ -91,10 +94,13 @@ Page ReadPage(const std::string& path) {
         const std::string& line = lines[i];
         if (IsFence(line)) {
             const std::size_t indent = Indent(line);
-            Block block{Trim(line.substr(indent + 3)), "", heading, "", static_cast<int>(i + 1)};
+            Block block{Trim(line.substr(indent + 3)), "", heading, "", static_cast<int>(i + 1), ""};
             std::smatch m;
             if (std::regex_match(lastProse, m, notRun)) {
                 block.marker = m[1];
+            }
+            if (std::regex_match(lastProse, m, ordinaryUser)) {
+                block.ordinaryUser = m[1];
             }
             for (++i; i < lines.size() && !(IsFence(lines[i]) && Trim(lines[i]) == "```"); ++i) {
                 const std::string& body = lines[i];
@@ -163,6 +169,9 @@ std::vector<DocSession> ReadDocSessions(const std::string& root) {
                 session = &sessions.back();
             }
             session->all += block.text;
+            if (!block.ordinaryUser.empty()) {
+                session->ordinaryUser = block.ordinaryUser;
+            }
             if (!block.marker.empty()) {
                 session->notRun.push_back(block.marker);
                 continue;

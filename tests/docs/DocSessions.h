@@ -16,6 +16,10 @@ struct DocSession {
     std::string script;  // the blocks to run, joined
     std::string all;     // every block, the ones not run included
     std::vector<std::string> notRun; // why each block left out is left out
+    // Why the blocks must run as an ordinary user (a server that refuses root), from a block led
+    // by `<!-- as an ordinary user: REASON -->`; empty when any user may run them. Under root
+    // the whole session then runs as `nobody`.
+    std::string ordinaryUser;
     // What the blocks say they print: the text after `#=> ` on a line, in order; each must be a
     // whole line of the run's standard output.
     std::vector<std::string> expected;

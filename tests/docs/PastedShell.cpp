@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -82,7 +84,40 @@ void MakeFolder(const std::string& path) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
 }
 
+// The account an ordinary user's block runs as under root.
+const passwd* Nobody() {
+    return ::getpwnam("nobody");
+}
+
 } // namespace
+
+std::string PastedShell::OrdinaryUserProblem(const std::string& buildDir) {
+    if (::geteuid() != 0) {
+        return "";
+    }
+    const passwd* const nobody = Nobody();
+    if (nobody == nullptr) {
+        return "the block must run as an ordinary user, and there is no account nobody";
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string programs = buildDir + "/bin";
+        const bool reached = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                             ::setresuid(uid, uid, uid) == 0 &&
+                             ::access(programs.c_str(), R_OK | X_OK) == 0;
+        ::_exit(reached ? 0 : 1);
+    }
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "the block must run as an ordinary user, and nobody cannot reach " + buildDir +
+               "/bin (a folder above it is closed to others)";
+    }
+    return "";
+}
 
 PastedShell::PastedShell(std::string buildDir, std::chrono::seconds ceiling)
     : buildDir_(std::move(buildDir)), ceiling_(ceiling) {
@@ -102,7 +137,7 @@ PastedShell::~PastedShell() {
     fs::remove_all(folder_, ignored);
 }
 
-PastedShell::Result PastedShell::Run(const std::string& script) {
+PastedShell::Result PastedShell::Run(const std::string& script, bool ordinaryUser) {
     const std::string tree = folder_ + "/tree";
     const std::string home = folder_ + "/home";
     for (const char* sub :
@@ -151,6 +186,25 @@ PastedShell::Result PastedShell::Run(const std::string& script) {
     const std::string file = folder_ + "/block.sh";
     std::vector<const char*> argv{"timeout", "-k",       "10",         limit.c_str(), "bash",
                                   "-euo",    "pipefail", file.c_str(), nullptr};
+    // Under root, the block as nobody, in folders that are nobody's: setpriv changes the ids
+    // and, the uid no longer 0, the kernel takes every privilege with them.
+    std::string reuid;
+    std::string regid;
+    if (ordinaryUser && ::geteuid() == 0) {
+        const passwd* const nobody = Nobody();
+        if (nobody == nullptr) {
+            throw std::runtime_error("the block must run as an ordinary user: no account nobody");
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+            if (!entry.is_symlink()) {
+                ::chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+            }
+        }
+        ::chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid);
+        reuid = "--reuid=" + std::to_string(nobody->pw_uid);
+        regid = "--regid=" + std::to_string(nobody->pw_gid);
+        argv.insert(argv.begin(), {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups"});
+    }
 
     // SIGCHLD stays blocked here, so its arrival can be waited for; the block gets it unblocked.
     sigset_t childSignal;
@@ -169,7 +223,7 @@ PastedShell::Result PastedShell::Run(const std::string& script) {
             ::dup2(err, 2) < 0 || ::chdir(tree.c_str()) != 0) {
             ::_exit(127);
         }
-        ::execvpe("timeout", const_cast<char* const*>(argv.data()), envp.data());
+        ::execvpe(argv.front(), const_cast<char* const*>(argv.data()), envp.data());
         ::_exit(127);
     }
     if (pid < 0) {

@@ -25,7 +25,12 @@ public:
     PastedShell(const PastedShell&) = delete;
     PastedShell& operator=(const PastedShell&) = delete;
 
-    Result Run(const std::string& script);
+    // `ordinaryUser`: under root, the block runs as `nobody`, its folders made nobody's, for a
+    // server that refuses to run as root (PostgreSQL); as an ordinary user it changes nothing.
+    Result Run(const std::string& script, bool ordinaryUser = false);
+    // Why a block cannot run as an ordinary user here, or "": under root, `nobody` must be
+    // there and reach the build's programs through every folder above them.
+    static std::string OrdinaryUserProblem(const std::string& buildDir);
 
 private:
     std::string buildDir_;

@@ -2,7 +2,8 @@
 // that offers the machine's serial lines on the network; set-up must never leave it so, and must
 // leave alone a ser2net that was installed before it ran. The package manager, systemd and the
 // machine's folders are stand-ins in a folder of the test's own, so the rows run the script
-// itself without installing anything.
+// itself without installing anything. The same for PostgreSQL, whose package would create a
+// cluster and start its server.
 #include "tests/support/RunScript.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -60,7 +62,46 @@ case "$*" in
     [ ! -e "$state/masked" ] || exit 1
     touch "$state/running"
     echo started >>"$ULVO_SETUP_ROOT/calls" ;;
+"mask --runtime postgresql.service") touch "$state/postgresql-masked" ;;
+"unmask --runtime postgresql.service") rm -f "$state/postgresql-masked" ;;
+"start postgresql.service")
+    [ ! -e "$state/postgresql-masked" ] || exit 1
+    touch "$state/postgresql-running"
+    echo "postgresql started" >>"$ULVO_SETUP_ROOT/calls" ;;
 *) exit 1 ;;
+esac
+)sh";
+
+// What PostgreSQL's maintainer scripts do on a first install: create the cluster 15/main unless
+// createcluster.conf or a drop-in of createcluster.d says create_main_cluster = false, and start
+// the service (systemd's, or through invoke-rc.d, which asks policy-rc.d). ser2net as above.
+const char* const FakeAptGetWithPostgresql = R"sh(#!/bin/sh
+echo "apt-get $*" >>"$ULVO_SETUP_ROOT/calls"
+[ "$1" = install ] || exit 0
+policy="$ULVO_SETUP_ROOT/usr/sbin/policy-rc.d"
+asks() {
+    allowed=0
+    [ ! -x "$policy" ] || "$policy" --quiet "$1" "(start)" 2 || allowed=$?
+    [ "$allowed" -eq 101 ] || echo "$1 started" >>"$ULVO_SETUP_ROOT/calls"
+}
+case " $* " in *" ser2net "*)
+    if [ -d "$ULVO_SETUP_ROOT/run/systemd/system" ]; then
+        systemctl start ser2net.service || true
+    else
+        asks ser2net
+    fi ;;
+esac
+case " $* " in *" postgresql-15 "*)
+    common="$ULVO_SETUP_ROOT/etc/postgresql-common"
+    if ! cat "$common/createcluster.conf" "$common"/createcluster.d/*.conf 2>/dev/null |
+        grep -q '^create_main_cluster = false'; then
+        echo "cluster 15/main created" >>"$ULVO_SETUP_ROOT/calls"
+    fi
+    if [ -d "$ULVO_SETUP_ROOT/run/systemd/system" ]; then
+        systemctl start postgresql.service || true
+    else
+        asks postgresql
+    fi ;;
 esac
 )sh";
 
@@ -208,5 +249,85 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              "ser2net (process 4242) serves /etc/ser2net.yaml"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct PostgresqlCase {
+    const char* name;
+    std::vector<std::string> missing;
+    bool systemd;
+    std::string machinePolicy = {};
+};
+
+void PrintTo(const PostgresqlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PostgresqlSetupTest : public ::testing::TestWithParam<PostgresqlCase> {};
+
+// The tests start PostgreSQL servers of their own: set-up installs the server without the
+// cluster Debian's package would create and without starting a service, and touches neither
+// where PostgreSQL was installed before it ran.
+TEST_P(PostgresqlSetupTest, InstalledForTheTestsWithoutAClusterOrAServer) {
+    const PostgresqlCase& c = GetParam();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString r = root.path();
+    const QString bin = r + "/bin";
+    ASSERT_TRUE(Write(bin + "/dpkg-query", FakeDpkgQuery, true));
+    ASSERT_TRUE(Write(bin + "/sudo", FakeSudo, true));
+    ASSERT_TRUE(Write(bin + "/apt-get", FakeAptGetWithPostgresql, true));
+    ASSERT_TRUE(Write(bin + "/systemctl", FakeSystemctl, true));
+    ASSERT_TRUE(Write(bin + "/deb-systemd-helper", FakeLinkHelper, true));
+    ASSERT_TRUE(Write(bin + "/update-rc.d", FakeLinkHelper, true));
+    std::string missing;
+    for (const std::string& package : c.missing) {
+        missing += package + "\n";
+    }
+    ASSERT_TRUE(Write(r + "/missing", missing));
+    ASSERT_TRUE(QDir().mkpath(r + "/state"));
+    ASSERT_TRUE(QDir().mkpath(r + "/proc"));
+    ASSERT_TRUE(QDir().mkpath(r + "/usr/sbin"));
+    if (c.systemd) {
+        ASSERT_TRUE(QDir().mkpath(r + "/run/systemd/system"));
+    }
+    const QString policy = r + "/usr/sbin/policy-rc.d";
+    if (!c.machinePolicy.empty()) {
+        ASSERT_TRUE(Write(policy, c.machinePolicy, true));
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", bin + ":" + environment.value("PATH"));
+    environment.insert("ULVO_SETUP_ROOT", r);
+    ScriptResult result;
+    ASSERT_NO_FATAL_FAILURE(RunScript("setup", {"--packages-only"}, environment, result));
+
+    EXPECT_EQ(result.exit, 0) << result.out << result.err;
+    const std::string calls = Read(r + "/calls");
+    EXPECT_NE(calls.find("apt-get install"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("created"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("started"), std::string::npos) << calls;
+    EXPECT_TRUE(QDir(r + "/state").isEmpty(QDir::Files))
+        << "masked or running is left:\n"
+        << QDir(r + "/state").entryList(QDir::Files).join(' ').toStdString();
+    const bool installed =
+        std::find(c.missing.begin(), c.missing.end(), "postgresql-15") != c.missing.end();
+    EXPECT_EQ(QFile::exists(r + "/etc/postgresql-common/createcluster.d"), installed);
+    if (c.machinePolicy.empty()) {
+        EXPECT_FALSE(QFile::exists(policy)) << "set-up's policy-rc.d is left behind";
+    } else {
+        EXPECT_EQ(Read(policy), c.machinePolicy);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PostgresqlSetupTest,
+    ::testing::Values(
+        PostgresqlCase{"WhereSystemdRuns", {"postgresql-15"}, true},
+        PostgresqlCase{"WhereNoInitRuns", {"postgresql-15"}, false},
+        // Set-up's own policy for ser2net, written a moment before, refuses both.
+        PostgresqlCase{"WithSer2netWhereNoInitRuns", {"ser2net", "postgresql-15"}, false},
+        PostgresqlCase{"WithSer2netWhereSystemdRuns", {"ser2net", "postgresql-15"}, true},
+        PostgresqlCase{"UnderTheMachinesPolicy", {"postgresql-15"}, false, DockerPolicy},
+        PostgresqlCase{"InstalledBeforeSetUp", {"jq"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,9 +2,19 @@
 // under root), takes SQL, keeps its data across a stop and a start, serves loopback TCP when
 // asked, and leaves no server behind.
 #include "tests/support/PostgresCluster.h"
+#include "store/StoreConnection.h"
 
+#include "tests/support/PumpUntil.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -58,8 +68,9 @@ TEST(PostgresClusterTest, RunsTheServerAsAnOrdinaryAccount) {
 TEST(PostgresClusterTest, ServesLoopbackWhenAsked) {
     PostgresCluster cluster(PostgresCluster::Options{.tcp = true});
     EXPECT_NE(cluster.Port(), 0);
-    EXPECT_EQ(cluster.Sql("SELECT inet_server_port() IS NULL"), "t");
-    EXPECT_NE(cluster.TcpConninfo().find("host=127.0.0.1"), std::string::npos);
+    store::StoreConnection overTcp(cluster.TcpConninfo(), store::StoreBounds{});
+    EXPECT_EQ(overTcp.Execute("SELECT inet_server_port()").At(0, 0),
+              std::to_string(cluster.Port()));
 }
 
 TEST(PostgresClusterTest, TwoClustersAtOnceAndNoServerOutlivesOne) {
@@ -75,6 +86,37 @@ TEST(PostgresClusterTest, TwoClustersAtOnceAndNoServerOutlivesOne) {
     }
     // Its pid is not reused this soon.
     EXPECT_FALSE(Runs(first)) << "the server of a cluster gone outlived it";
+}
+
+// Run only as the child of the next test: a test process that dies (SIGKILL) holding a cluster.
+TEST(PostgresClusterTest, DISABLED_DiesHoldingACluster) {
+    PostgresCluster cluster;
+    std::printf("postmaster %d\n", static_cast<int>(PostmasterPid(cluster)));
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+}
+
+TEST(PostgresClusterTest, ATestThatDiesLeavesNoServer) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=PostgresClusterTest.DISABLED_DiesHoldingACluster",
+                 "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForFinished(HangCeilingMs));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("postmaster ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const pid_t server = out.mid(at + 11).trimmed().split('\n').value(0).toInt();
+    ASSERT_GT(server, 0) << out.toStdString();
+    // The server is no child of this process: its end is seen through a pidfd.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        const int ready = ::poll(&ended, 1, HangCeilingMs);
+        ::close(pidfd);
+        EXPECT_EQ(ready, 1) << "the server of a test that died is still running";
+    }
+    EXPECT_FALSE(Runs(server));
 }
 
 } // namespace

@@ -12,8 +12,8 @@ namespace {
 
 void Start(QProcess& process, const QStringList& arguments) {
     QStringList command;
-    for (const std::string& part : Unprivileged::ProgramPrefix()) {
-        command << QString::fromStdString(part);
+    for (const std::string& word : Unprivileged::ProgramPrefix()) {
+        command << QString::fromStdString(word);
     }
     command << QCoreApplication::applicationDirPath() + "/ulvo-line";
     command << arguments;

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -76,16 +79,65 @@ PostgresCluster::PostgresCluster(Options options) : options_(options) {
         }
     }
     InitDb();
+    Guard();
     Start();
 }
 
-PostgresCluster::~PostgresCluster() {
-    if (!running_) {
-        return;
+void PostgresCluster::Guard() {
+    // pg_ctl leaves the server as a child of init, so a test that dies without its destructors
+    // (killed at ctest's limit, a crash, exit()) would leave it running. A guard apart from the
+    // test (a session of its own, adopted by init, so neither a kill of the test's process group
+    // nor of its descendants reaches it) waits on a pipe whose writing end only this process
+    // holds; the kernel closes it however the process ends, and the guard then stops the server
+    // at once and removes the folder.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("PostgresCluster: cannot make the guard's pipe");
     }
-    // A backend a test stopped (SIGSTOP) and did not continue would hold a fast shutdown up.
-    if (!Ctl({"stop", "-m", "fast", "-t", "30"})) {
-        Ctl({"stop", "-m", "immediate", "-t", "60"});
+    QString stop = ServerBin + "pg_ctl -D '" + dataFolder_ + "' -m immediate -w -s stop";
+    if (const passwd* account = ServerAccount()) {
+        stop = QString("setpriv --reuid=%1 --regid=%2 --clear-groups -- ")
+                   .arg(account->pw_uid)
+                   .arg(account->pw_gid) +
+               stop;
+    }
+    // The guard runs in the background so its shell ends at once and init adopts it; its pipe
+    // is on descriptor 3, since a background command's standard input is /dev/null.
+    const QByteArray script = ("(read _ <&3; " + stop + " >/dev/null 2>&1; rm -rf '" +
+                               folder_.path() + "') </dev/null >/dev/null 2>&1 &")
+                                  .toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    char* const arguments[] = {sh, dashC, const_cast<char*>(script.constData()), nullptr};
+    pid_t shell = 0;
+    const int failed = ::posix_spawnp(&shell, "sh", &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[0]);
+    if (failed != 0) {
+        ::close(ends[1]);
+        throw std::runtime_error("PostgresCluster: cannot start the server's guard");
+    }
+    // The shell ends once it has put the guard in the background.
+    ::waitpid(shell, nullptr, 0);
+    guard_ = ends[1];
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (running_) {
+        // A backend a test stopped (SIGSTOP) and did not continue would hold a fast shutdown up.
+        if (!Ctl({"stop", "-m", "fast", "-t", "30"})) {
+            Ctl({"stop", "-m", "immediate", "-t", "60"});
+        }
+    }
+    if (guard_ >= 0) {
+        ::close(guard_);
     }
 }
 

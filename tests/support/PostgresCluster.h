@@ -13,7 +13,8 @@
 // given to it. Trust authentication: any role connects without a password through the socket
 // (and through loopback when asked for). The constructor returns once the server accepts
 // connections (pg_ctl waits for it); it throws std::runtime_error with the server's own log
-// when it cannot set up or start. The destructor stops it: no server outlives its test.
+// when it cannot set up or start. The destructor stops it, and a guard process stops it and
+// removes its folder when the test ends without it: no server outlives its test.
 class PostgresCluster : NoCopy {
 public:
     struct Options {
@@ -55,6 +56,7 @@ public:
 
 private:
     void InitDb();
+    void Guard();
     void WriteConfig() const;
     // Runs a server program (initdb, pg_ctl), as nobody under root; its exit status, output in
     // `output`.
@@ -71,4 +73,6 @@ private:
     std::uint16_t port_ = 5432;
     bool running_ = false;
     bool startedOnce_ = false;
+    // The writing end of the guard's pipe.
+    int guard_ = -1;
 };

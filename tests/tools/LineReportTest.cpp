@@ -360,6 +360,66 @@ TEST_P(LineReport, ByStationGivesEachStationsOwnFigures) {
               QJsonDocument(whole.events.front().value("total").toObject()).toJson().toStdString());
 }
 
+// Usage errors end with status 2 and one line before the store is asked; a store that cannot
+// be reached ends with 1 (trying again may do it), one without the line's schema with 2, each
+// in one line and with nothing on standard output, so no empty table passes for a report.
+struct Refusal {
+    const char* name;
+    bool reachable; // the test's own server, else a folder where none listens
+    std::vector<const char*> arguments;
+    int exit;
+    const char* says;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class LineReportRefusal : public ::testing::TestWithParam<Refusal> {
+protected:
+    static void SetUpTestSuite() { cluster_ = std::make_unique<PostgresCluster>(); }
+    static void TearDownTestSuite() { cluster_.reset(); }
+
+    static inline std::unique_ptr<PostgresCluster> cluster_;
+};
+
+TEST_P(LineReportRefusal, OneLineAndNoReport) {
+    const Refusal& refusal = GetParam();
+    QTemporaryDir nowhere;
+    QStringList arguments{"report", "--database",
+                          refusal.reachable ? QString::fromStdString(cluster_->Conninfo())
+                                            : "host=" + nowhere.path() + " dbname=postgres"};
+    for (const char* argument : refusal.arguments) {
+        arguments << argument;
+    }
+    const RunResult run = RunProgram(ProgramPath("ulvo-line"), arguments, "ulvo-line");
+    EXPECT_EQ(run.exit, refusal.exit) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(refusal.says)) << run.err.toStdString();
+}
+
+const Refusal Refusals[] = {
+    {"UnknownGrouping",
+     true,
+     {"--by", "colour"},
+     2,
+     "--by takes program, image, port, slot or station"},
+    {"AllIsNoGrouping", true, {"--by", "all"}, 2, "--by takes"},
+    {"NotADate", true, {"--since", "last tuesday"}, 2, "--since takes a date"},
+    {"EmptyPeriod",
+     true,
+     {"--since", "2026-12-02", "--until", "2026-12-01"},
+     2,
+     "--until is not after --since"},
+    {"EmptyStation", true, {"--station", ""}, 2, "--station needs"},
+    {"StoreNotThere", false, {}, 1, "cannot connect to the store"},
+    {"StoreWithoutSchema", true, {"--json"}, 2, "holds no line records: run ulvo-line init"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineReportRefusal, ::testing::ValuesIn(Refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(RecordSets, LineReport, ::testing::ValuesIn(Sets),
                          [](const auto& info) { return std::string(info.param.name); });
 

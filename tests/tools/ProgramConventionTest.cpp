@@ -54,6 +54,7 @@ struct Program {
 
 const Program Programs[] = {
     {"Flash", "ulvo-flash", {"--image", ""}, false},
+    {"Line", "ulvo-line", {"init", "--timeout", "soon"}, false},
     {"Sim", "ulvo-sim", {"--baud", "abc"}, false},
     {"Reg",
      "ulvo-reg",

@@ -39,7 +39,6 @@ TEST(StoreRowScannerTest, TakesEveryColumnOfARecord) {
     EXPECT_EQ(row.image_size, 524288);
     EXPECT_EQ(row.started, "2026-12-16T01:27:00.123+01:00");
     EXPECT_EQ(row.ended, "2026-12-16T01:28:00.000+01:00");
-    EXPECT_EQ(row.ended_ms, 1797380880000);
     EXPECT_FALSE(row.ok);
     EXPECT_EQ(row.outcome, "nack");
     EXPECT_EQ(row.status, 7);

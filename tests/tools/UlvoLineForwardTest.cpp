@@ -117,6 +117,20 @@ TEST_F(UlvoLineForwardTest, OnceSendsEveryRecordOnceAndResumesFromTheStore) {
     EXPECT_EQ(state->stored_seq, 65);
 }
 
+TEST_F(UlvoLineForwardTest, AStationsRoleWithOnlyItsGrantsForwardsAndReadsTheStatus) {
+    store_.Sql("CREATE ROLE st01 LOGIN");
+    ASSERT_EQ(LineProgram::Run(Line("init", {"--grant", "st01"})).exit, 0);
+    Download(3);
+    const QString database =
+        QString::fromStdString(store_.Cluster().TcpConninfo("postgres", "st01"));
+    const QStringList as = {"--database", database, "--records", records_.path()};
+    const LineProgram::Result forwarded = LineProgram::Run(QStringList{"forward", "--once"} + as);
+    ASSERT_EQ(forwarded.exit, 0) << forwarded.err.toStdString();
+    const LineProgram::Result status = LineProgram::Run(QStringList{"status"} + as);
+    EXPECT_EQ(status.exit, 0) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_EQ(store_.Seqs("ST-01"), AllSeqs());
+}
+
 TEST_F(UlvoLineForwardTest, TheStoreDownForAShiftLosesNothingAndDrainsWhenBack) {
     Download(10);
     ASSERT_EQ(LineProgram::Run(Line("forward", {"--once"})).exit, 0);
@@ -261,17 +275,23 @@ TEST_F(UlvoLineForwardTest, TwoForwardersOfOneStationAtOnceDoubleNothing) {
     EXPECT_EQ(store_.Doubled(), 0);
 }
 
-TEST_F(UlvoLineForwardTest, ARecordWrittenWhileFollowingReachesTheStore) {
+TEST_F(UlvoLineForwardTest, EachRecordWrittenWhileFollowingReachesTheStore) {
     LineProgram forward(Line("forward"));
     ASSERT_TRUE(forward.WaitForOutput("for new records")) << forward.Output().toStdString();
-    for (int round = 1; round <= 3; ++round) {
+    // One at a time, each in the store before the next is written: the files held open are
+    // moved aside and compressed under the forwarder several times on the way.
+    for (int round = 1; round <= 24; ++round) {
         Download(1);
         ASSERT_TRUE(store_.WaitFor("SELECT count(*) FROM ulvo.records", Count()))
             << forward.Output().toStdString();
     }
-    EXPECT_EQ(store_.Seqs("ST-01"), "1,2,3");
+    EXPECT_TRUE(QFile::exists(records_.filePath("downloads-000002.jsonl.gz")));
+    EXPECT_EQ(store_.Seqs("ST-01"), AllSeqs());
     forward.Signal(SIGTERM);
-    EXPECT_EQ(forward.Finish().exit, 0);
+    const LineProgram::Result stopped = forward.Finish();
+    EXPECT_EQ(stopped.exit, 0);
+    // Followed through every file without missing a record: one catch-up only.
+    EXPECT_EQ(stopped.out.count("records sent"), 1) << stopped.out.toStdString();
 }
 
 TEST_F(UlvoLineForwardTest, StatusShowsEachStationsLastRecordAndGaps) {

@@ -13,9 +13,8 @@
 
 YieldReport::YieldReport(const FlashOptions& options)
     : folder_(options.recordsFolder.empty() ? platform::UlvoStateFolder() : options.recordsFolder),
-      sinceText_(options.period.since), untilText_(options.period.until), by_(options.by),
-      named_(!options.recordsFolder.empty()), period_(options.period.Bounds()), json_(options.json),
-      reader_(folder_), printer_(YieldTally::NameOf(by_), period_) {}
+      named_(!options.recordsFolder.empty()), by_(options.by), period_(options.period.Bounds()),
+      json_(options.json), reader_(folder_), printer_(YieldTally::NameOf(by_), period_) {}
 
 void YieldReport::Problem(const RecordFolderReader::Problem& problem) {
     if (problemsShown_++ >= ProblemsShown) {

@@ -34,8 +34,6 @@ private:
     std::string folder_;
     // The folder was named with --records rather than taken from the state folder.
     bool named_;
-    std::string sinceText_;
-    std::string untilText_;
     YieldTally::Grouping by_;
     YieldTally::Period period_;
     bool json_;

@@ -55,8 +55,11 @@ void TellPass(const RecordForwarder& forwarder, const std::string& station,
     const RecordForwarder::Counts& pass = forwarder.Pass();
     std::string line = station + ": " + std::to_string(pass.sent) + " records sent to the line " +
                        "store at " + shown + " (" + std::to_string(pass.stored) + " new), " +
-                       std::to_string(pass.held) + " held there already; it holds this " +
-                       "station's records up to seq " + std::to_string(forwarder.StoredSeq());
+                       std::to_string(pass.held) + " held there already; ";
+    line +=
+        forwarder.StoredSeq() > 0
+            ? "it holds this station's records up to seq " + std::to_string(forwarder.StoredSeq())
+            : std::string("it holds no numbered record of this station yet");
     if (pass.notRecords > 0) {
         line += "; " + std::to_string(pass.notRecords) + " lines that are not records skipped";
     }

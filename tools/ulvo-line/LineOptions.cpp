@@ -1,7 +1,7 @@
 #include "tools/ulvo-line/LineOptions.h"
 
+#include "image/StationConfigLine.h"
 #include "records/DownloadRecordLog.h"
-#include "store/StoreAddressShown.h"
 
 #include <chrono>
 #include <cmath>
@@ -50,8 +50,13 @@ LineOptions LineOptions::Take(const QCommandLineParser& parser) {
     }
     options.records = parser.isSet(RecordsOption) ? parser.value(RecordsOption).toStdString()
                                                   : DownloadRecordLog().Folder();
+    // A station.conf that does not read right stops the program, as every program of the line.
+    const StationConfigLine line = StationConfigLine::Read();
+    options.station = line.Station();
     if (parser.isSet(DatabaseOption)) {
         options.database = parser.value(DatabaseOption).toStdString();
+    } else if (line.Database()) {
+        options.database = *line.Database();
     }
     if (options.database.empty()) {
         throw std::runtime_error("no line store is set: give --database CONNINFO, or database= "

@@ -7,10 +7,12 @@
 #include <string>
 
 // What every subcommand of ulvo-line is given: the store's connection (--database, else
-// station.conf's [line] database=), this station's records folder (--records, else the state
-// folder) and the bounds of the connect and each statement (--timeout).
+// station.conf's [line] database=), this station's name ([line] station=, else the host name),
+// its records folder (--records, else the state folder) and the bounds of the connect and each
+// statement (--timeout).
 struct LineOptions {
     std::string database;
+    std::string station;
     std::string records;
     store::StoreBounds bounds;
 

@@ -2,7 +2,7 @@
 
 #include "records/ReportPeriod.h"
 #include "records/YieldReportPrinter.h"
-#include "store/StoreConnection.h"
+#include "store/StoreAddressShown.h"
 #include "store/StoreError.h"
 #include "store/StoreYield.h"
 #include "tools/ulvo-line/LineExit.h"
@@ -52,12 +52,18 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
         }
     }
     store::StoreYield::Answer answer;
-    std::string shown;
+    const std::string shown = store::StoreAddressShown(options.database);
     try {
-        store::StoreConnection connection(options.database, options.bounds);
-        shown = connection.Shown();
-        answer = store::StoreYield::Count(connection, request);
+        answer = store::StoreYield::Count(options.database, options.bounds, request);
     } catch (const store::StoreError& error) {
+        // 42P01, undefined_table: a store no one has run init on yet.
+        if (error.sqlstate() == "42P01") {
+            std::fprintf(stderr,
+                         "ulvo-line: the store at %s holds no line records: run ulvo-line init "
+                         "there first.\n",
+                         shown.c_str());
+            return line_exit::SetUpError;
+        }
         std::fprintf(stderr, "ulvo-line: %s\n", error.what());
         return error.Transient() ? line_exit::NotDone : line_exit::SetUpError;
     }

@@ -24,7 +24,6 @@ struct StoreRow {
     // As the record wrote them: ISO 8601 with the offset, which the store reads as it is.
     std::string started;
     std::string ended;
-    std::int64_t ended_ms = 0;
     bool ok = false;
     std::string outcome;
     std::optional<std::int64_t> status;

@@ -108,7 +108,6 @@ const char* StoreRowScanner::Scan(std::string_view line, StoreRow& row) {
     row.image_label = scanned_.image_label;
     row.image_sha256 = scanned_.image_sha256;
     row.outcome = scanned_.outcome;
-    row.ended_ms = scanned_.ended;
     row.ok = scanned_.ok;
     if (const char* why = ScanColumns(line, row)) {
         return why;

@@ -1,0 +1,117 @@
+// What the station's backlog line costs it: LineBacklog::Count over one station's records
+// folder as the records file and its moved-aside, compressed files hold them, caught up (the
+// store holds every record: only the tail is read) and with a shift's records waiting (a store
+// down for a shift at 64 ports) or the whole folder waiting. The station counts again at each
+// record written, on its event loop, so a count is a pause of its window. Not a test.
+//
+//   line_backlog_bench [--records N] [--waiting N] [--rounds N]
+#include "bench/support/Rounds.h"
+#include "records/DownloadRecord.h"
+#include "records/DownloadRecordLog.h"
+#include "records/LineBacklog.h"
+#include "records/RecordStation.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+DownloadRecord Sample(int i) {
+    DownloadRecord record;
+    record.record_id = NewRecordId();
+    record.program = "ulvo-station";
+    record.port = "COM" + std::to_string(i % 64 + 1);
+    record.device = "/dev/ttyUSB" + std::to_string(i % 64);
+    record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % 64) + "-if00-port0";
+    record.unit = "SN-" + std::to_string(100000 + i);
+    record.image_label = "Ulvo 5.01.002";
+    record.image_source = "embedded";
+    record.image_sha256 = std::string(64, 'a');
+    record.image_size = 524288;
+    record.started = QDateTime::currentDateTime();
+    record.ended = record.started.addSecs(70);
+    record.ok = i % 10 != 0;
+    record.outcome = record.ok ? "completed" : "timeout";
+    record.reason =
+        record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
+    record.bytes_sent = 524288;
+    return record;
+}
+
+int Files(const std::string& folder) {
+    int files = 0;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            files += std::strncmp(entry->d_name, "downloads", 9) == 0 ? 1 : 0;
+        }
+        ::closedir(listing);
+    }
+    return files;
+}
+
+bench::Sample Count(const std::string& folder, std::int64_t stored, std::uint64_t expected) {
+    const auto begun = Clock::now();
+    const LineBacklog backlog = LineBacklog::Count(folder, stored);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    bench::Sample sample;
+    sample.Add("count", ms, 2, "ms").Add("waiting", static_cast<double>(backlog.records), 0);
+    sample.remark = backlog.records == expected ? "as written" : "COUNT DIFFERS";
+    return sample;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: line_backlog_bench [--records N] [--waiting N] [--rounds N]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int records = 200'000;
+    // Eight hours at 64 ports, a download each two minutes.
+    int waiting = 15'360;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (bench::Rounds::TakeOption(argc, argv, i, rounds)) {
+            continue;
+        }
+        if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
+            records = std::atoi(argv[++i]);
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--waiting") == 0) {
+            waiting = std::atoi(argv[++i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (records < 1 || waiting < 1 || waiting > records) {
+        return Usage();
+    }
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    RecordStation::SetName("ST-01");
+    const DownloadRecordLog log(folder, DownloadRecordLog::RotateAtBytes,
+                                RecordKeeping{true, std::chrono::days(0)});
+    const auto writing = Clock::now();
+    for (int i = 0; i < records; ++i) {
+        log.Append(Sample(i));
+    }
+    std::printf("%d records written in %.1f s, %d files (moved aside compressed)\n", records,
+                std::chrono::duration<double>(Clock::now() - writing).count(), Files(folder));
+
+    bench::Rounds bench(rounds);
+    bench.Add("caught up", [&] { return Count(folder, records, 0); });
+    bench.Add("a shift waiting", [&] {
+        return Count(folder, records - waiting, static_cast<std::uint64_t>(waiting));
+    });
+    bench.Add("all waiting", [&] { return Count(folder, 0, static_cast<std::uint64_t>(records)); });
+    bench.Run();
+    return 0;
+}

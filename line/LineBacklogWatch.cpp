@@ -1,0 +1,136 @@
+#include "line/LineBacklogWatch.h"
+
+#include "records/DownloadRecordLog.h"
+#include "records/LineForwardState.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QTime>
+#include <chrono>
+
+namespace line {
+namespace {
+
+// The folder when it is there, else the nearest folder above it that is: the records folder
+// is made by the first download's record.
+QString NearestFolder(QString path) {
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        if (up == path) {
+            return {};
+        }
+        path = up;
+    }
+    return path;
+}
+
+} // namespace
+
+LineBacklogWatch::LineBacklogWatch(QString folder, QString station, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), station_(std::move(station)) {
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LineBacklogWatch::OnChange);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LineBacklogWatch::OnChange);
+    midnight_.setSingleShot(true);
+    connect(&midnight_, &QTimer::timeout, this, [this] {
+        emit Changed();
+        ArmMidnight();
+    });
+}
+
+void LineBacklogWatch::Start() {
+    running_ = true;
+    Arm();
+    Recount();
+}
+
+void LineBacklogWatch::Stop() {
+    running_ = false;
+    pending_ = false;
+    midnight_.stop();
+    const QStringList watched = watcher_.files() + watcher_.directories();
+    if (!watched.isEmpty()) {
+        watcher_.removePaths(watched);
+    }
+}
+
+// An append changes the records file, not the folder; a file moved aside, compressed or
+// renamed into place (the state file) changes the folder. The records file's watch follows
+// the file it was set on, so it is set again on the new one after each rotation.
+void LineBacklogWatch::Arm() {
+    const QString folder = NearestFolder(folder_);
+    const QString records = folder_ + "/" + DownloadRecordLog::FileName;
+    const QStringList watched = watcher_.directories();
+    if (!folder.isEmpty() && !watched.contains(folder)) {
+        if (!watched.isEmpty()) {
+            watcher_.removePaths(watched);
+        }
+        watcher_.addPath(folder);
+    }
+    if (!watcher_.files().isEmpty()) {
+        watcher_.removePaths(watcher_.files());
+    }
+    if (QFileInfo::exists(records)) {
+        watcher_.addPath(records);
+    }
+}
+
+void LineBacklogWatch::OnChange() {
+    if (!running_ || pending_) {
+        return;
+    }
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!running_ || !pending_) {
+                return;
+            }
+            pending_ = false;
+            Arm();
+            Recount();
+        },
+        Qt::QueuedConnection);
+}
+
+void LineBacklogWatch::Recount() {
+    const std::string folder = folder_.toStdString();
+    std::int64_t stored = 0;
+    if (const auto state = LineForwardState::Read(folder);
+        state && state->station == station_.toStdString()) {
+        stored = state->stored_seq;
+    }
+    const LineBacklog counted = LineBacklog::Count(folder, stored);
+    const bool moved =
+        counted.records != waiting_.records || counted.oldestEnded != waiting_.oldestEnded;
+    waiting_ = counted;
+    ArmMidnight();
+    if (moved) {
+        emit Changed();
+    }
+}
+
+void LineBacklogWatch::ArmMidnight() {
+    if (!running_ || waiting_.records == 0) {
+        midnight_.stop();
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0));
+    // A second past midnight, so the new day has begun when the line is made.
+    midnight_.start(std::chrono::milliseconds(now.msecsTo(next)) + std::chrono::seconds(1));
+}
+
+QString LineBacklogWatch::Line(const LineBacklog& waiting, const QDateTime& now) {
+    if (waiting.records == 0) {
+        return {};
+    }
+    const QDateTime oldest = QDateTime::fromMSecsSinceEpoch(waiting.oldestEnded).toLocalTime();
+    const QString since = oldest.date() == now.toLocalTime().date()
+                              ? oldest.toString("HH:mm")
+                              : oldest.toString("yyyy-MM-dd HH:mm");
+    return QString("%1 %2 waiting for the line store since %3")
+        .arg(waiting.records)
+        .arg(waiting.records == 1 ? "record" : "records", since);
+}
+
+} // namespace line
