@@ -15,7 +15,7 @@ ForwardRun::ForwardRun(const std::string& lineTool, const std::vector<Station>& 
             outFolder + "/forward-" + QString::fromStdString(s.conf->Station()) + ".out";
         children.push_back(std::make_unique<bench::MeasuredChild>(
             std::vector<std::string>{lineTool, "forward", "--once", "--records",
-                                     s.records.toStdString(), "--database", s.conf->Conninfo()},
+                                     s.records.toStdString()},
             out, s.conf->Environment()));
     }
     for (std::size_t i = 0; i < children.size(); ++i) {

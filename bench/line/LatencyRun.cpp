@@ -49,7 +49,7 @@ LatencyRun::Figures LatencyRun::Run(const QString& root, const std::string& conn
     const std::string dir = QCoreApplication::applicationDirPath().toStdString();
     bench::SimFleet sims(ports, 0, 0);
     bench::MeasuredChild forwarder(
-        {dir + "/ulvo-line", "forward", "--records", records.toStdString(), "--database", conninfo},
+        {dir + "/ulvo-line", "forward", "--records", records.toStdString()},
         root + "/forward-follow.out", environment);
     std::vector<std::string> flash{dir + "/ulvo-flash"};
     for (int n = 1; n <= ports; ++n) {

@@ -18,7 +18,6 @@
 //     --rounds     rounds of the two reports (at least 3, default 3)
 //     --downloads  downloads of the latency run (default 100)
 #include "bench/line/ForwardRun.h"
-#include "bench/line/InterruptGuard.h"
 #include "bench/line/LatencyRun.h"
 #include "bench/line/ReportComparison.h"
 #include "bench/line/StationConf.h"
@@ -198,7 +197,6 @@ int main(int argc, char** argv) {
     bool ok = true;
     try {
         const PostgresCluster cluster(PostgresCluster::Options{true, true});
-        const InterruptGuard guard(cluster.SocketFolder() + "/data");
         const std::string conninfo = cluster.TcpConninfo();
         std::printf("PostgreSQL 15 on loopback TCP, durable commits\n");
         std::fflush(stdout);

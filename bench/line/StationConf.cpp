@@ -10,7 +10,7 @@
 
 StationConf::StationConf(const QString& root, const std::string& station,
                          const std::string& conninfo)
-    : station_(station), conninfo_(conninfo) {
+    : station_(station) {
     const QString home = root + "/" + QString::fromStdString(station);
     const QString system = root + "/" + QString::fromStdString(station) + "-system";
     QDir().mkpath(system);

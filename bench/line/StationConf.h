@@ -15,12 +15,10 @@ public:
     StationConf(const QString& root, const std::string& station, const std::string& conninfo);
 
     const std::string& Station() const { return station_; }
-    const std::string& Conninfo() const { return conninfo_; }
     // The variables a program of this station runs with.
     const std::vector<std::string>& Environment() const { return environment_; }
 
 private:
     std::string station_;
-    std::string conninfo_;
     std::vector<std::string> environment_;
 };
