@@ -21,15 +21,22 @@ bool SnapshotName(const std::string& name) {
     });
 }
 
+// A report's statements read a million rows once each: compiling them to machine code (JIT)
+// costs more than it saves (300 ms a statement measured), and the server would judge it worth
+// it by their estimated cost alone.
+void Configure(StoreConnection& connection, const std::string& workMemory) {
+    connection.Execute("SELECT set_config('work_mem', $1, true), set_config('jit', 'off', true)",
+                       {workMemory});
+}
+
 } // namespace
 
 StoreSnapshotReads::StoreSnapshotReads(const std::string& conninfo, StoreBounds bounds,
-                                       std::size_t connections, const std::string& workMemory)
-    : workMemory_(workMemory) {
+                                       std::size_t connections, const std::string& workMemory) {
     connections_.push_back(std::make_unique<StoreConnection>(conninfo, bounds));
     StoreConnection& first = *connections_.front();
     first.Execute(Begin);
-    first.Execute("SELECT set_config('work_mem', $1, true)", {workMemory});
+    Configure(first, workMemory);
     if (connections <= 1) {
         return;
     }
@@ -43,7 +50,7 @@ StoreSnapshotReads::StoreSnapshotReads(const std::string& conninfo, StoreBounds 
         StoreConnection& next = *connections_.back();
         next.Execute(Begin);
         next.Execute("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-        next.Execute("SELECT set_config('work_mem', $1, true)", {workMemory});
+        Configure(next, workMemory);
     }
 }
 
@@ -66,12 +73,16 @@ std::vector<StoreRows> StoreSnapshotReads::Run(const std::vector<Statement>& sta
             StoreConnection& on = *connections_[connection];
             for (std::size_t n = connection; n < statements.size(); n += connections_.size()) {
                 const Statement& statement = statements[n];
-                if (!statement.workMemory.empty()) {
-                    on.Execute("SELECT set_config('work_mem', $1, true)", {statement.workMemory});
+                // Each setting back as it was afterwards, for the connection's next statement.
+                std::vector<std::pair<std::string, std::string>> before;
+                for (const auto& [name, value] : statement.settings) {
+                    before.emplace_back(
+                        name, on.Execute("SELECT current_setting($1)", {name}).At(0, 0).value_or(""));
+                    on.Execute("SELECT set_config($1, $2, true)", {name, value});
                 }
                 rows[n] = on.Execute(statement.sql, statement.params);
-                if (!statement.workMemory.empty()) {
-                    on.Execute("SELECT set_config('work_mem', $1, true)", {workMemory_});
+                for (const auto& [name, value] : before) {
+                    on.Execute("SELECT set_config($1, $2, true)", {name, value});
                 }
             }
         } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace store {
@@ -19,9 +20,9 @@ public:
     struct Statement {
         std::string sql;
         StoreConnection::Params params;
-        // The memory its sorts and hashes may take, when not the connections' own ("16MB"):
-        // what the planner weighs a hash of every group against a walk in an index's order by.
-        std::string workMemory = {};
+        // Settings of the planner for this statement alone ({"work_mem", "16MB"}): what it weighs
+        // a hash of every group against a walk in an index's order by, or workers beside it.
+        std::vector<std::pair<std::string, std::string>> settings = {};
     };
 
     // Opens `connections` connections (at least 1) and their transactions, sharing one snapshot.
@@ -40,7 +41,6 @@ public:
     const std::string& Shown() const { return connections_.front()->Shown(); }
 
 private:
-    std::string workMemory_;
     std::vector<std::unique_ptr<StoreConnection>> connections_;
 };
 

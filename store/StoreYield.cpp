@@ -135,7 +135,9 @@ std::string UnitsSql(const GroupingColumn& grouping, const StoreYield::Request& 
            "min(coalesce(seq, (extract(epoch FROM ended) * 1000)::bigint - 4398046511104) * 2 "
            "+ (NOT ok)::int) AS first_key FROM (SELECT " +
            Group(grouping) + " AS g, unit, station, seq, ok, ended FROM ulvo.records WHERE " +
-           Where(request) + " AND unit <> '' AND " + Sent + ") r GROUP BY g, unit) u GROUP BY g";
+           Where(request) + " AND unit <> '' AND " + Sent +
+           // Unit first: the unit index's order (records_unit: unit, station).
+           ") r GROUP BY unit, g) u GROUP BY g";
 }
 
 // Busy time: the union of the downloads' [started, ended], in order of start. Each download adds
@@ -191,9 +193,18 @@ StoreYield::Answer StoreYield::Count(const std::string& conninfo, StoreBounds bo
     // The units of the whole and of each station come in the order of the unit index
     // (records_unit): with little memory for a hash of every unit the planner walks it, where a
     // hash of a million units takes twice as long; a short period's few units still hash.
-    const auto unitsMemory = [](const GroupingColumn& by) {
+    // Workers beside it share the walk; the planner's default costs of starting them would
+    // keep it alone.
+    const auto unitsSettings = [](const GroupingColumn& by)
+        -> std::vector<std::pair<std::string, std::string>> {
         const std::string_view name = by.name;
-        return name == "all" || name == "station" ? std::string(UnitWalkMemory) : std::string();
+        if (name != "all" && name != "station") {
+            return {};
+        }
+        return {{"work_mem", UnitWalkMemory},
+                {"max_parallel_workers_per_gather", "4"},
+                {"parallel_setup_cost", "10"},
+                {"parallel_tuple_cost", "0.001"}};
     };
     std::vector<StoreSnapshotReads::Statement> statements{
         request.station
@@ -201,11 +212,11 @@ StoreYield::Answer StoreYield::Count(const std::string& conninfo, StoreBounds bo
                                             {*request.station}}
             : StoreSnapshotReads::Statement{"SELECT count(*) FROM ulvo.records", {}},
         {CountsSql(*grouping, request), params},
-        {UnitsSql(*grouping, request), params, unitsMemory(*grouping)},
+        {UnitsSql(*grouping, request), params, unitsSettings(*grouping)},
         {BusySql(*grouping, request), params},
     };
     if (grouped) {
-        statements.push_back({UnitsSql(whole, request), params, unitsMemory(whole)});
+        statements.push_back({UnitsSql(whole, request), params, unitsSettings(whole)});
         statements.push_back({BusySql(whole, request), params});
     }
     // A million units of a grouping with no index in its order fit in a hash aggregate's memory,
