@@ -1,12 +1,14 @@
 #include "line/LineBacklogWatch.h"
 
 #include "records/DownloadRecordLog.h"
-#include "records/LineForwardState.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPromise>
 #include <QTime>
 #include <chrono>
+#include <exception>
+#include <memory>
 
 namespace line {
 namespace {
@@ -30,11 +32,19 @@ LineBacklogWatch::LineBacklogWatch(QString folder, QString station, QObject* par
     : QObject(parent), folder_(std::move(folder)), station_(std::move(station)) {
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LineBacklogWatch::OnChange);
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LineBacklogWatch::OnChange);
+    connect(&counting_, &QFutureWatcher<LineBacklogTally>::finished, this,
+            &LineBacklogWatch::Counted);
+    counter_.setMaxThreadCount(1);
     midnight_.setSingleShot(true);
     connect(&midnight_, &QTimer::timeout, this, [this] {
         emit Changed();
         ArmMidnight();
     });
+}
+
+LineBacklogWatch::~LineBacklogWatch() {
+    Stop();
+    counter_.waitForDone();
 }
 
 void LineBacklogWatch::Start() {
@@ -46,6 +56,7 @@ void LineBacklogWatch::Start() {
 void LineBacklogWatch::Stop() {
     running_ = false;
     pending_ = false;
+    again_ = false;
     midnight_.stop();
     const QStringList watched = watcher_.files() + watcher_.directories();
     if (!watched.isEmpty()) {
@@ -93,24 +104,48 @@ void LineBacklogWatch::OnChange() {
 }
 
 void LineBacklogWatch::Recount() {
-    const std::string folder = folder_.toStdString();
-    std::int64_t stored = 0;
-    if (const auto state = LineForwardState::Read(folder);
-        state && state->station == station_.toStdString()) {
-        stored = state->stored_seq;
+    if (busy_) {
+        again_ = true;
+        return;
     }
-    const LineBacklog counted = LineBacklog::Count(folder, stored);
-    const bool moved =
-        counted.records != waiting_.records || counted.oldestEnded != waiting_.oldestEnded;
-    waiting_ = counted;
+    busy_ = true;
+    // The count works on copies only, so nothing of the watch is touched off its thread.
+    auto promise = std::make_shared<QPromise<LineBacklogTally>>();
+    counting_.setFuture(promise->future());
+    promise->start();
+    counter_.start([promise, before = tally_, folder = folder_.toStdString(),
+                    station = station_.toStdString()] {
+        try {
+            promise->addResult(LineBacklogTally::After(before, folder, station));
+        } catch (const std::exception&) {
+            // Out of memory or the like: the line stays as it was until the next change.
+            promise->addResult(before);
+        }
+        promise->finish();
+    });
+}
+
+void LineBacklogWatch::Counted() {
+    busy_ = false;
+    if (!running_) {
+        return;
+    }
+    const LineBacklogTally counted = counting_.result();
+    const bool moved = counted.Waiting().records != tally_.Waiting().records ||
+                       counted.Waiting().oldestEnded != tally_.Waiting().oldestEnded;
+    tally_ = counted;
     ArmMidnight();
+    if (again_) {
+        again_ = false;
+        Recount();
+    }
     if (moved) {
         emit Changed();
     }
 }
 
 void LineBacklogWatch::ArmMidnight() {
-    if (!running_ || waiting_.records == 0) {
+    if (!running_ || Waiting().records == 0) {
         midnight_.stop();
         return;
     }

@@ -53,6 +53,7 @@ public:
         if (record.seq <= 0) {
             return;
         }
+        out_.newestSeq = std::max(out_.newestSeq, record.seq);
         if (record.seq <= stored_) {
             reachedStored_ = true;
             return;

@@ -19,6 +19,10 @@ struct LineBacklog {
     // Lines read on the way that are not records, and files that could not be read whole.
     std::uint64_t badLines = 0;
     std::uint64_t unreadableFiles = 0;
+    // The highest seq read on the way, waiting or not: the folder's last numbered record when
+    // the count began, for a follower that counts the records appended since by their seqs
+    // alone. 0 when no numbered record was read.
+    std::int64_t newestSeq = 0;
 
     static LineBacklog Count(const std::string& folder, std::int64_t storedSeq);
 };

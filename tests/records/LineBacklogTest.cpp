@@ -107,6 +107,8 @@ TEST_P(Stored, CountsTheRecordsAboveTheStoredSeqAndTheOldestOfThem) {
     EXPECT_EQ(backlog.oldestEnded, row.waiting == 0 ? 0 : EndedOf(row.stored + 1));
     EXPECT_EQ(backlog.badLines, row.badLines);
     EXPECT_EQ(backlog.unreadableFiles, 0u);
+    // However far back the reading went, the folder's last record is the newest it read.
+    EXPECT_EQ(backlog.newestSeq, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Stored,
@@ -136,6 +138,18 @@ TEST(LineBacklog, ACurrentFileJustMovedAsideIsReadInTheMovedFile) {
     const LineBacklog backlog = LineBacklog::Count(folder.Path(), 4);
     EXPECT_EQ(backlog.records, 6u);
     EXPECT_EQ(backlog.oldestEnded, EndedOf(5));
+    EXPECT_EQ(backlog.newestSeq, 10);
+}
+
+// Compressed files read from their start: the newest of a compressed file is its last record
+// even when the count stops in it.
+TEST(LineBacklog, TheNewestSeqOfACompressedFileIsItsLast) {
+    const Folder folder;
+    folder.Write("downloads-000001.jsonl", Lines(1, 10));
+    folder.Compress("downloads-000001.jsonl");
+    const LineBacklog backlog = LineBacklog::Count(folder.Path(), 10);
+    EXPECT_EQ(backlog.records, 0u);
+    EXPECT_EQ(backlog.newestSeq, 10);
 }
 
 // Compression stopped after the compressed copy was whole and before the plain file went:
