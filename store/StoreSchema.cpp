@@ -52,8 +52,11 @@ const std::vector<std::vector<const char*>>& Steps() {
             "INCLUDE (ended, ok, outcome)",
             "CREATE INDEX IF NOT EXISTS records_station_started ON ulvo.records (station, started) "
             "INCLUDE (ended, ok, outcome)",
-            // Where a unit was flashed, and how often.
-            "CREATE INDEX IF NOT EXISTS records_unit ON ulvo.records (unit) WHERE unit <> ''",
+            // Where a unit was flashed, and how often; and the report's units over a long period:
+            // a walk of this index in the order of unit and station groups each unit's downloads
+            // without a hash table of every unit, reading the index alone.
+            "CREATE INDEX IF NOT EXISTS records_unit ON ulvo.records (unit, station) "
+            "INCLUDE (started, ended, seq, ok, outcome) WHERE unit <> ''",
         },
     };
     return steps;

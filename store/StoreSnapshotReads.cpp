@@ -24,7 +24,8 @@ bool SnapshotName(const std::string& name) {
 } // namespace
 
 StoreSnapshotReads::StoreSnapshotReads(const std::string& conninfo, StoreBounds bounds,
-                                       std::size_t connections, const std::string& workMemory) {
+                                       std::size_t connections, const std::string& workMemory)
+    : workMemory_(workMemory) {
     connections_.push_back(std::make_unique<StoreConnection>(conninfo, bounds));
     StoreConnection& first = *connections_.front();
     first.Execute(Begin);
@@ -62,9 +63,16 @@ std::vector<StoreRows> StoreSnapshotReads::Run(const std::vector<Statement>& sta
     std::vector<std::exception_ptr> failures(connections_.size());
     const auto work = [&](std::size_t connection) {
         try {
+            StoreConnection& on = *connections_[connection];
             for (std::size_t n = connection; n < statements.size(); n += connections_.size()) {
-                rows[n] =
-                    connections_[connection]->Execute(statements[n].sql, statements[n].params);
+                const Statement& statement = statements[n];
+                if (!statement.workMemory.empty()) {
+                    on.Execute("SELECT set_config('work_mem', $1, true)", {statement.workMemory});
+                }
+                rows[n] = on.Execute(statement.sql, statement.params);
+                if (!statement.workMemory.empty()) {
+                    on.Execute("SELECT set_config('work_mem', $1, true)", {workMemory_});
+                }
             }
         } catch (...) {
             failures[connection] = std::current_exception();

@@ -19,6 +19,9 @@ public:
     struct Statement {
         std::string sql;
         StoreConnection::Params params;
+        // The memory its sorts and hashes may take, when not the connections' own ("16MB"):
+        // what the planner weighs a hash of every group against a walk in an index's order by.
+        std::string workMemory = {};
     };
 
     // Opens `connections` connections (at least 1) and their transactions, sharing one snapshot.
@@ -37,6 +40,7 @@ public:
     const std::string& Shown() const { return connections_.front()->Shown(); }
 
 private:
+    std::string workMemory_;
     std::vector<std::unique_ptr<StoreConnection>> connections_;
 };
 

@@ -54,6 +54,9 @@ std::string Group(const GroupingColumn& grouping, const char* alias = "") {
     return expression;
 }
 
+// What a units statement may hash in before the planner prefers the unit index's order.
+constexpr const char* UnitWalkMemory = "16MB";
+
 // A download counts when it is no set-up refusal: nothing was sent to the unit then.
 constexpr const char* Sent = "(ok OR outcome <> 'set-up')";
 
@@ -141,13 +144,16 @@ std::string UnitsSql(const GroupingColumn& grouping, const StoreYield::Request& 
 std::string BusySql(const GroupingColumn& grouping, const StoreYield::Request& request) {
     const bool grouped = std::string_view(grouping.name) != "all";
     return std::string(
-               "SELECT g, round(extract(epoch FROM sum(greatest(ended, reach) - reach)) "
+               "SELECT " + std::string(grouped ? "g" : "'all'::text") +
+               ", round(extract(epoch FROM sum(greatest(ended, reach) - reach)) "
                "* 1000)::bigint FROM (SELECT g, ended, greatest(started, max(ended) OVER (") +
            (grouped ? "PARTITION BY g " : "") +
            "ORDER BY started ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)) AS reach "
            "FROM (SELECT " +
            Group(grouping) + " AS g, started, ended FROM ulvo.records WHERE " + Where(request) +
-           " AND " + Sent + " AND ended > started) r) s GROUP BY g";
+           " AND " + Sent + " AND ended > started) r) s" +
+           // The whole is one group: a hash of one group would still visit every row.
+           (grouped ? " GROUP BY g" : "");
 }
 
 struct Tally {
@@ -182,22 +188,29 @@ StoreYield::Answer StoreYield::Count(const std::string& conninfo, StoreBounds bo
     const GroupingColumn& whole = Groupings[0];
     const bool grouped = grouping != &whole;
     const StoreConnection::Params params = Parameters(request);
+    // The units of the whole and of each station come in the order of the unit index
+    // (records_unit): with little memory for a hash of every unit the planner walks it, where a
+    // hash of a million units takes twice as long; a short period's few units still hash.
+    const auto unitsMemory = [](const GroupingColumn& by) {
+        const std::string_view name = by.name;
+        return name == "all" || name == "station" ? std::string(UnitWalkMemory) : std::string();
+    };
     std::vector<StoreSnapshotReads::Statement> statements{
         request.station
             ? StoreSnapshotReads::Statement{"SELECT count(*) FROM ulvo.records WHERE station = $1",
                                             {*request.station}}
             : StoreSnapshotReads::Statement{"SELECT count(*) FROM ulvo.records", {}},
         {CountsSql(*grouping, request), params},
-        {UnitsSql(*grouping, request), params},
+        {UnitsSql(*grouping, request), params, unitsMemory(*grouping)},
         {BusySql(*grouping, request), params},
     };
     if (grouped) {
-        statements.push_back({UnitsSql(whole, request), params});
+        statements.push_back({UnitsSql(whole, request), params, unitsMemory(whole)});
         statements.push_back({BusySql(whole, request), params});
     }
-    // A million units fit in the hash aggregate's memory, where 4 MB would spill to disk.
-    StoreSnapshotReads reads(conninfo, bounds, std::min<std::size_t>(statements.size(), 4),
-                             "256MB");
+    // A million units of a grouping with no index in its order fit in a hash aggregate's memory,
+    // where 4 MB would spill to disk; each statement on a connection of its own.
+    StoreSnapshotReads reads(conninfo, bounds, statements.size(), "256MB");
     const std::vector<StoreRows> results = reads.Run(statements);
 
     std::map<std::string, Tally> groups;
