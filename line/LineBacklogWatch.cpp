@@ -1,5 +1,6 @@
 #include "line/LineBacklogWatch.h"
 
+#include "platform/folders/NearestFolder.h"
 #include "records/DownloadRecordLog.h"
 
 #include <QFileInfo>
@@ -11,22 +12,6 @@
 #include <memory>
 
 namespace line {
-namespace {
-
-// The folder when it is there, else the nearest folder above it that is: the records folder
-// is made by the first download's record.
-QString NearestFolder(QString path) {
-    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
-        const QString up = QFileInfo(path).path();
-        if (up == path) {
-            return {};
-        }
-        path = up;
-    }
-    return path;
-}
-
-} // namespace
 
 LineBacklogWatch::LineBacklogWatch(QString folder, QString station, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), station_(std::move(station)) {
@@ -68,7 +53,7 @@ void LineBacklogWatch::Stop() {
 // renamed into place (the state file) changes the folder. The records file's watch follows
 // the file it was set on, so it is set again on the new one after each rotation.
 void LineBacklogWatch::Arm() {
-    const QString folder = NearestFolder(folder_);
+    const QString folder = QString::fromStdString(platform::NearestFolder(folder_.toStdString()));
     const QString records = folder_ + "/" + DownloadRecordLog::FileName;
     const QStringList watched = watcher_.directories();
     if (!folder.isEmpty() && !watched.contains(folder)) {

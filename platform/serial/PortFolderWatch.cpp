@@ -1,5 +1,6 @@
 #include "platform/serial/PortFolderWatch.h"
 
+#include "platform/folders/NearestFolder.h"
 #include "platform/serial/ComPortMap.h"
 #include "platform/serial/NetworkAddress.h"
 
@@ -11,17 +12,8 @@
 namespace platform {
 namespace {
 
-// The folder itself when it is there, else the nearest folder above it that is: the COM names
-// folder is made on first use, and /dev/serial when the first adapter with a stable name comes.
-QString NearestFolder(QString path) {
-    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
-        const QString up = QFileInfo(path).path();
-        if (up == path) {
-            return {};
-        }
-        path = up;
-    }
-    return path;
+QString Nearest(const QString& path) {
+    return QString::fromStdString(NearestFolder(path.toStdString()));
 }
 
 } // namespace
@@ -51,8 +43,8 @@ QStringList PortFolderWatch::Folders() const {
 
 void PortFolderWatch::Arm() {
     const QString ports = QString::fromStdString(ComPortMap::PortsDir());
-    std::set<QString> wanted{NearestFolder(ports), NearestFolder("/dev/serial/by-id"),
-                             NearestFolder("/dev/serial/by-path")};
+    std::set<QString> wanted{Nearest(ports), Nearest("/dev/serial/by-id"),
+                             Nearest("/dev/serial/by-path")};
     if (ComPortMap::AutoNumbering()) {
         wanted.insert("/dev");
     }
@@ -62,10 +54,10 @@ void PortFolderWatch::Arm() {
             continue;
         }
         const QFileInfo device(QString::fromStdString(*target));
-        wanted.insert(NearestFolder(device.path()));
+        wanted.insert(Nearest(device.path()));
         // A stable name leads on to the device node, which comes and goes with the adapter.
         if (device.isSymLink()) {
-            wanted.insert(NearestFolder(QFileInfo(device.symLinkTarget()).path()));
+            wanted.insert(Nearest(QFileInfo(device.symLinkTarget()).path()));
         }
     }
     wanted.erase(QString());
