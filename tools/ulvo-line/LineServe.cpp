@@ -67,10 +67,6 @@ std::chrono::milliseconds HeadTimeout(const QCommandLineParser& parser) {
                     std::chrono::milliseconds(1));
 }
 
-void Quit(int) {
-    QCoreApplication::quit();
-}
-
 int Run(const LineOptions& options, const QCommandLineParser& parser) {
     const auto [address, port] = ListenAddress(
         parser.isSet(ListenOption) ? parser.value(ListenOption) : QString("127.0.0.1:8080"));
@@ -86,8 +82,6 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
     }
     // A client that goes away while its answer is written is no reason to end.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTERM, Quit);
-    std::signal(SIGINT, Quit);
     const QString host = server.Address().protocol() == QAbstractSocket::IPv6Protocol
                              ? "[" + server.Address().toString() + "]"
                              : server.Address().toString();
@@ -95,8 +89,8 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
                 store::StoreAddressShown(options.database).c_str(), host.toUtf8().constData(),
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
-    QCoreApplication::exec();
-    return line_exit::Done;
+    // It only reads: a signal (SIGTERM, Ctrl-C) ends it where it stands, as it ends forward.
+    return QCoreApplication::exec() == 0 ? line_exit::Done : line_exit::SetUpError;
 }
 
 } // namespace
