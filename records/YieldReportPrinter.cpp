@@ -104,6 +104,15 @@ void YieldReportPrinter::PrintTable(std::string_view source,
 
 void YieldReportPrinter::PrintJson(QJsonObject source, const std::vector<YieldFigures>& groups,
                                    const YieldFigures& total) const {
+    std::fputs(QJsonDocument(Json(std::move(source), groups, total))
+                   .toJson(QJsonDocument::Compact)
+                   .constData(),
+               stdout);
+    std::fputc('\n', stdout);
+}
+
+QJsonObject YieldReportPrinter::Json(QJsonObject source, const std::vector<YieldFigures>& groups,
+                                     const YieldFigures& total) const {
     QJsonArray groupArray;
     for (const YieldFigures& group : groups) {
         groupArray.append(FiguresObject(group));
@@ -118,6 +127,5 @@ void YieldReportPrinter::PrintJson(QJsonObject source, const std::vector<YieldFi
     source.insert("by", QString::fromStdString(by_));
     source.insert("groups", groupArray);
     source.insert("total", FiguresObject(total));
-    std::fputs(QJsonDocument(source).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
+    return source;
 }

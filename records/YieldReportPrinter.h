@@ -24,6 +24,9 @@ public:
     // One line of JSON on standard output: the fields of `source` with the report's own.
     void PrintJson(QJsonObject source, const std::vector<YieldFigures>& groups,
                    const YieldFigures& total) const;
+    // That JSON object itself, for a program that serves it.
+    QJsonObject Json(QJsonObject source, const std::vector<YieldFigures>& groups,
+                     const YieldFigures& total) const;
 
     // "every download", "downloads since 2026-12-01 06:00", ... in local time.
     std::string PeriodText() const;

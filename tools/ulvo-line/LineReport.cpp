@@ -6,8 +6,9 @@
 #include "store/StoreError.h"
 #include "store/StoreYield.h"
 #include "tools/ulvo-line/LineExit.h"
+#include "tools/ulvo-line/LineYieldJson.h"
 
-#include <QJsonObject>
+#include <QJsonDocument>
 #include <cinttypes>
 #include <cstdio>
 #include <stdexcept>
@@ -69,14 +70,11 @@ int Run(const LineOptions& options, const QCommandLineParser& parser) {
     }
     const YieldReportPrinter printer(request.by, request.period);
     if (parser.isSet(JsonOption)) {
-        printer.PrintJson(
-            QJsonObject{
-                {"store", QString::fromStdString(shown)},
-                {"station", request.station ? QJsonValue(QString::fromStdString(*request.station))
-                                            : QJsonValue(QJsonValue::Null)},
-                {"records", static_cast<qint64>(answer.records)},
-            },
-            answer.groups, answer.total);
+        std::fputs(QJsonDocument(LineYieldJson(shown, request, answer))
+                       .toJson(QJsonDocument::Compact)
+                       .constData(),
+                   stdout);
+        std::fputc('\n', stdout);
     } else {
         const std::string source =
             (request.station ? "station " + *request.station + ": " : std::string()) +

@@ -1,6 +1,6 @@
 // ulvo-line: the line's tool. The records of every station in one central store (PostgreSQL):
 // its schema (init), this station's records sent to it (forward), how far each station has come
-// (status) and the line's yield from it (report).
+// (status), the line's yield from it (report) and the line's page (serve).
 #include "platform/toolkit/ProgramCommandLine.h"
 #include "platform/toolkit/ProgramInfo.h"
 #include "tools/ulvo-line/LineExit.h"
@@ -8,6 +8,7 @@
 #include "tools/ulvo-line/LineInit.h"
 #include "tools/ulvo-line/LineOptions.h"
 #include "tools/ulvo-line/LineReport.h"
+#include "tools/ulvo-line/LineServe.h"
 #include "tools/ulvo-line/LineStatus.h"
 #include "tools/ulvo-line/LineSubcommand.h"
 
@@ -25,6 +26,7 @@ const std::vector<LineSubcommand>& Subcommands() {
         LineForwardCommand(),
         LineStatusCommand(),
         LineReportCommand(),
+        LineServeCommand(),
     };
     return subcommands;
 }
