@@ -139,8 +139,13 @@ int Run(const LineOptions& options, const QCommandLineParser&) {
                         Waiting(backlog).c_str());
         } else {
             const LineBacklog backlog = LineBacklog::Count(folder, 0);
-            std::printf("  no forwarder has said what it holds; at most %s\n",
-                        Waiting(backlog).c_str());
+            if (backlog.records == 0) {
+                std::printf("  no forwarder has said what it holds, and no record is here to wait "
+                            "for it\n");
+            } else {
+                std::printf("  no forwarder has said what it holds; at most %s\n",
+                            Waiting(backlog).c_str());
+            }
         }
         return line_exit::NotDone;
     }
