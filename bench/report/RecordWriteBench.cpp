@@ -10,6 +10,7 @@
 #include "bench/support/Rounds.h"
 #include "records/DownloadRecord.h"
 #include "records/DownloadRecordLog.h"
+#include "bench/support/SampleRecord.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,24 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 DownloadRecord Sample(int i) {
-    DownloadRecord record;
-    record.program = "ulvo-flash";
-    record.port = "COM" + std::to_string(i % 8 + 1);
-    record.device = "/dev/ttyUSB" + std::to_string(i % 8);
-    record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % 8) + "-if00-port0";
-    record.unit = "SN-" + std::to_string(100000 + i);
-    record.image_label = "Ulvo 5.01.002";
-    record.image_source = "embedded";
-    record.image_sha256 = std::string(64, 'a');
-    record.image_size = 524288;
-    record.started = QDateTime::currentDateTime();
-    record.ended = record.started.addSecs(70);
-    record.ok = i % 10 != 0;
-    record.outcome = record.ok ? "completed" : "timeout";
-    record.reason =
-        record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
-    record.bytes_sent = 524288;
-    return record;
+    return bench::SampleRecord(i, "ulvo-flash", 8);
 }
 
 // Appends until the file has been moved aside once, timing each append.

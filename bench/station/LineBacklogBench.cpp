@@ -13,6 +13,7 @@
 #include "records/DownloadRecordLog.h"
 #include "records/LineBacklog.h"
 #include "records/RecordStation.h"
+#include "bench/support/SampleRecord.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -34,24 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 DownloadRecord Sample(int i) {
-    DownloadRecord record;
+    DownloadRecord record = bench::SampleRecord(i, "ulvo-station", 64);
     record.record_id = NewRecordId();
-    record.program = "ulvo-station";
-    record.port = "COM" + std::to_string(i % 64 + 1);
-    record.device = "/dev/ttyUSB" + std::to_string(i % 64);
-    record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % 64) + "-if00-port0";
-    record.unit = "SN-" + std::to_string(100000 + i);
-    record.image_label = "Ulvo 5.01.002";
-    record.image_source = "embedded";
-    record.image_sha256 = std::string(64, 'a');
-    record.image_size = 524288;
-    record.started = QDateTime::currentDateTime();
-    record.ended = record.started.addSecs(70);
-    record.ok = i % 10 != 0;
-    record.outcome = record.ok ? "completed" : "timeout";
-    record.reason =
-        record.ok ? "" : "Firmware write operation failed. (Timeout waiting for response)";
-    record.bytes_sent = 524288;
     return record;
 }
 

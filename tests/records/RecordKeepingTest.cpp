@@ -10,6 +10,7 @@
 #include "records/RotatedFileCompressor.h"
 #include "tests/records/InChildren.h"
 #include "tests/support/TempDataHome.h"
+#include "tests/support/NumberedRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,20 +37,7 @@ namespace {
 const RecordKeeping Compressed{true, std::chrono::days(0)};
 
 DownloadRecord Numbered(int port, int number) {
-    DownloadRecord record;
-    record.program = "ulvo-flash";
-    record.port = "COM" + std::to_string(port);
-    record.unit = "SN-" + std::to_string(port) + "-" + std::to_string(number);
-    record.image_label = "Ulvo 5.01.002";
-    record.image_sha256 = std::string(64, 'a');
-    record.started = QDateTime::currentDateTime();
-    record.ended = record.started.addSecs(60);
-    record.ok = number % 3 != 0;
-    record.outcome = record.ok ? "completed" : "timeout";
-    // Lines of different lengths, so the files fill unevenly.
-    record.reason = std::string(static_cast<std::size_t>(number % 5) * 90, 'r');
-    record.resends = static_cast<std::uint32_t>(number);
-    return record;
+    return NumberedRecord(port, number);
 }
 
 // Every line of the folder's records files as zcat prints them, oldest file first, and the

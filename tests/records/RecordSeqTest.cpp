@@ -8,6 +8,7 @@
 #include "records/RecordStation.h"
 #include "records/RotatedFileCompressor.h"
 #include "tests/records/InChildren.h"
+#include "tests/support/NumberedRecord.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,19 +27,8 @@ const RecordKeeping KeptPlain{false, std::chrono::days(0)};
 const RecordKeeping Compressed{true, std::chrono::days(0)};
 
 DownloadRecord Sample(int port, int number) {
-    DownloadRecord record;
+    DownloadRecord record = NumberedRecord(port, number);
     record.record_id = NewRecordId();
-    record.program = "ulvo-flash";
-    record.port = "COM" + std::to_string(port);
-    record.unit = "SN-" + std::to_string(port) + "-" + std::to_string(number);
-    record.image_label = "Ulvo 5.01.002";
-    record.image_sha256 = std::string(64, 'a');
-    record.started = QDateTime::currentDateTime();
-    record.ended = record.started.addSecs(60);
-    record.ok = number % 3 != 0;
-    record.outcome = record.ok ? "completed" : "timeout";
-    // Lines of different lengths, so the files fill unevenly.
-    record.reason = std::string(static_cast<std::size_t>(number % 5) * 90, 'r');
     return record;
 }
 
