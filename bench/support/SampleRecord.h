@@ -14,8 +14,7 @@ inline DownloadRecord SampleRecord(int i, const std::string& program, int ports)
     record.program = program;
     record.port = "COM" + std::to_string(i % ports + 1);
     record.device = "/dev/ttyUSB" + std::to_string(i % ports);
-    record.device_id =
-        "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % ports) + "-if00-port0";
+    record.device_id = "usb-FTDI_FT232R_USB_UART_A1B2C" + std::to_string(i % ports) + "-if00-port0";
     record.unit = "SN-" + std::to_string(100000 + i);
     record.image_label = "Ulvo 5.01.002";
     record.image_source = "embedded";
